@@ -1,0 +1,22 @@
+# kv_shared_library(NAME EXPORTS_FILE SOURCES...)
+# Builds a shared library whose dynamic symbol table holds exactly the names in
+# EXPORTS_FILE (one per line, '#' comments): the version script is generated
+# from that list, so the list checked by the exports test is the only source.
+function(kv_shared_library name exports_file)
+  file(STRINGS ${exports_file} lines)
+  set(globals "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(APPEND globals "    ${line};\n")
+  endforeach()
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(GENERATE OUTPUT ${map} CONTENT "{\n  global:\n${globals}  local: *;\n};\n")
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports_file})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+endfunction()

@@ -1,0 +1,28 @@
+/* Export marker shared by the SDK's public headers.
+ *
+ * KV_API stands between a function's return type and its name. On 32-bit
+ * Windows it is the standard calling convention plus dllexport (or dllimport
+ * for callers); elsewhere it gives the symbol default visibility, since the
+ * libraries are built with hidden visibility and a version script. */
+#ifndef KV_API_H
+#define KV_API_H
+
+#if defined(_WIN32)
+#  if defined(KV_BUILDING_LIBRARY)
+#    define KV_API __declspec(dllexport) __stdcall
+#  else
+#    define KV_API __declspec(dllimport) __stdcall
+#  endif
+#else
+#  define KV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#  define KV_EXTERN_C_BEGIN extern "C" {
+#  define KV_EXTERN_C_END }
+#else
+#  define KV_EXTERN_C_BEGIN
+#  define KV_EXTERN_C_END
+#endif
+
+#endif

@@ -1,0 +1,116 @@
+// Device directory rules and the frame codec shared by client and servers.
+#include "platform/devlink.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/le_bytes.h"
+
+namespace kvplat::devlink {
+
+std::string DeviceDirectory() {
+  const char* dir = std::getenv("KV_DEVICE_DIR");
+  if (dir != nullptr && *dir != '\0') return dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr) return std::string(runtime) + "/q5102";
+  return "/tmp/q5102-" + std::to_string(getuid());
+}
+
+bool IsPrivateDirectory(const std::string& dir, std::string* why) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (why) *why = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (why) *why = dir + ": not a directory";
+    return false;
+  }
+  if (st.st_uid != getuid()) {
+    if (why) *why = dir + ": owned by another user";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (why) *why = dir + ": writable by group or others";
+    return false;
+  }
+  return true;
+}
+
+bool PreparePrivateDirectory(const std::string& dir, std::string* why) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (why) *why = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return IsPrivateDirectory(dir, why);
+}
+
+std::string LinkName(unsigned index) { return "q5102-" + std::to_string(index); }
+
+bool SocketPath(const std::string& dir, const std::string& link, std::string* path) {
+  if (link.empty() || link == "." || link == ".." || link.find('/') != std::string::npos) {
+    return false;
+  }
+  std::string full = dir + "/" + link;
+  if (full.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
+  *path = full;
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadRequest(int fd, Request* request) {
+  uint8_t header[REQUEST_HEADER_SIZE];
+  if (!ReadAll(fd, header, sizeof header)) return false;
+  request->code = kv::GetLE32(header);
+  uint32_t in_len = kv::GetLE32(header + 4);
+  request->out_len = kv::GetLE32(header + 8);
+  uint32_t out_sent = kv::GetLE32(header + 12);
+  if (in_len > MAX_FRAME_PAYLOAD || out_sent > MAX_FRAME_PAYLOAD ||
+      out_sent != SentOutputLength(request->code, request->out_len)) {
+    return false;
+  }
+  request->in.resize(in_len);
+  request->out.resize(out_sent);
+  return ReadAll(fd, request->in.data(), in_len) && ReadAll(fd, request->out.data(), out_sent);
+}
+
+bool WriteResponse(int fd, const Response& response) {
+  std::vector<uint8_t> frame(RESPONSE_HEADER_SIZE + response.data.size());
+  kv::PutLE32(frame.data(), response.ok ? 1 : 0);
+  kv::PutLE32(frame.data() + 4, static_cast<uint32_t>(response.data.size()));
+  if (!response.data.empty()) {
+    std::memcpy(frame.data() + RESPONSE_HEADER_SIZE, response.data.data(), response.data.size());
+  }
+  return WriteAll(fd, frame.data(), frame.size());
+}
+
+}  // namespace kvplat::devlink

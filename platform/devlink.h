@@ -1,0 +1,66 @@
+// Device links on POSIX: a link "\\.\q5102-N" is the Unix stream socket
+// q5102-N in the device directory, and every device-control call is one
+// request frame and one response frame on it (all fields u32 little-endian):
+//
+//   request:  | 0 code | 4 in_len | 8 out_len | 12 out_sent | in bytes | out_sent bytes |
+//   response: | 0 ok   | 4 returned | returned bytes |
+//
+// out_sent is out_len when the control code's transfer method (low 2 bits)
+// is 1, else 0. Client and servers (kvsim, test devices) share this codec.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvplat::devlink {
+
+constexpr uint32_t REQUEST_HEADER_SIZE = 16;
+constexpr uint32_t RESPONSE_HEADER_SIZE = 8;
+// Largest buffer either side accepts in one frame; a larger claim is a broken peer.
+constexpr uint32_t MAX_FRAME_PAYLOAD = 64u << 20;
+
+// $KV_DEVICE_DIR, else $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>.
+std::string DeviceDirectory();
+
+// True when `dir` is a directory owned by this user that group and others
+// cannot write; otherwise false with the reason in *why.
+bool IsPrivateDirectory(const std::string& dir, std::string* why);
+
+// Creates `dir` with mode 0700 if missing, then checks it is private.
+bool PreparePrivateDirectory(const std::string& dir, std::string* why);
+
+// "q5102-<index>".
+std::string LinkName(unsigned index);
+
+// The socket path of `link` in `dir`; false when the link name is not a
+// plain file name or the path does not fit a Unix socket address.
+bool SocketPath(const std::string& dir, const std::string& link, std::string* path);
+
+// Bytes of the output buffer that travel with the request.
+inline uint32_t SentOutputLength(uint32_t code, uint32_t out_len) {
+  return (code & 3u) == 1u ? out_len : 0u;
+}
+
+struct Request {
+  uint32_t code = 0;
+  uint32_t out_len = 0;
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;  // the out_sent bytes
+};
+
+struct Response {
+  bool ok = true;
+  std::vector<uint8_t> data;  // at most the request's out_len for a well-behaved server
+};
+
+// Whole-buffer socket I/O; false on error or end of stream.
+bool WriteAll(int fd, const void* data, size_t size);
+bool ReadAll(int fd, void* data, size_t size);
+
+// Server side of one frame exchange. ReadRequest is false at end of stream or
+// on a malformed frame.
+bool ReadRequest(int fd, Request* request);
+bool WriteResponse(int fd, const Response& response);
+
+}  // namespace kvplat::devlink

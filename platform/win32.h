@@ -1,0 +1,81 @@
+// The Windows services the device libraries are written against. On Windows
+// these are the system's own; elsewhere they are our POSIX stand-ins, kept in
+// namespace kvplat and out of every library's export table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#include <windows.h>
+namespace kvplat {
+using ::BOOL;
+using ::DWORD;
+using ::HANDLE;
+using ::HMODULE;
+using ::CloseHandle;
+using ::CreateEventA;
+using ::CreateFileA;
+using ::CreateThread;
+using ::DeviceIoControl;
+using ::GetModuleFileNameA;
+using ::SetEvent;
+using ::Sleep;
+using ::WaitForSingleObject;
+}  // namespace kvplat
+#else
+namespace kvplat {
+
+using BOOL = int;
+using DWORD = uint32_t;
+using HANDLE = void*;
+using HMODULE = void*;
+using THREAD_START_ROUTINE = DWORD (*)(void* parameter);
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~uintptr_t{0});
+
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 0x102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+// Opens a device link "\\.\NAME" (a Unix stream socket NAME in the device
+// directory). Returns INVALID_HANDLE_VALUE when the name is not a device
+// link, the directory is not private to this user, or nobody listens.
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
+                   DWORD disposition, DWORD flags, HANDLE template_file);
+
+// One request frame and one response frame on a device link. False when the
+// peer reports failure, the link breaks, or the peer claims more bytes than
+// out_size (nothing is then written to out). *returned gets the byte count.
+BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* out,
+                     DWORD out_size, DWORD* returned, void* overlapped);
+
+// Closes a device link, event or thread handle. Closing a thread handle does
+// not stop the thread.
+BOOL CloseHandle(HANDLE handle);
+
+// Starts a thread running start(parameter). Returns null on failure.
+HANDLE CreateThread(void* security, size_t stack_size, THREAD_START_ROUTINE start,
+                    void* parameter, DWORD flags, DWORD* thread_id);
+
+// An unnamed event; manual_reset 0 makes it auto-reset. Null on failure.
+HANDLE CreateEventA(void* security, BOOL manual_reset, BOOL initial_state, const char* name);
+BOOL SetEvent(HANDLE event);
+
+// Waits for an event to be signalled or a thread to end.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+void Sleep(DWORD milliseconds);
+
+// Path of the running program (module null). Truncates to size - 1 characters
+// and returns size when the buffer is too small, 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+
+}  // namespace kvplat
+#endif
