@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "kv_api.h"
+#include "kv_records.h"
 
 KV_EXTERN_C_BEGIN
 
@@ -35,6 +36,22 @@ uint32_t KV_API dsoSetUSBBus(uint32_t DeviceIndex);
 
 /* As dsoSetUSBBus with request 0xE5, which switches the bus to its SPI side. */
 uint32_t KV_API dsoSetSPIBus(uint32_t DeviceIndex);
+
+/* ---- Acquisition settings -------------------------------------------------- */
+
+/* ---- Channel and trigger configuration ------------------------------------- */
+
+/* ---- Acquisition control and status ---------------------------------------- */
+
+/* ---- Waveform readout ------------------------------------------------------ */
+
+/* ---- Scan and roll readout ------------------------------------------------- */
+
+/* ---- Calibration, flash, identity and versions ----------------------------- */
+
+/* ---- Network configuration ------------------------------------------------- */
+
+/* ---- Signal generator ------------------------------------------------------ */
 
 KV_EXTERN_C_END
 
