@@ -2,6 +2,8 @@
 // steps against the held word, and the final configuration packet.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +113,28 @@ TEST(SetCHAndTrigger, StepsAgainstTheHeldWord) {
     for (const std::string& words : sent.step_words) {
       EXPECT_EQ(words, c.final_packet.substr(12)) << c.name << ": steps carry the new words";
     }
+  }
+}
+
+TEST(SetCHAndTrigger, EveryStepIsFollowedByItsPause) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<Clock::time_point> written;  // each configuration packet
+  kvtest::TestDevice device;
+  device.Attach(0);
+  device.SetHandler([&](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+    if (t.IsBulkWrite() && !t.out.empty() && t.out[0] == 0x12) {
+      std::lock_guard lock(mutex);
+      written.push_back(Clock::now());
+    }
+    return std::nullopt;
+  });
+  device.QueueRead({0x03, 0x00});
+  ASSERT_EQ(dsoKVSetCHAndTrigger(0, MixedSteps()), 1);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(written.size(), 4u) << "three steps and the final packet";
+  for (size_t step = 0; step + 1 < written.size(); ++step) {
+    EXPECT_GE(written[step + 1] - written[step], std::chrono::milliseconds(20)) << step;
   }
 }
 
