@@ -40,7 +40,7 @@ int RunDds(const Args& args, const Command& self) {
   Target target;
   double frequency = 1000;
   if (!options.Parse(args, self.options, &why) || !ParseTarget(options, &target, &why) ||
-      !options.Real("frequency", &frequency, why)) {
+      !options.Real("frequency", &frequency, &why)) {
     return Fail(EXIT_USAGE, why);
   }
   const Args& words = options.positional();
