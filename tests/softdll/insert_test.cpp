@@ -16,6 +16,7 @@ namespace {
 using kvsofttest::Control;
 using kvsofttest::FULL_SCALE;
 using kvsofttest::Sine;
+using kvsofttest::WorstError;
 using State = std::array<uint8_t, KV_INSERT_STATE_SIZE>;
 
 constexpr uint16_t UNTOUCHED = 0xAAAA;
@@ -43,18 +44,6 @@ std::vector<uint16_t> Insert(const std::vector<uint16_t>& src, const ReadControl
   EXPECT_EQ(dst.back(), UNTOUCHED) << "wrote past ReadLength";
   dst.pop_back();
   return dst;
-}
-
-// Largest distance between output j and the sine at source time
-// trigger + phase + (j - trigger) / factor.
-double WorstError(const std::vector<uint16_t>& out, const Sine& sine, uint32_t trigger,
-                  double phase, uint32_t factor) {
-  double worst = 0;
-  for (size_t j = 0; j < out.size(); ++j) {
-    const double time = trigger + phase + (static_cast<double>(j) - trigger) / factor;
-    worst = std::max(worst, std::fabs(out[j] - sine.At(time)));
-  }
-  return worst;
 }
 
 TEST(Insert, SincFollowsABandLimitedSineAndLinearDoesWorse) {
