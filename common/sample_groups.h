@@ -25,6 +25,13 @@ struct ChannelArrays {
   ChannelPointers pointers{};
 };
 
+// Four arrays of a fixed size on the caller's stack, zero-filled.
+template <size_t SAMPLES>
+struct FixedChannelArrays {
+  uint16_t samples[CHANNEL_COUNT][SAMPLES] = {};
+  ChannelPointers Pointers() { return {samples[0], samples[1], samples[2], samples[3]}; }
+};
+
 // Takes four arrays of `samples` samples, zero-filled when `zeroed`; false
 // (and nothing held) when the memory cannot be had.
 bool TakeChannelArrays(size_t samples, bool zeroed, ChannelArrays* arrays);

@@ -87,6 +87,5 @@ constexpr uint16_t LAST_INTERPOLATED_TIME_BASE = 9;
 // Bytes of each work array an interpolating readout hands to KVSoftDll,
 // beyond 2 per sample: the interpolator may look that far past the record.
 constexpr size_t INSERT_SOURCE_EXTRA_BYTES = 61440;
-constexpr size_t INSERT_STATE_BYTES = 16;
 
 }  // namespace kv
