@@ -142,24 +142,27 @@ void BM_BareTransfer(benchmark::State& state) {
 }
 
 // Split, align and deliver with the blocks already in memory: what the
-// export does besides transfers, per call (work arrays taken and released).
+// export does besides transfers, per call (work arrays of merged streams
+// taken and released, copied streams split straight into the arrays).
 void DeliveryStage(benchmark::State& state, const ReadControl& control) {
   std::vector<uint8_t> blocks = Pattern(size_t{BLOCKS} * BLOCK_BYTES);
   Arrays out(SAMPLES);
   const kv::SoftCalls calls{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
   constexpr uint32_t groups_per_block = BLOCK_BYTES / kv::SAMPLE_GROUP_BYTES;
+  constexpr uint32_t OFFSET = 120;  // where the wanted point lies past the read start
   for (auto _ : state) {
-    kv::ChannelArrays work;
-    if (!kv::TakeChannelArrays(GROUPS, false, &work)) {
+    kv::TriggeredRecord record;
+    if (!kv::PrepareRecord(control, kv::USB_READOUT_RULES, &record)) {
       state.SkipWithError("no memory");
       break;
     }
+    kv::StreamSinks sinks = kv::RecordSinks(record, OFFSET, out.Pointers());
     for (uint32_t b = 0; b < BLOCKS; ++b) {
-      kv::SplitSampleGroups(blocks.data() + size_t{b} * BLOCK_BYTES, groups_per_block,
-                            work.pointers, size_t{b} * groups_per_block);
+      kv::SplitSampleGroups(blocks.data() + size_t{b} * BLOCK_BYTES, groups_per_block, sinks,
+                            size_t{b} * groups_per_block);
     }
-    kv::ClearTails(work.pointers, size_t{BLOCKS} * groups_per_block, GROUPS);
-    kv::DeliverRecord(work.pointers, 120, out.Pointers(), control, kv::USB_READOUT_RULES, calls);
+    kv::FinishRecord(record, OFFSET, sinks, size_t{BLOCKS} * groups_per_block, out.Pointers(),
+                     calls);
     benchmark::DoNotOptimize(out.channel[0].data());
     benchmark::ClobberMemory();
   }

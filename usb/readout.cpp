@@ -12,20 +12,18 @@ namespace {
 // the read cannot be expressed or its work arrays cannot be had.
 uint16_t ReadTriggeredRecord(uint16_t index, const kv::ChannelPointers& out,
                              const ReadControl& control) {
-  auto size = kv::PlanTriggeredRead(control.ReadLength);
-  if (!size) return 0;
-  kv::ChannelArrays work;
-  if (!kv::TakeChannelArrays(size->work_samples, false, &work)) return 0;
+  kv::TriggeredRecord record;
+  if (!kv::PrepareRecord(control, kv::USB_READOUT_RULES, &record)) return 0;
   uint32_t trigger = ReadTriggerAddress(index);
   kv::ReadWindow window = kv::TriggeredReadWindow(trigger, control.ReadLength,
                                                   control.TriggerPosition,
-                                                  kv::USB_READOUT_RULES.wrap_start);
+                                                  record.rules.wrap_start);
   SetReadStart(index, window.start);
-  SetReadLength(index, size->read_length);
+  SetReadLength(index, record.size.read_length);
+  kv::StreamSinks sinks = kv::RecordSinks(record, window.offset, out);
   size_t filled = 0;
-  uint16_t result = ReadSampleBlocks(index, work.pointers, size->byte_count, &filled);
-  kv::ClearTails(work.pointers, filled, size->work_samples);
-  kv::DeliverRecord(work.pointers, window.offset, out, control, kv::USB_READOUT_RULES, SOFT_CALLS);
+  uint16_t result = ReadSampleBlocks(index, sinks, record.size.byte_count, &filled);
+  kv::FinishRecord(record, window.offset, sinks, filled, out, SOFT_CALLS);
   return result;
 }
 

@@ -16,8 +16,8 @@ uint16_t ReadScanStart(uint16_t index, const kv::ChannelPointers& out, ReadContr
   if (!kv::TakeChannelArrays(plan.read_groups, false, &work)) return 0;
   SetReadStart(index, plan.start);
   SetReadLength(index, plan.read_groups * 2);
-  uint16_t result =
-      ReadSampleBlocks(index, work.pointers, plan.read_groups * kv::SAMPLE_GROUP_BYTES);
+  uint16_t result = ReadSampleBlocks(index, kv::WholeArrays(work.pointers, plan.read_groups),
+                                     plan.read_groups * kv::SAMPLE_GROUP_BYTES);
   if (result == 0) return 0;
   kv::DeliverScanStart(plan, work.pointers, out, SOFT_CALLS);
   control.ReadProgress = plan.progress;
@@ -25,16 +25,16 @@ uint16_t ReadScanStart(uint16_t index, const kv::ChannelPointers& out, ReadContr
 }
 
 // One chunk from where the instrument's last read ended.
-uint16_t ReadChunk(uint16_t index, const kv::ChannelPointers& chunk) {
+uint16_t ReadChunk(uint16_t index, kv::FixedChannelArrays<kv::CHUNK_SAMPLES>& chunk) {
   SetReadLength(index, kv::CHUNK_READ_LENGTH);
-  return ReadSampleBlocks(index, chunk, kv::CHUNK_BYTES);
+  return ReadSampleBlocks(index, chunk.Sinks(), kv::CHUNK_BYTES);
 }
 
 uint16_t ScanCall(uint16_t index, const kv::ChannelPointers& out, ReadControl& control,
                   bool accumulate) {
   if (control.ReadProgress == 0) return ReadScanStart(index, out, control);
   kv::FixedChannelArrays<kv::CHUNK_SAMPLES> chunk;
-  uint16_t result = ReadChunk(index, chunk.Pointers());
+  uint16_t result = ReadChunk(index, chunk);
   if (result == 0) return 0;
   kv::ScanChunk step = kv::PlanScanChunk(control, accumulate);
   kv::DeliverScanChunk(step, chunk.Pointers(), out, SOFT_CALLS);
@@ -46,7 +46,7 @@ uint16_t ScanCall(uint16_t index, const kv::ChannelPointers& out, ReadControl& c
 // them. Always 0; ReadProgress becomes 1 when the read succeeded.
 uint16_t DiscardArmedRead(uint16_t index, ReadControl& control) {
   kv::FixedChannelArrays<kv::ROLL_DISCARD_SAMPLES> discard;
-  if (ReadSampleBlocks(index, discard.Pointers(), kv::ROLL_DISCARD_BYTES) != 0) {
+  if (ReadSampleBlocks(index, discard.Sinks(), kv::ROLL_DISCARD_BYTES) != 0) {
     control.ReadProgress = kv::ROLL_ARMED_PROGRESS;
   }
   return 0;
@@ -56,7 +56,7 @@ uint16_t RollCall(uint16_t index, const kv::ChannelPointers& out, ReadControl& c
                   bool accumulate) {
   if (control.ReadProgress == 0) return DiscardArmedRead(index, control);
   kv::FixedChannelArrays<kv::CHUNK_SAMPLES> chunk;
-  uint16_t result = ReadChunk(index, chunk.Pointers());
+  uint16_t result = ReadChunk(index, chunk);
   if (result == 0) return 0;
   if (!accumulate) {
     kv::DeliverRollChunk(chunk.Pointers(), out, SOFT_CALLS);
