@@ -136,43 +136,51 @@ double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 // dsoKVGetData, timed, with a bare transfer of the same blocks beside each
 // call (in alternating order), so both see the same machine load. The
-// benchmark's time is dsoKVGetData's; "bare" is the mean bare transfer time
-// and "added" how much longer dsoKVGetData took, in percent.
+// benchmark's time is dsoKVGetData's. Medians keep the stalls of a busy
+// machine out of the comparison: "lib_ms" and "bare_ms" are the median times,
+// "added_pct" the median of how much longer dsoKVGetData took than the bare
+// transfer beside it, in percent, and "outside_ns" the median of that extra
+// time per sample group (commands, split, align, deliver).
 void BM_GetDataOverBare(benchmark::State& state) {
   ReadControl control = AllChannelsCopied();
   Arrays out(SAMPLES);
   std::vector<uint8_t> block(BLOCK_BYTES);
-  double library = 0, bare = 0;
-  bool bare_first = true;
+  std::vector<double> library, bare, added, outside;
   for (auto _ : state) {
+    bool bare_first = library.size() % 2 == 0;
     auto start = std::chrono::steady_clock::now();
     if (bare_first) {
       BareTransfer(block);
-      bare += Seconds(start);
+      bare.push_back(Seconds(start));
     }
     auto read = std::chrono::steady_clock::now();
     if (!ReadRecord(out, control)) {
       state.SkipWithError("readout failed");
       break;
     }
-    double took = Seconds(read);
-    library += took;
-    state.SetIterationTime(took);
+    library.push_back(Seconds(read));
+    state.SetIterationTime(library.back());
     if (!bare_first) {
       auto again = std::chrono::steady_clock::now();
       BareTransfer(block);
-      bare += Seconds(again);
+      bare.push_back(Seconds(again));
     }
-    bare_first = !bare_first;
+    added.push_back((library.back() / bare.back() - 1) * 100);
+    outside.push_back((library.back() - bare.back()) / SAMPLES * 1e9);
   }
   GroupCounters(state);
-  double n = static_cast<double>(state.iterations());
-  if (n > 0 && bare > 0) {
-    state.counters["bare_ms"] = bare / n * 1e3;
-    state.counters["added_pct"] = (library / bare - 1) * 100;
-  }
+  state.counters["lib_ms"] = Median(library) * 1e3;
+  state.counters["bare_ms"] = Median(bare) * 1e3;
+  state.counters["added_pct"] = Median(added);
+  state.counters["outside_ns"] = Median(outside);
 }
 
 // Split, align and deliver with the blocks already in memory: what the
@@ -228,17 +236,23 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     auto read = best_.find("BM_GetDataOverBare");
     if (read != best_.end()) {
       const Best& best = read->second;
-      std::printf("  dsoKVGetData %.1f ms, %.1f MB/s of delivered sample data (1 byte per sample)\n",
-                  best.seconds * 1e3, SAMPLES * 4.0 / best.seconds / 1e6);
-      std::printf("  bare transfer of the same %u blocks beside it %.1f ms\n", BLOCKS,
+      double library = Counter(best, "lib_ms");
+      std::printf("  dsoKVGetData %.1f ms (median), %.1f MB/s of delivered sample data "
+                  "(1 byte per sample)\n",
+                  library, library > 0 ? SAMPLES * 4.0 / library / 1e3 : 0.0);
+      std::printf("  bare transfer of the same %u blocks beside it %.1f ms (median)\n", BLOCKS,
                   Counter(best, "bare_ms"));
-      std::printf("  library adds %.1f%% to the bare transfer (target: at most 20%%)\n",
+      std::printf("  library adds %.1f%% to the bare transfer, median of pairs "
+                  "(target: at most 20%%)\n",
                   Counter(best, "added_pct"));
+      std::printf("  time beside the bare transfer: %.2f ns per sample group, median of pairs\n",
+                  Counter(best, "outside_ns"));
     }
+    std::printf("  split, align and deliver alone, on blocks in memory:\n");
     for (const char* name : {"BM_DeliveryCopy", "BM_DeliveryMerge"}) {
       auto stage = best_.find(name);
       if (stage == best_.end()) continue;
-      std::printf("  %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
+      std::printf("    %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
                   stage->second.seconds / SAMPLES * 1e9);
     }
   }
