@@ -1,8 +1,9 @@
 // Moves read samples into the application's arrays by the plans of
 // triggered_readout.h and stream_readout.h, for both links. The KVSoftDll
-// functions come in as arguments, so this code needs no link to the library
-// and each device library passes the real ones (tests may pass their own). A null application array is
-// skipped: an application may leave out arrays of channels it does not use.
+// functions come in as arguments, so this code needs no link to the library:
+// each device library passes the real ones, tests may pass their own. A null
+// application array is skipped: an application may leave out the arrays of
+// channels it does not use.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,8 @@ void DeliverScanStart(const ScanStart& plan, const ChannelPointers& work,
 void DeliverScanChunk(const ScanChunk& step, const ChannelPointers& scratch,
                       const ChannelPointers& out, const SoftCalls& calls);
 
-// Later roll call: the chunk reduced to DECIMATED_CHUNK_SAMPLES at the start of the arrays.
+// Later roll call: the chunk reduced to DECIMATED_CHUNK_SAMPLES samples at
+// the start of the arrays.
 void DeliverRollChunk(const ChannelPointers& scratch, const ChannelPointers& out,
                       const SoftCalls& calls);
 
