@@ -224,9 +224,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      double seconds = run.GetAdjustedRealTime() / unit;
       Best& best = best_[run.run_name.function_name];
-      if (best.seconds == 0 || seconds < best.seconds) best = {seconds, run.counters};
+      if (best.seconds == 0 || seconds < best.seconds) {
+        best = {seconds, run.GetAdjustedCPUTime() / unit, run.counters};
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -248,18 +251,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("  time beside the bare transfer: %.2f ns per sample group, median of pairs\n",
                   Counter(best, "outside_ns"));
     }
-    std::printf("  split, align and deliver alone, on blocks in memory:\n");
+    // The stages never wait, so their CPU time is their cost even when other
+    // programs share the machine.
+    std::printf("  split, align and deliver alone, on blocks in memory (CPU time):\n");
     for (const char* name : {"BM_DeliveryCopy", "BM_DeliveryMerge"}) {
       auto stage = best_.find(name);
       if (stage == best_.end()) continue;
       std::printf("    %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
-                  stage->second.seconds / SAMPLES * 1e9);
+                  stage->second.cpu_seconds / SAMPLES * 1e9);
     }
   }
 
  private:
   struct Best {
     double seconds = 0;
+    double cpu_seconds = 0;
     benchmark::UserCounters counters;
   };
   static double Counter(const Best& best, const char* name) {
