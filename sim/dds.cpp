@@ -13,6 +13,9 @@ constexpr uint16_t CODE_MASK = 0x0FFF;
 constexpr uint16_t POWER_UP_DIVIDER = 48;
 constexpr size_t POWER_UP_POINTS = 2083;  // one period of 1 kHz at divider 48
 constexpr double POWER_UP_VOLTS = 1.0;
+// A sample that falls on a point boundary takes the new point, whatever the
+// rounding of the time product.
+constexpr double POINT_EPSILON = 1e-6;
 
 }  // namespace
 
@@ -64,7 +67,7 @@ void Dds::Render(const Timeline& timeline, const Instants& run, float* volts) co
   double rate = PointRate();
   for (size_t i = 0; i < run.count; ++i) {
     double t = timeline.TimeOf(static_cast<double>(run.first) + static_cast<double>(i) + run.offset);
-    auto index = static_cast<int64_t>(std::floor(t * rate)) % length;
+    auto index = static_cast<int64_t>(std::floor(t * rate + POINT_EPSILON)) % length;
     if (index < 0) index += length;
     volts[i] = static_cast<float>(DdsVolts(memory_[static_cast<size_t>(index)]));
   }
