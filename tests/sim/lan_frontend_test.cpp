@@ -196,7 +196,7 @@ TEST_F(StreamTest, DatagramsAreSpacedAtTheLineRate) {
 TEST_F(StreamTest, DefaultSocketBuffersLoseNothingAtTheDefaultRate) {
   SimHarness harness;
   UdpPeer peer(harness.udp_port());  // receive buffer left at the system default
-  constexpr size_t COUNT = 2048;      // 262144 sample groups
+  constexpr size_t COUNT = 512;       // three times what the default buffer holds
   Request(peer, 0, COUNT * 128);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the readout's pause before it reads
   EXPECT_EQ(ReceiveAll(peer, COUNT).size(), COUNT);

@@ -18,6 +18,7 @@ constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
 constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
 constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t MAX_GROUPS_BEFORE_TRIGGER = 1u << 20;
+constexpr size_t MAX_DATAGRAM = 65536;
 
 Bytes VendorHeader(uint8_t request, uint16_t value, uint8_t direction) {
   Bytes header(10, 0);
@@ -125,7 +126,8 @@ std::optional<Bytes> UsbLink::ReadBlocks(size_t bytes, uint32_t block) {
   return all;
 }
 
-UdpPeer::UdpPeer(uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port) {
+UdpPeer::UdpPeer(uint16_t port)
+    : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port), buffer_(MAX_DATAGRAM) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,11 +149,9 @@ void UdpPeer::Send(const Bytes& datagram) {
 std::optional<Bytes> UdpPeer::Receive(std::chrono::milliseconds timeout) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  Bytes buffer(65536);
-  ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+  ssize_t n = recv(fd_, buffer_.data(), buffer_.size(), 0);
   if (n < 0) return std::nullopt;
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
+  return Bytes(buffer_.begin(), buffer_.begin() + n);
 }
 
 std::optional<Bytes> UdpPeer::Ask(const Bytes& request) {

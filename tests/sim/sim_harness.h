@@ -93,6 +93,7 @@ class UdpPeer {
  private:
   int fd_;
   uint16_t port_;
+  Bytes buffer_;  // one receive buffer for every datagram
 };
 
 // Packets written out field by field, as the instrument expects them.
