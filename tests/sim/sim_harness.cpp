@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/channel_trigger_words.h"
 #include "common/le_bytes.h"
+#include "common/level_packet.h"
+#include "common/sample_rate_table.h"
+#include "common/trigger_packets.h"
 
 namespace simtest {
 namespace {
@@ -175,47 +179,37 @@ Bytes ReadLengthPacket(uint32_t units) {
   return p;
 }
 
+Bytes Packet(const kv::CommandPacket& packet) { return Bytes(packet.data(), packet.data() + packet.size()); }
+
 Bytes TriggerLengthPacket(uint32_t pre, uint32_t post) {
-  Bytes p(12, 0);
-  p[0] = 0x0F;
-  kv::PutLE24(p.data() + 2, 0xFFFBFF - pre);
-  kv::PutLE24(p.data() + 6, 0xFFFBFF - post);
-  return p;
+  return Packet(kv::TriggerLengthPacket({kv::TRIGGER_LENGTH_LIMIT - pre, kv::TRIGGER_LENGTH_LIMIT - post}));
 }
 
-Bytes SampleRatePacket(int32_t counter) {
-  Bytes p(12, 0);
-  p[0] = 0x0E;
-  p[2] = 3;
-  kv::PutLE32(p.data() + 4, static_cast<uint32_t>(counter));
-  return p;
+Bytes SampleRatePacket(uint16_t time_base, uint32_t high_rate) {
+  return Packet(kv::SampleRatePacket(kv::LookupSampleRate(time_base, high_rate)));
 }
 
-Bytes LevelPacket(uint8_t target, uint8_t selector, uint16_t level) {
-  Bytes p(8, 0);
-  p[0] = 0x16;
-  p[2] = target;
-  p[4] = static_cast<uint8_t>(level);
-  p[5] = static_cast<uint8_t>(((level >> 8) & 0x0F) | (selector << 4));
-  return p;
+Bytes PositionLevelPacket(unsigned channel, int32_t level) {
+  return Packet(kv::LevelPacket(kv::LEVEL_TARGET_CHANNEL, kv::ChannelSelector(channel), level));
+}
+
+Bytes TriggerLevelPacket(unsigned screen_count) {
+  return Packet(kv::LevelPacket(kv::LEVEL_TARGET_TRIGGER, kv::TRIGGER_SELECTOR,
+                                kv::TriggerLevelValue(static_cast<uint16_t>(screen_count))));
 }
 
 Bytes ConfigPacket(uint16_t mask, uint32_t control, uint16_t switch_word) {
-  Bytes p(10, 0);
-  p[0] = 0x12;
-  kv::PutLE16(p.data() + 2, mask);
-  kv::PutLE24(p.data() + 4, control);
-  kv::PutLE16(p.data() + 8, switch_word);
-  return p;
+  return Packet(kv::ConfigurationPacket({control, switch_word}, mask));
 }
 
 bool SetPosition(UsbLink& link, unsigned channel, unsigned step, unsigned position) {
   auto table = link.VendorIn(0xA2, 0x1900, 4 * 9 * 2 * 2);
   if (!table) return false;
-  size_t row = (channel * 9 + step) * 4;
-  int at_zero = kv::GetLE16(table->data() + row), at_full = kv::GetLE16(table->data() + row + 2);
-  auto level = static_cast<uint16_t>(at_zero + static_cast<int>((at_full - at_zero) * position * 0.00392156862745098));
-  return link.Write(LevelPacket(0, static_cast<uint8_t>(channel * 4 + 1), level));
+  size_t entry = kv::LevelRowEntry(static_cast<uint16_t>(channel), static_cast<uint16_t>(step));
+  int32_t level = kv::InterpolateLevel(kv::GetLE16(table->data() + 2 * entry),
+                                       kv::GetLE16(table->data() + 2 * entry + 2),
+                                       static_cast<uint16_t>(position));
+  return link.Write(PositionLevelPacket(channel, level));
 }
 
 std::vector<uint8_t> PollUntilState(UsbLink& link, uint8_t state, int polls) {
