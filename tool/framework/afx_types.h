@@ -75,9 +75,7 @@ constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
 
 // System commands.
-constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_CLOSE = 0xF060;
-constexpr UINT SC_RESTORE = 0xF120;
 
 // Menu item kinds.
 constexpr UINT MF_STRING = 0x0000;
@@ -100,13 +98,10 @@ constexpr int SM_CYICON = 12;
 
 // Message boxes.
 constexpr UINT MB_OK = 0x0000;
-constexpr UINT MB_OKCANCEL = 0x0001;
 constexpr UINT MB_ICONHAND = 0x0010;
-constexpr UINT MB_ICONQUESTION = 0x0020;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_ICONASTERISK = 0x0040;
 constexpr UINT MB_ICONMASK = 0x00F0;
-constexpr UINT MB_TYPEMASK = 0x000F;
 
 // Tab control items.
 constexpr UINT TCIF_TEXT = 0x0001;

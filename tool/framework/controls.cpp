@@ -1,7 +1,5 @@
 #include "tool/framework/controls.h"
 
-#include <QTabBar>
-
 #include "tool/framework/tab_control_widget.h"
 
 namespace {
@@ -17,19 +15,9 @@ LONG CTabCtrl::InsertItem(UINT mask, int item, const char* text, int, LPARAM) {
   return control->InsertItem(item, label);
 }
 
-int CTabCtrl::GetItemCount() const {
-  TabControlWidget* control = TabWidgetOf(m_hWnd);
-  return control != nullptr ? control->tabs()->count() : 0;
-}
-
 BOOL CTabCtrl::GetItemRect(int item, CRect* rect) const {
   return static_cast<BOOL>(::SendMessage(m_hWnd, TCM_GETITEMRECT, static_cast<WPARAM>(item),
                                          reinterpret_cast<LPARAM>(rect)));
-}
-
-int CTabCtrl::GetCurSel() const {
-  TabControlWidget* control = TabWidgetOf(m_hWnd);
-  return control != nullptr ? control->tabs()->currentIndex() : -1;
 }
 
 int CTabCtrl::SetCurSel(int item) {

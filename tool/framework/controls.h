@@ -14,9 +14,7 @@ class CTabCtrl : public CWnd {
  public:
   // Inserts item `item` (mask TCIF_TEXT: text only). Returns its index or -1.
   LONG InsertItem(UINT mask, int item, const char* text, int image, LPARAM lparam);
-  int GetItemCount() const;
   BOOL GetItemRect(int item, CRect* rect) const;
-  int GetCurSel() const;
   int SetCurSel(int item);
   int GetCurFocus() const;
 };

@@ -19,7 +19,6 @@ struct IconEntry {
 
 constexpr IconEntry ICONS[] = {
     {MB_ICONHAND, QMessageBox::Critical},
-    {MB_ICONQUESTION, QMessageBox::Question},
     {MB_ICONEXCLAMATION, QMessageBox::Warning},
     {MB_ICONASTERISK, QMessageBox::Information},
 };
@@ -40,16 +39,14 @@ QWidget* OwnerWindow() {
 }
 
 int ShowMessageBox(const CString& text, UINT type) {
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-  if ((type & MB_TYPEMASK) == MB_OKCANCEL) buttons |= QMessageBox::Cancel;
-  QMessageBox box(IconOf(type), CString(AfxGetAppName()).ToQString(), text.ToQString(), buttons,
-                  OwnerWindow());
+  QMessageBox box(IconOf(type), CString(AfxGetAppName()).ToQString(), text.ToQString(),
+                  QMessageBox::Ok, OwnerWindow());
   if (g_observer) {
     MessageBoxObserver observer = g_observer;
     QTimer::singleShot(0, &box, [&box, observer] { observer(box); });
   }
   box.exec();
-  return box.clickedButton() == box.button(QMessageBox::Cancel) ? IDCANCEL : IDOK;
+  return IDOK;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "tool/framework/afx_types.h"
 
-// MB_OK or MB_OKCANCEL, with an MB_ICON* value; without one the box shows
-// the warning icon. Returns IDOK or IDCANCEL.
+// MB_OK with an MB_ICON* value; without one the box shows the warning icon.
+// Returns IDOK.
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 
 // The platform's report of a failed allocation.

@@ -17,20 +17,9 @@ const CWnd CWnd::wndTop;
 
 namespace {
 
+// The system menu offers Close; other commands have no default action here.
 void DefaultSysCommand(HWND window, UINT id) {
-  switch (id & 0xFFF0) {
-    case SC_CLOSE:
-      SendMessage(window, WM_CLOSE, 0, 0);
-      break;
-    case SC_MINIMIZE:
-      window->showMinimized();
-      break;
-    case SC_RESTORE:
-      window->showNormal();
-      break;
-    default:
-      break;
-  }
+  if ((id & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
 }
 
 HICON SetWindowIcon(HWND window, WPARAM which, HICON icon) {
