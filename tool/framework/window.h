@@ -4,6 +4,8 @@
 // reach that object's handlers.
 #pragma once
 
+#include <cstddef>
+
 #include "tool/framework/afx_types.h"
 #include "tool/framework/cstring.h"
 
@@ -99,6 +101,7 @@ BOOL DispatchCommand(Window* window, UINT id, const CommandEntry<Window> (&map)[
 
 // Window operations. EnableWindow, ShowWindow and KillTimer may be called
 // from any thread: off the UI thread they are queued to it and return TRUE.
+// SendMessage from another thread runs on the UI thread and waits for it.
 HWND GetDlgItem(HWND dialog, int id);
 // The window's system menu (made on first use, with a Close item), or null
 // when the window's style has no system menu.
