@@ -19,8 +19,8 @@ constexpr uint32_t ROLL_WINDOW = 10240;    // samples the roll export keeps per 
 
 struct CaptureSettings {
   uint16_t channel_mask = 0xF;   // bit 0 = channel 1
-  uint16_t volt_div = 4;         // volts-per-division step, 0..8
-  uint16_t time_base = 10;       // time-base step, 0..37
+  uint16_t volt_div = 5;         // volts-per-division step, 0..8
+  uint16_t time_base = 18;       // time-base step, 0..37
   uint16_t trigger_source = 0;   // channel 0..3
   uint16_t trigger_level = 128;  // 0..255
   bool falling = false;
