@@ -192,9 +192,160 @@ uint16_t KV_API dsoKVResetCnter(uint32_t DeviceIndex);
 
 /* ---- Calibration, flash, identity and versions ----------------------------- */
 
+/* These exports call no bus-mode exchange first, except the two version
+ * queries. "No device" means the device link of DeviceIndex (low 16 bits)
+ * cannot be opened: nothing is then sent and the caller's buffers stay as
+ * they were. The vendor requests have no result of their own, so a request
+ * the driver rejects is not reported: the exports succeed once the link is
+ * open, and a reading export whose request fails that way delivers zeros. A
+ * null pointer through which bytes would move is refused with 0 before
+ * anything is sent. */
+
+/* Reads Count (low 16 bits, at most 4096) 16-bit calibration values into
+ * Table with one vendor request 0xA2, value 0x1900, of Count * 2 bytes, low
+ * byte first. Count 0 makes a zero-length request and returns 1.
+ * Returns 1; 0 for no device, or a Count above 4096 (nothing sent, Table
+ * untouched). */
+uint16_t KV_API dsoKVReadCalibrationData(uint32_t DeviceIndex, uint16_t* Table, uint16_t Count);
+
+/* Writes Count (low 16 bits, at most 4096) values of Table, each low byte
+ * first, with one vendor request 0xA2, value 0x1900, of Count * 2 bytes.
+ * Returns 1; 0 for no device or a Count above 4096 (nothing sent). */
+uint16_t KV_API dsoKVWriteCalibrationData(uint32_t DeviceIndex, const uint16_t* Table,
+                                          uint16_t Count);
+
+/* Reads the instrument's 68-byte hardware-information block into Info
+ * (68 bytes) with vendor request 0xE3, value 0x1800.
+ * Returns 1; 0 for no device. */
+uint32_t KV_API dsoGetHardInfo(uint32_t DeviceIndex, uint8_t* Info);
+
+/* Writes the 68 bytes of Info as the hardware-information block with vendor
+ * request 0xE0, value 0x1800. Returns 1; 0 for no device. */
+uint32_t KV_API dsoSetHardInfo(uint32_t DeviceIndex, const uint8_t* Info);
+
+/* Reads the hardware-information block and copies its 8-byte serial number
+ * (block bytes 34 to 41) into Serial (8 bytes): positions the instrument
+ * holds as 0xFF are left as the caller had them; no terminator is written.
+ * Returns 1; 0, Serial untouched, for no device or a blank block (byte 0
+ * is 0xFF). */
+uint32_t KV_API dsoGetDeviceSN(uint32_t DeviceIndex, uint8_t* Serial);
+
+/* Writes the 524288-byte flash image Image as 8192 vendor requests 0xF0,
+ * value 0x1E00, of 64 bytes each, in buffer order, on one open of the link;
+ * the instrument stores the pieces in arrival order. Takes minutes on a real
+ * instrument. Returns 1; 0 for no device. */
+uint32_t KV_API dsoWriteFlash(uint32_t DeviceIndex, const uint8_t* Image);
+
+/* Reads the 524288-byte flash image into Image (exactly 524288 bytes) with
+ * 8192 vendor requests 0xF1, value 0x1E00, of 64 bytes each, on one open.
+ * Returns 1; 0 for no device. */
+uint32_t KV_API dsoReadFlash(uint32_t DeviceIndex, uint8_t* Image);
+
+/* Status query 0x2B (bus mode 1 first, reply read in blocks).
+ * Returns the FPGA version, reply bytes 62 and 63 low byte first; 0 when no
+ * reply block arrives or for no device. */
+uint16_t KV_API dsoGetFPGAVersion(uint32_t DeviceIndex);
+
+/* Status query 0x09. Returns the hardware version, reply bytes 2 and 3 low
+ * byte first; 0 when no reply block arrives or for no device. */
+uint16_t KV_API dsoGetHardVersion(uint32_t DeviceIndex);
+
+/* Vendor request 0xF4, value 0x1F00, 2 bytes. Returns the USB module version,
+ * high byte first (bytes 01 02 give 0x0102); 0 for no device. */
+uint16_t KV_API dsoGetUSBModulVersion(uint32_t DeviceIndex);
+
 /* ---- Network configuration ------------------------------------------------- */
 
+/* Prepare the instrument's LAN side while it is attached by USB. "No device"
+ * means the link of DeviceIndex (low 16 bits) cannot be opened: nothing is
+ * sent, nothing written back. Vendor requests have no result of their own:
+ * those exports succeed once the link is open, and a reading one whose
+ * request fails unreported delivers zeros. A null pointer is refused with 0
+ * before anything is sent.
+ *
+ * The network settings travel as one 20-byte record: each 32-bit address as
+ * two 16-bit halves, upper half first and each half low byte first, in the
+ * order first, third, second address; then the port low byte first; then the
+ * MAC address with each byte pair swapped (bytes 1, 0, 3, 2, 5, 4). */
+
+/* Bus mode 1, then vendor request 0xEC, value 0x1716, carrying the low byte
+ * of Value (32-bit) as the instrument's LAN enable byte.
+ * Returns 1; 0 for no device. */
+uint16_t KV_API dsoSetLANEnable(uint32_t DeviceIndex, uint32_t Value);
+
+/* Vendor request 0xED, value 0x1716, 1 byte, stored zero-extended into
+ * *Enable (16-bit). Returns 1; 0 for no device. */
+uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable);
+
+/* Bus mode 1, then vendor request 0xEC, value 0x1700, carrying the settings
+ * record built from FirstAddress (the instrument's IP address, e.g.
+ * 0xC0A80164 for 192.168.1.100), SecondAddress, ThirdAddress (32-bit each),
+ * Port (16-bit) and the 6 bytes at Mac. Returns 1; 0 for no device. */
+uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
+                                    uint32_t SecondAddress, uint32_t ThirdAddress,
+                                    uint16_t Port, const uint8_t* Mac);
+
+/* Vendor request 0xED, value 0x1700, 20 bytes; the record is taken apart by
+ * the exact inverse of dsoUSBModeSetIPAddr into *FirstAddress,
+ * *SecondAddress, *ThirdAddress (32-bit), *Port (16-bit) and Mac (6 bytes),
+ * so a set followed by a get returns every argument unchanged.
+ * Returns 1; 0 for no device. */
+uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
+                                    uint32_t* SecondAddress, uint32_t* ThirdAddress,
+                                    uint16_t* Port, uint8_t* Mac);
+
+/* Bulk command {0x21, 0x00} when Mode (16-bit) is 2, {0x28, 0x00} for any
+ * other mode, after the bus-mode exchange.
+ * Returns 1 when the write succeeded; 0 for no device or a rejected write. */
+uint16_t KV_API dsoOpenLan(uint32_t DeviceIndex, uint16_t Mode);
+
+/* Bulk command {0x29, 0x00}: powers the WiFi module. Result as dsoOpenLan. */
+uint16_t KV_API dsoOpenWIFIPower(uint32_t DeviceIndex);
+
+/* Bulk command {0x2A, 0x00}: resets the WiFi module. Result as dsoOpenLan. */
+uint16_t KV_API dsoResetWIFI(uint32_t DeviceIndex);
+
 /* ---- Signal generator ------------------------------------------------------ */
+
+/* The DDS generator plays a table of up to 4096 16-bit points. Each export
+ * selects bus mode 1, opens the link of DeviceIndex (low 16 bits), writes its
+ * packets and closes it. Results are 32-bit: 1 when the (last) bulk write
+ * succeeded, 0 when the link cannot be opened (nothing sent) or that write
+ * was rejected. */
+
+/* Packet {0x30, 0x00} when On (16-bit) is nonzero, {0x31, 0x00} when 0. */
+uint32_t KV_API ddsSetOnOff(uint32_t DeviceIndex, uint16_t On);
+
+/* Sets the output frequency in hertz and tells how to size the table:
+ * *TableLength (16-bit) receives the points the table must have (at most
+ * 4096) and *Periods (16-bit, low 16 bits of the count) the signal periods
+ * those points hold. Up to 100000 Hz the table holds one period played
+ * through a divider D = whole part of 48828.125 / f (TableLength =
+ * 100000000 / (f * D), or 200000000 / f when D is 0); above, D = 0 and the
+ * table holds as many whole periods of 200000000 / f points as fit. A
+ * magnitude below 1, or NaN, counts as 1 Hz. The cells are written before
+ * the link is opened, so they are filled even when the result is 0. Then
+ * packet {0x34, 0x00, D low byte, D high byte}.
+ * Returns 0 with nothing sent and the cells untouched for a frequency that
+ * is infinite, negative with magnitude 1 or more, or 1e14 or more, and for
+ * a null cell. Example: 1000 Hz gives D = 48, TableLength 2083, Periods 1. */
+uint32_t KV_API ddsSetFrequency(uint32_t DeviceIndex, double Frequency, uint16_t* TableLength,
+                                uint16_t* Periods);
+
+/* Downloads Count (16-bit) points from Points on one open of the link: with
+ * K = Count / 30, K + 1 chunks (none below 30 points), each sent as
+ * {0x37, 0x00, 0x20, 0x00} and a 64-byte packet 0x36, 0x00 followed by the
+ * next (up to 31) points low byte first, zero after the last point; then
+ * {0x35, 0x00, Count low byte, Count high byte}. Only the final packet's
+ * write decides the result. A null Points with Count above 0 is refused. */
+uint32_t KV_API ddsDownload(uint32_t DeviceIndex, uint16_t Count, const uint16_t* Points);
+
+/* Packet {0x39, 0x00} when Flag (32-bit) is nonzero, {0x3A, 0x00} when 0. */
+uint32_t KV_API ddsSetSyncOut(uint32_t DeviceIndex, uint32_t Flag);
+
+/* Packet {0x33, 0x00, c, 0x00} where c is bit 0 of Value (32-bit) moved to
+ * bit 2: 0x00 or 0x04. */
+uint32_t KV_API ddsSetCmd(uint32_t DeviceIndex, uint32_t Value);
 
 KV_EXTERN_C_END
 

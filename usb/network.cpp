@@ -1,0 +1,97 @@
+// The instrument's network side, prepared over USB: LAN enable byte and
+// network settings by vendor request, LAN and WiFi switches by bulk command.
+#include <algorithm>
+
+#include "KVHardDll.h"
+#include "common/net_settings.h"
+#include "common/network_packets.h"
+#include "usb/transport.h"
+#include "usb/vendor_transfer.h"
+
+namespace kvusb {
+namespace {
+
+constexpr uint8_t REQUEST_SET_NETWORK = 0xEC;
+constexpr uint8_t REQUEST_GET_NETWORK = 0xED;
+constexpr uint16_t LAN_ENABLE_VALUE = 0x1716;
+constexpr uint16_t NET_SETTINGS_VALUE = 0x1700;
+
+// The writing requests select bus mode 1 on their own open first.
+uint16_t SetNetworkData(uint32_t device, uint16_t value, uint8_t* data, uint32_t length) {
+  uint16_t index = static_cast<uint16_t>(device);
+  SelectBusMode(index, BUS_MODE_COMMAND);
+  return SendVendorData(index, REQUEST_SET_NETWORK, value, data, length) ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace kvusb
+
+using namespace kvusb;
+
+extern "C" {
+
+uint16_t KV_API dsoSetLANEnable(uint32_t DeviceIndex, uint32_t Value) {
+  uint8_t enable = static_cast<uint8_t>(Value);
+  return SetNetworkData(DeviceIndex, LAN_ENABLE_VALUE, &enable, sizeof enable);
+}
+
+uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable) {
+  if (Enable == nullptr) return 0;
+  uint8_t enable = 0;
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_NETWORK,
+                         LAN_ENABLE_VALUE, &enable, sizeof enable)) {
+    return 0;
+  }
+  *Enable = enable;
+  return 1;
+}
+
+uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
+                                    uint32_t SecondAddress, uint32_t ThirdAddress,
+                                    uint16_t Port, const uint8_t* Mac) {
+  if (Mac == nullptr) return 0;
+  kv::NetSettings settings;
+  settings.first_address = FirstAddress;
+  settings.second_address = SecondAddress;
+  settings.third_address = ThirdAddress;
+  settings.port = Port;
+  std::copy(Mac, Mac + kv::MAC_SIZE, settings.mac);
+  uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
+  kv::PackNetSettingsRecord(settings, record);
+  return SetNetworkData(DeviceIndex, NET_SETTINGS_VALUE, record, sizeof record);
+}
+
+uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
+                                    uint32_t* SecondAddress, uint32_t* ThirdAddress,
+                                    uint16_t* Port, uint8_t* Mac) {
+  if (FirstAddress == nullptr || SecondAddress == nullptr || ThirdAddress == nullptr ||
+      Port == nullptr || Mac == nullptr) {
+    return 0;
+  }
+  uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_NETWORK,
+                         NET_SETTINGS_VALUE, record, sizeof record)) {
+    return 0;
+  }
+  kv::NetSettings settings = kv::UnpackNetSettingsRecord(record);
+  *FirstAddress = settings.first_address;
+  *SecondAddress = settings.second_address;
+  *ThirdAddress = settings.third_address;
+  *Port = settings.port;
+  std::copy(settings.mac, settings.mac + kv::MAC_SIZE, Mac);
+  return 1;
+}
+
+uint16_t KV_API dsoOpenLan(uint32_t DeviceIndex, uint16_t Mode) {
+  return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::OpenLanPacket(Mode));
+}
+
+uint16_t KV_API dsoOpenWIFIPower(uint32_t DeviceIndex) {
+  return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::WifiPowerPacket());
+}
+
+uint16_t KV_API dsoResetWIFI(uint32_t DeviceIndex) {
+  return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::ResetWifiPacket());
+}
+
+}  // extern "C"
