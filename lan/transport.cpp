@@ -20,11 +20,11 @@ void ReleaseSlot(LanConnection& slot) {
   slot.SocketHandle = 0;
 }
 
+}  // namespace
+
 void Pause(uint32_t milliseconds) {
   if (milliseconds != 0) kvplat::Sleep(milliseconds);
 }
-
-}  // namespace
 
 uint16_t OpenConnection(uint32_t index, const char* address, uint32_t port) {
   LanConnection* slot = ConnectionSlot(index);
@@ -94,6 +94,7 @@ void SendPrelude(uint32_t index) { SendDatagram(index, &PRELUDE_BYTE, 1); }
 
 uint16_t SendRequest(uint32_t index, const uint8_t* bytes, size_t length,
                      uint32_t pause_after_ms) {
+  if (ConnectionSlot(index) == nullptr) return 0;
   SendPrelude(index);
   uint16_t sent = SendDatagram(index, bytes, length);
   Pause(pause_after_ms);
@@ -106,8 +107,9 @@ uint16_t SendRequest(uint32_t index, const kv::CommandPacket& packet, uint32_t p
 
 uint16_t Query(uint32_t index, const kv::CommandPacket& request, Reply& reply,
                QueryPauses pauses) {
-  SendRequest(index, request, pauses.before_poll_ms);
   reply.fill(0);
+  if (ConnectionSlot(index) == nullptr) return 0;
+  SendRequest(index, request, pauses.before_poll_ms);
   uint16_t replied = PollReply(index, reply.data());
   Pause(pauses.after_poll_ms);
   return replied;

@@ -26,9 +26,8 @@ constexpr uint32_t POLL_STEP_MS = 1;
 // dropped while the caller sleeps between polls (the system may grant less).
 constexpr int RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
 
-// Pauses of the calling thread around requests.
+// Pause of the calling thread around the requests that need one.
 constexpr uint32_t COMMAND_PAUSE_MS = 5;
-constexpr uint32_t SWITCH_STEP_PAUSE_MS = 20;
 
 using Reply = std::array<uint8_t, MAX_REPLY_SIZE>;
 
@@ -54,11 +53,15 @@ bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length);
 // arrived, 0 on time-out with `buffer` as it was.
 uint16_t PollReply(uint32_t index, uint8_t* buffer);
 
+// Pauses the calling thread (nothing for 0).
+void Pause(uint32_t milliseconds);
+
 // The one-byte datagram 0x27 that precedes most requests; nothing awaited.
 void SendPrelude(uint32_t index);
 
 // The command pattern: prelude, the request, then `pause_after_ms`.
-// Returns the send result of the request.
+// Returns the send result of the request; 0 at once, with nothing sent and
+// no pause, for an index outside the table.
 uint16_t SendRequest(uint32_t index, const uint8_t* bytes, size_t length,
                      uint32_t pause_after_ms = 0);
 uint16_t SendRequest(uint32_t index, const kv::CommandPacket& packet,
@@ -71,7 +74,7 @@ struct QueryPauses {
 
 // The query pattern: prelude, the request, pause, `reply` zero-filled and
 // polled once, pause. Returns the poll result; `reply` reads as zeros when
-// no reply came.
+// no reply came. An index outside the table gives 0 at once.
 uint16_t Query(uint32_t index, const kv::CommandPacket& request, Reply& reply,
                QueryPauses pauses = {});
 
