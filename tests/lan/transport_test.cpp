@@ -32,7 +32,7 @@ TEST_F(Polling, TimeOutReadsAsZerosAfterAHundredAttempts) {
 }
 
 TEST_F(Polling, EmptyAndOverlongDatagramsAreSkipped) {
-  peer_.Reply(VERSION_QUERY, {Answer{{}}, Answer{Bytes(513, 0xCD)}, Answer{{0x5A}}});
+  peer_.ReplyWith(VERSION_QUERY, {Answer{{}}, Answer{Bytes(513, 0xCD)}, Answer{{0x5A}}});
   Reply reply;
   EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), 1);
   EXPECT_EQ(reply[0], 0x5A);
@@ -54,12 +54,12 @@ TEST_F(Polling, ShortDatagramOverwritesOnlyItsOwnBytes) {
 
 TEST_F(Polling, DatagramFromAnotherAddressIsDroppedAndChangesNothing) {
   kvtest::UdpPeer intruder("127.0.0.2");
-  peer_.Reply(VERSION_QUERY, {Answer{{0xBA, 0xD0}, &intruder}, Answer{{0x11}}});
+  peer_.ReplyWith(VERSION_QUERY, {Answer{{0xBA, 0xD0}, &intruder}, Answer{{0x11}}});
   Reply reply;
   EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), 1);
   EXPECT_EQ(reply[0], 0x11);
   EXPECT_EQ(reply[1], 0);
-  peer_.Reply(VERSION_QUERY, {Answer{{0xBA}, &intruder}});
+  peer_.ReplyWith(VERSION_QUERY, {Answer{{0xBA}, &intruder}});
   EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), 0) << "the intruder alone is no reply";
   EXPECT_EQ(reply[0], 0);
   peer_.Clear();
@@ -70,7 +70,7 @@ TEST_F(Polling, DatagramFromAnotherAddressIsDroppedAndChangesNothing) {
 
 TEST_F(Polling, ReplyFromAnotherPortOfThePeerMovesTheDestination) {
   kvtest::UdpPeer moved;
-  peer_.Reply(VERSION_QUERY, {Answer{{0x22}, &moved}});
+  peer_.ReplyWith(VERSION_QUERY, {Answer{{0x22}, &moved}});
   Reply reply;
   EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), 1);
   EXPECT_EQ(reply[0], 0x22);

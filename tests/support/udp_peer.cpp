@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include "platform/observe.h"
-#include "tests/support/test_device.h"
 
 namespace kvtest {
 
@@ -89,7 +88,7 @@ UdpPeer::~UdpPeer() {
   ::close(fd_);
 }
 
-void UdpPeer::Reply(Bytes request, std::vector<kvtest::Answer> answers) {
+void UdpPeer::ReplyWith(Bytes request, std::vector<kvtest::Answer> answers) {
   std::lock_guard lock(mutex_);
   replies_[std::move(request)].push_back(std::move(answers));
 }

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_device.h"
+
 namespace kvtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -56,8 +58,8 @@ class UdpPeer {
   // --- Script (may be changed between calls) ---
   // The next request equal to `request` is answered with these datagrams;
   // several calls for one request queue up in order.
-  void Reply(Bytes request, std::vector<Answer> answers);
-  void Reply(Bytes request, Bytes reply) { Reply(std::move(request), {Answer{std::move(reply)}}); }
+  void ReplyWith(Bytes request, std::vector<Answer> answers);
+  void Reply(Bytes request, Bytes reply) { ReplyWith(std::move(request), {Answer{std::move(reply)}}); }
   void SetHandler(UdpHandler handler);
   // Sends a datagram to the sender of the last datagram received.
   void Send(const Bytes& datagram);
