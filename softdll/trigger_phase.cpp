@@ -1,0 +1,79 @@
+// Sub-sample trigger phase and its InsertState record.
+#include "softdll/trigger_phase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KVSoftDll.h"
+#include "common/le_bytes.h"
+
+namespace kvsoft {
+namespace {
+
+// InsertState layout (private to this library):
+//   offset  width  field
+//   0       4      STATE_MARKER once a phase is stored, 0 before
+//   4       4      phase in source samples, signed Q16.16, little-endian
+//   8       8      unused, left as the caller filled them
+constexpr uint32_t STATE_MARKER = 0x5049564B;  // "KVIP"
+constexpr size_t STATE_MARKER_OFFSET = 0;
+constexpr size_t STATE_PHASE_OFFSET = 4;
+constexpr double PHASE_ONE = 65536.0;
+
+bool Crosses(uint16_t before, uint16_t after, TriggerSpec spec) {
+  if (spec.align == KV_TRIGGER_ALIGN_RISING) return before < spec.level && after >= spec.level;
+  return before > spec.level && after <= spec.level;
+}
+
+// Stored with a fixed resolution so every channel uses exactly the same value.
+int32_t QuantizePhase(double phase) { return static_cast<int32_t>(std::lround(phase * PHASE_ONE)); }
+
+}  // namespace
+
+TriggerSpec ReadTriggerSpec(const ReadControl& control) {
+  return {control.Application[KV_APP_TRIGGER_ALIGN],
+          kv::GetLE16(control.Application + KV_APP_TRIGGER_LEVEL)};
+}
+
+double MeasureTriggerPhase(const uint16_t* src, uint32_t count, uint64_t trigger,
+                           TriggerSpec spec) {
+  if (spec.align != KV_TRIGGER_ALIGN_RISING && spec.align != KV_TRIGGER_ALIGN_FALLING) return 0;
+  if (count < 2) return 0;
+  const auto search = static_cast<int64_t>(TRIGGER_SEARCH_SAMPLES);
+  const int64_t centre = static_cast<int64_t>(trigger);
+  const int64_t first = std::max<int64_t>(0, centre - search);
+  const int64_t last = std::min<int64_t>(int64_t{count} - 2, centre + search - 1);
+  double best = 0;
+  double best_distance = TRIGGER_SEARCH_SAMPLES + 1;
+  for (int64_t k = first; k <= last; ++k) {
+    const uint16_t before = src[k];
+    const uint16_t after = src[k + 1];
+    if (!Crosses(before, after, spec)) continue;
+    const int rise_to_level = spec.level - before;
+    const int rise = after - before;
+    const double crossing = static_cast<double>(k - centre) + static_cast<double>(rise_to_level) / rise;
+    if (std::fabs(crossing) < best_distance) {
+      best = crossing;
+      best_distance = std::fabs(crossing);
+    }
+  }
+  return best;
+}
+
+double SharedTriggerPhase(const uint16_t* src, const ReadControl& control, uint16_t channel,
+                          uint64_t trigger, uint8_t* state) {
+  if (state == nullptr) return 0;
+  if (kv::GetLE32(state + STATE_MARKER_OFFSET) == STATE_MARKER) {
+    return static_cast<int32_t>(kv::GetLE32(state + STATE_PHASE_OFFSET)) / PHASE_ONE;
+  }
+  const double measured = channel == control.TriggerSource
+                              ? MeasureTriggerPhase(src, control.ReadLength, trigger,
+                                                    ReadTriggerSpec(control))
+                              : 0.0;
+  const int32_t stored = QuantizePhase(measured);
+  kv::PutLE32(state + STATE_MARKER_OFFSET, STATE_MARKER);
+  kv::PutLE32(state + STATE_PHASE_OFFSET, static_cast<uint32_t>(stored));
+  return stored / PHASE_ONE;
+}
+
+}  // namespace kvsoft
