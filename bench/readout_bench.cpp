@@ -1,0 +1,246 @@
+// Triggered readout speed: dsoKVGetData of 1,048,576 samples per channel,
+// four channels, over a high-speed device link served in this process,
+// against the bare transfer of the same blocks; and the stages outside the
+// transport (split, align, deliver) on blocks already in memory.
+//
+// Targets: the library adds at most 20% to the bare transfer time, and the
+// delivery stage costs at most 2 ns per sample group. The summary after the
+// table prints both figures next to their targets.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KVHardDll.h"
+#include "KVSoftDll.h"
+#include "common/le_bytes.h"
+#include "common/readout_delivery.h"
+#include "common/readout_packets.h"
+#include "platform/devlink_server.h"
+#include "platform/win32.h"
+
+namespace {
+
+using kvplat::devlink::Request;
+using kvplat::devlink::Response;
+
+constexpr uint32_t SAMPLES = 1u << 20;
+constexpr uint32_t BLOCK_BYTES = 512;  // high-speed link
+constexpr uint32_t GROUPS = SAMPLES + kv::TRIGGERED_EXTRA_SAMPLES;
+constexpr uint32_t BLOCKS = GROUPS * kv::SAMPLE_GROUP_BYTES / BLOCK_BYTES;
+constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
+constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
+constexpr uint32_t TRIGGER_ADDRESS = 0x345678;
+
+// Varied sample bytes, served in turn.
+std::vector<uint8_t> Pattern(size_t bytes) {
+  std::vector<uint8_t> pattern(bytes);
+  for (size_t i = 0; i < bytes; ++i) pattern[i] = static_cast<uint8_t>(i * 37 + (i >> 9));
+  return pattern;
+}
+
+// A high-speed instrument that only answers what a readout asks and records nothing.
+class BenchInstrument : public kvplat::devlink::LinkHandler {
+ public:
+  Response OnTransfer(int, const Request& request) override {
+    if (request.code == IOCTL_VENDOR_REQUEST) {
+      Response response{true, std::vector<uint8_t>(request.out.empty() ? request.out_len : 0, 0)};
+      if (!response.data.empty()) response.data[0] = 1;  // bus status: high speed
+      return response;
+    }
+    if (request.code != IOCTL_BULK_READ) {
+      if (!request.out.empty()) command_ = request.out[0];
+      return {};
+    }
+    Response response{true, std::vector<uint8_t>(request.out_len)};
+    if (command_ == kv::QUERY_TRIGGER_ADDRESS) {
+      kv::PutLE24(response.data.data(), TRIGGER_ADDRESS);
+      return response;
+    }
+    for (uint8_t& byte : response.data) {
+      byte = pattern_[next_];
+      next_ = (next_ + 1) % pattern_.size();
+    }
+    return response;
+  }
+
+ private:
+  std::vector<uint8_t> pattern_ = Pattern(1u << 16);
+  size_t next_ = 0;
+  uint8_t command_ = 0;
+};
+
+ReadControl AllChannelsCopied() {
+  ReadControl control{};
+  control.ChannelMask = 0b1111;
+  control.TimeBaseIndex = 20;
+  control.TriggerPosition = 50;
+  control.ReadLength = SAMPLES;
+  return control;
+}
+
+ReadControl OneChannelMerged() {
+  ReadControl control = AllChannelsCopied();
+  control.ChannelMask = 0b0001;
+  control.TimeBaseIndex = 5;
+  return control;
+}
+
+struct Arrays {
+  std::vector<uint16_t> channel[4];
+  explicit Arrays(size_t samples) {
+    for (auto& c : channel) c.assign(samples, 0);
+  }
+  kv::ChannelPointers Pointers() {
+    return {channel[0].data(), channel[1].data(), channel[2].data(), channel[3].data()};
+  }
+};
+
+void GroupCounters(benchmark::State& state) {
+  double groups = static_cast<double>(state.iterations()) * SAMPLES;
+  state.SetBytesProcessed(static_cast<int64_t>(groups * kv::SAMPLE_GROUP_BYTES));
+  state.counters["per_group"] = benchmark::Counter(
+      groups, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The whole export: trigger query, start, length, 0x05 and 8200 blocks, then
+// split, align and deliver.
+void BM_GetData(benchmark::State& state) {
+  ReadControl control = AllChannelsCopied();
+  Arrays out(SAMPLES);
+  for (auto _ : state) {
+    if (dsoKVGetData(0, out.channel[0].data(), out.channel[1].data(), out.channel[2].data(),
+                     out.channel[3].data(), &control) != 1) {
+      state.SkipWithError("readout failed");
+      break;
+    }
+  }
+  GroupCounters(state);
+}
+
+// The same blocks moved by bare bulk reads on one open link.
+void BM_BareTransfer(benchmark::State& state) {
+  std::vector<uint8_t> block(BLOCK_BYTES);
+  uint32_t pipe = 1;
+  for (auto _ : state) {
+    kvplat::HANDLE link = kvplat::CreateFileA("\\\\.\\q5102-0", kvplat::GENERIC_WRITE,
+                                              kvplat::FILE_SHARE_WRITE, nullptr,
+                                              kvplat::OPEN_EXISTING, 0, nullptr);
+    for (uint32_t b = 0; b < BLOCKS; ++b) {
+      kvplat::DWORD returned = 0;
+      kvplat::DeviceIoControl(link, IOCTL_BULK_READ, &pipe, sizeof pipe, block.data(),
+                              BLOCK_BYTES, &returned, nullptr);
+    }
+    kvplat::CloseHandle(link);
+  }
+  GroupCounters(state);
+}
+
+// Split, align and deliver with the blocks already in memory: what the
+// export does besides transfers, per call (work arrays taken and released).
+void DeliveryStage(benchmark::State& state, const ReadControl& control) {
+  std::vector<uint8_t> blocks = Pattern(size_t{BLOCKS} * BLOCK_BYTES);
+  Arrays out(SAMPLES);
+  const kv::SoftCalls calls{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
+  constexpr uint32_t groups_per_block = BLOCK_BYTES / kv::SAMPLE_GROUP_BYTES;
+  for (auto _ : state) {
+    kv::ChannelArrays work;
+    if (!kv::TakeChannelArrays(GROUPS, false, &work)) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    for (uint32_t b = 0; b < BLOCKS; ++b) {
+      kv::SplitSampleGroups(blocks.data() + size_t{b} * BLOCK_BYTES, groups_per_block,
+                            work.pointers, size_t{b} * groups_per_block);
+    }
+    kv::ClearTails(work.pointers, size_t{BLOCKS} * groups_per_block, GROUPS);
+    kv::DeliverRecord(work.pointers, 120, out.Pointers(), control, kv::USB_READOUT_RULES, calls);
+    benchmark::DoNotOptimize(out.channel[0].data());
+    benchmark::ClobberMemory();
+  }
+  GroupCounters(state);
+}
+
+void BM_DeliveryCopy(benchmark::State& state) { DeliveryStage(state, AllChannelsCopied()); }
+void BM_DeliveryMerge(benchmark::State& state) { DeliveryStage(state, OneChannelMerged()); }
+
+BENCHMARK(BM_GetData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeliveryCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliveryMerge)->Unit(benchmark::kMillisecond);
+
+// Keeps the best time per benchmark (seconds per iteration) for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.function_name;
+      auto [it, fresh] = best_.emplace(name, seconds);
+      if (!fresh) it->second = std::min(it->second, seconds);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintSummary() const {
+    auto get = [this](const char* name) {
+      auto it = best_.find(name);
+      return it == best_.end() ? 0.0 : it->second;
+    };
+    double library = get("BM_GetData"), bare = get("BM_BareTransfer");
+    std::printf("\nSummary (best of the runs above, %u samples per channel, four channels)\n",
+                SAMPLES);
+    if (library > 0 && bare > 0) {
+      std::printf("  dsoKVGetData %.1f ms, %.1f MB/s of delivered sample data\n", library * 1e3,
+                  SAMPLES * 4.0 / library / 1e6);
+      std::printf("  bare transfer of the same %u blocks %.1f ms\n", BLOCKS, bare * 1e3);
+      std::printf("  library adds %.1f%% to the bare transfer (target: at most 20%%)\n",
+                  (library / bare - 1) * 100);
+    }
+    for (const char* name : {"BM_DeliveryCopy", "BM_DeliveryMerge"}) {
+      if (get(name) > 0) {
+        std::printf("  %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
+                    get(name) / SAMPLES * 1e9);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/kvbench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  setenv("KV_DEVICE_DIR", dir, 1);
+  BenchInstrument instrument;
+  int result = 0;
+  {
+    kvplat::devlink::LinkServer server(dir, "q5102-0", instrument);
+    std::string why;
+    if (!server.Start(&why)) {
+      std::fprintf(stderr, "readout_bench: %s\n", why.c_str());
+      return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+      result = 1;
+    } else {
+      SummaryReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      reporter.PrintSummary();
+    }
+    benchmark::Shutdown();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return result;
+}

@@ -1,0 +1,93 @@
+// The instrument's circular sample memory behind a kvtest::TestDevice, for
+// readout tests. Query 0x17 is answered with the trigger address, command
+// 0x13 sets the read position (low 24 bits of its field + 1), and the bulk
+// reads after command 0x05 stream sample groups from that position on,
+// continuing across reads as the instrument does. Every byte depends on its
+// position and channel (SampleByte), so a read from a neighbouring position,
+// a missed lead-in or a swapped channel shows as a wrong value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "common/sample_groups.h"
+#include "common/readout_packets.h"
+#include "tests/support/test_device.h"
+
+namespace kvtest {
+
+constexpr uint32_t MEMORY_POSITIONS = 1u << 24;
+
+// A mix of position and channel: neighbouring positions, positions 256 or
+// 512 apart, and the four channels of one position all give different bytes.
+inline uint8_t SampleByte(uint32_t position, uint32_t channel) {
+  uint32_t x = ((position % MEMORY_POSITIONS) << 2 | channel) * 2654435761u;
+  return static_cast<uint8_t>(x >> 24);
+}
+
+// Channel `channel`'s samples at memory positions first, first + 1, ...
+inline std::vector<uint16_t> Samples(uint32_t first, uint32_t count, uint32_t channel) {
+  std::vector<uint16_t> samples(count);
+  for (uint32_t k = 0; k < count; ++k) samples[k] = SampleByte(first + k, channel);
+  return samples;
+}
+
+// The application's four channel arrays for a readout, pre-filled with
+// UNTOUCHED so that what a call writes, and what it leaves, both show.
+constexpr uint16_t UNTOUCHED = 0xEEEE;
+struct ChannelRecord {
+  std::vector<uint16_t> channel[4];
+  explicit ChannelRecord(size_t samples) {
+    for (auto& c : channel) c.assign(samples, UNTOUCHED);
+  }
+  kv::ChannelPointers Pointers() {
+    return {channel[0].data(), channel[1].data(), channel[2].data(), channel[3].data()};
+  }
+};
+
+class SampleMemory {
+ public:
+  SampleMemory(TestDevice& device, uint32_t trigger) : trigger_(trigger) {
+    device.SetHandler([this](const Transfer& t) { return Answer(t); });
+  }
+
+  void set_trigger(uint32_t trigger) { trigger_ = trigger; }
+  // The n-th sample block read from now (1-based) answers "failed".
+  void FailSampleRead(int n) { fail_at_ = reads_ + n; }
+  // Where the next sample read continues.
+  uint32_t position() const { return position_; }
+
+ private:
+  std::optional<Response> Answer(const Transfer& t) {
+    if (t.IsBulkWrite() && !t.out.empty()) {
+      command_ = t.out[0];
+      if (command_ == kv::COMMAND_READ_START && t.out.size() >= 6) {
+        position_ = (kv::GetLE32(t.out.data() + 2) + 1) % MEMORY_POSITIONS;
+      }
+      return std::nullopt;
+    }
+    if (!t.IsBulkRead()) return std::nullopt;
+    std::vector<uint8_t> data(t.out_len, 0);
+    if (command_ == kv::QUERY_TRIGGER_ADDRESS && data.size() >= 4) {
+      kv::PutLE24(data.data(), trigger_);
+      data[3] = 0x7F;  // not part of the address
+    } else if (command_ == kv::COMMAND_READ_SAMPLES) {
+      if (++reads_ == fail_at_) return Response{false, {}};
+      for (size_t group = 0; group + 4 <= data.size(); group += 4) {
+        for (uint32_t c = 0; c < 4; ++c) data[group + c] = SampleByte(position_, c);
+        position_ = (position_ + 1) % MEMORY_POSITIONS;
+      }
+    }
+    return Response{true, std::move(data)};
+  }
+
+  std::atomic<uint32_t> trigger_;
+  std::atomic<uint32_t> position_{0};
+  std::atomic<int> reads_{0};
+  std::atomic<int> fail_at_{-1};
+  uint8_t command_ = 0;
+};
+
+}  // namespace kvtest

@@ -1,0 +1,36 @@
+// The four device operations of the sample data path over USB. Each one
+// opens the device link itself, transfers and closes it again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "KVSoftDll.h"
+#include "common/readout_delivery.h"
+#include "common/sample_groups.h"
+
+namespace kvusb {
+
+// The signal-processing functions the readouts hand their samples to.
+inline constexpr kv::SoftCalls SOFT_CALLS{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
+
+// The instrument's 24-bit trigger address (query 0x17); 0 when the query fails.
+uint32_t ReadTriggerAddress(uint16_t index);
+
+// Where the next sample read begins (command 0x13 carries start - 1).
+// 1 when the command was written, else 0.
+uint16_t SetReadStart(uint16_t index, uint32_t start);
+
+// How much the next sample read moves, 2 units per sample group (command 0x1B).
+uint16_t SetReadLength(uint16_t index, uint32_t length);
+
+// Sends command 0x05, then reads byte_count / ReadBlockSize whole blocks on a
+// new open, splitting block b into the four arrays from position
+// b × groups per block, and stops at the first failed read. Returns 1 when the
+// last transfer made succeeded (the command when no block was due), 0 when it
+// failed or a link could not be opened. `groups_filled`, when given, receives
+// the number of sample groups written to each array.
+uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
+                          uint32_t byte_count, size_t* groups_filled = nullptr);
+
+}  // namespace kvusb
