@@ -1,0 +1,81 @@
+// The flash image moves as 8192 vendor requests of 64 bytes on one open.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KVHardDll.h"
+#include "tests/support/test_device.h"
+
+namespace {
+
+constexpr size_t IMAGE_SIZE = 524288;
+constexpr size_t PIECE = 64;
+constexpr size_t PIECES = 8192;
+
+// Bytes that differ between pieces and within one, so a swapped, repeated or
+// shifted piece shows.
+uint8_t ImageByte(size_t offset) { return static_cast<uint8_t>(offset * 7 + offset / PIECE); }
+
+// The flash transfers must be exactly `pieces` requests on one open of link 0.
+void ExpectPiecesOnOneOpen(const kvtest::TestDevice& device, uint8_t request, uint8_t direction) {
+  std::vector<kvtest::Event> events = device.Events();
+  ASSERT_EQ(events.size(), PIECES + 2);
+  EXPECT_EQ(events.front().kind, kvtest::Event::OPEN);
+  EXPECT_EQ(events.back().kind, kvtest::Event::CLOSE);
+  int connection = events[1].transfer.connection;
+  for (size_t i = 1; i <= PIECES; ++i) {
+    const kvtest::Transfer& t = events[i].transfer;
+    ASSERT_TRUE(events[i].kind == kvtest::Event::TRANSFER && t.IsVendor()) << i;
+    ASSERT_EQ(t.Request(), request) << i;
+    ASSERT_EQ(t.Direction(), direction) << i;
+    ASSERT_EQ(t.Value(), 0x1E00) << i;
+    ASSERT_EQ(t.out_len, PIECE) << i;
+    ASSERT_EQ(t.connection, connection) << i;
+  }
+}
+
+TEST(Flash, WriteSendsThe8192PiecesInBufferOrder) {
+  kvtest::TestDevice device;
+  device.Attach(0);
+  std::vector<uint8_t> image(IMAGE_SIZE);
+  for (size_t i = 0; i < IMAGE_SIZE; ++i) image[i] = ImageByte(i);
+  std::vector<uint8_t> original = image;
+  device.FailTransfer(10);  // not reported: the result stays 1
+
+  EXPECT_EQ(dsoWriteFlash(0, image.data()), 1u);
+  ExpectPiecesOnOneOpen(device, 0xF0, 0);
+  std::vector<kvtest::Transfer> transfers = device.Transfers();
+  std::vector<uint8_t> sent;
+  for (const kvtest::Transfer& t : transfers) sent.insert(sent.end(), t.out.begin(), t.out.end());
+  EXPECT_TRUE(sent == original) << "the pieces, in order, are the image";
+  EXPECT_TRUE(image == original) << "the caller's image is not changed";
+}
+
+TEST(Flash, ReadFillsExactly524288BytesInOrderAndAFailedPieceReadsAsZeros) {
+  kvtest::TestDevice device;
+  device.Attach(0);
+  size_t served = 0;
+  device.SetHandler([&served](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+    std::vector<uint8_t> piece(t.out_len);
+    for (size_t j = 0; j < piece.size(); ++j) piece[j] = ImageByte(served * PIECE + j);
+    ++served;
+    return kvtest::Response{true, piece};
+  });
+  constexpr size_t FAILED_PIECE = 100;
+  device.FailTransfer(FAILED_PIECE + 1);  // answered "failed" before the handler sees it
+  std::vector<uint8_t> image(IMAGE_SIZE + 16, 0xCC);
+
+  EXPECT_EQ(dsoReadFlash(0, image.data()), 1u);
+  ExpectPiecesOnOneOpen(device, 0xF1, 1);
+  // The handler counts only the pieces it served; the failed one took no number.
+  for (size_t i = 0; i < IMAGE_SIZE; ++i) {
+    size_t piece = i / PIECE;
+    uint8_t expected = piece == FAILED_PIECE ? 0
+                       : piece < FAILED_PIECE ? ImageByte(i)
+                                              : ImageByte(i - PIECE);
+    ASSERT_EQ(image[i], expected) << "byte " << i;
+  }
+  for (size_t i = IMAGE_SIZE; i < image.size(); ++i) EXPECT_EQ(image[i], 0xCC) << "past the image";
+}
+
+}  // namespace
