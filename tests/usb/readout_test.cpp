@@ -63,8 +63,8 @@ TEST(GetData, WrapsTheStartAndAlignsEachChannelOnBothLinkSpeeds) {
   struct Case {
     uint8_t bus_status;
     const char* read;
-    long reads;  // 8096 bytes in whole blocks
-  } cases[] = {{1, "read 512", 15}, {0, "read 64", 126}};
+    long reads;  // the trigger query's 512-byte reply, then 8096 bytes in whole blocks
+  } cases[] = {{1, "read 512", 1 + 15}, {0, "read 64", 8 + 126}};
   for (const Case& c : cases) {
     kvtest::TestDevice device;
     device.Attach(0);
@@ -147,7 +147,7 @@ TEST(GetData, AReadFailingInTheMiddleReturnsZeroAndDeliversWhatCame) {
   memory.FailSampleRead(8);  // 7 blocks, 896 groups arrive
   Record record(1000);
   EXPECT_EQ(record.GetData(Control(1000, 50, 0b1111, 20)), 0);
-  EXPECT_EQ(CountLines(device.Log(), "read 512"), 8);
+  EXPECT_EQ(CountLines(device.Log(), "read 512"), 1 + 8) << "the query's reply, then blocks";
   for (uint32_t ch = 0; ch < 4; ++ch) {
     uint32_t arrived = ch < 2 ? 272 : 273;
     Stream expected = Aligned(WRAP_START, WRAP_OFFSET, ch, arrived);
@@ -162,7 +162,7 @@ TEST(GetData, ZeroLengthReadsTheLeadInAndWritesNothing) {
   kvtest::SampleMemory memory(device, 7);
   Record record(1);
   EXPECT_EQ(record.GetData(Control(0, 50, 0b0001, 5)), 1);
-  EXPECT_EQ(CountLines(device.Log(), "read 512"), 8);
+  EXPECT_EQ(CountLines(device.Log(), "read 512"), 1 + 8) << "the query's reply, then blocks";
   for (const Stream& channel : record.channel) EXPECT_EQ(channel[0], UNTOUCHED);
 }
 

@@ -73,7 +73,7 @@ TEST(ReadSampleBlocks, ReadsWholeBlocksOfTheLinkSpeedIntoTheirPositions) {
     for (uint32_t ch = 0; ch < 4; ++ch) {
       std::vector<uint16_t> expected = kvtest::Samples(0, groups, ch);
       expected.resize(300, kvtest::UNTOUCHED);
-      EXPECT_EQ(channels.data[ch], expected) << "channel " << ch << " at " << c.read;
+      EXPECT_EQ(channels.channel[ch], expected) << "channel " << ch << " at " << c.read;
     }
   }
 }
@@ -89,8 +89,8 @@ TEST(ReadSampleBlocks, StopsAtTheFirstFailedBlock) {
   EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), 512, &filled), 0);
   EXPECT_EQ(CountLines(device.Log(), "read 64"), 3);
   EXPECT_EQ(filled, 32u);
-  EXPECT_EQ(channels.data[2][31], kvtest::SampleByte(31, 2));
-  EXPECT_EQ(channels.data[2][32], kvtest::UNTOUCHED);
+  EXPECT_EQ(channels.channel[2][31], kvtest::SampleByte(31, 2));
+  EXPECT_EQ(channels.channel[2][32], kvtest::UNTOUCHED);
 }
 
 TEST(ReadSampleBlocks, WithoutADueBlockGivesTheCommandResult) {
@@ -102,7 +102,7 @@ TEST(ReadSampleBlocks, WithoutADueBlockGivesTheCommandResult) {
   device.FailTransfer(3);  // the 0x05 write
   EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), 256), 0);
   EXPECT_EQ(kvusb::ReadSampleBlocks(2, channels.Pointers(), 4096), 0) << "no link";
-  EXPECT_EQ(channels.data[0][0], kvtest::UNTOUCHED);
+  EXPECT_EQ(channels.channel[0][0], kvtest::UNTOUCHED);
 }
 
 }  // namespace

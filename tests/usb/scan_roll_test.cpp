@@ -60,17 +60,17 @@ TEST(ScanStart, PositionsWithoutWrapAndDeliversAllChannelsFromOnePosition) {
     uint32_t available;  // M
     uint32_t progress;
     const char* read;
-    long reads;
+    long reads;  // the trigger query's 512-byte reply, then 4L bytes
   } cases[] = {
       {1, 5000, 1000, 10, 23, "13 00 FF 11 00 00 00 80", "1B 00 00 08 00 00 00 00",
-       4608 + 804, 220, 220, "read 512", 8},
+       4608 + 804, 220, 220, "read 512", 1 + 8},
       {0, 5000, 1000, 10, 23, "13 00 FF 11 00 00 00 80", "1B 00 00 08 00 00 00 00",
-       4608 + 804, 220, 220, "read 64", 64},
+       4608 + 804, 220, 220, "read 64", 8 + 64},
       {1, 5000, 2000, 10, 24, "13 00 FF 0F 00 00 00 80", "1B 00 00 0C 00 00 00 00",
-       4096 + 616, 920, 230, "read 512", 12},
+       4096 + 616, 920, 230, "read 512", 1 + 12},
       // 400 below address 0: the start travels as -512, the memory takes its low 24 bits.
       {1, 100, 1000, 50, 0, "13 00 FF FD FF FF 00 80", "1B 00 00 08 00 00 00 00",
-       16776704 + 624, 400, 400, "read 512", 8},
+       16776704 + 624, 400, 400, "read 512", 1 + 8},
   };
   for (const Case& c : cases) {
     for (Export call : {dsoKVGetScanData, dsoSDKVGetScanData}) {
@@ -125,7 +125,9 @@ TEST(ScanSequence, AddsChunksUntilTheRecordIsComplete) {
             << "call " << call;
       }
     }
-    if (accumulate) EXPECT_EQ(arrays.channel[1], record);
+    if (accumulate) {
+      EXPECT_EQ(arrays.channel[1], record);
+    }
   }
 }
 
