@@ -103,6 +103,18 @@ bool ReadRequest(int fd, Request* request) {
   return ReadAll(fd, request->in.data(), in_len) && ReadAll(fd, request->out.data(), out_sent);
 }
 
+bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned) {
+  if (returned != nullptr) *returned = 0;
+  uint8_t header[RESPONSE_HEADER_SIZE];
+  if (!ReadAll(fd, header, sizeof header)) return false;
+  uint32_t count = kv::GetLE32(header + 4);
+  // A peer never gets to write past the caller's buffer.
+  if (count > out_size || !ReadAll(fd, out, count)) return false;
+  *ok = kv::GetLE32(header) != 0;
+  if (returned != nullptr) *returned = count;
+  return true;
+}
+
 bool WriteResponse(int fd, const Response& response) {
   std::vector<uint8_t> frame(RESPONSE_HEADER_SIZE + response.data.size());
   kv::PutLE32(frame.data(), response.ok ? 1 : 0);

@@ -58,6 +58,11 @@ struct Response {
 bool WriteAll(int fd, const void* data, size_t size);
 bool ReadAll(int fd, void* data, size_t size);
 
+// Client side: reads one response into `out` (out_size bytes). False when the
+// stream ends or the peer claims more than out_size bytes, in which case
+// nothing is written to `out` and *returned is 0. *ok is the peer's verdict.
+bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned);
+
 // Server side of one frame exchange. ReadRequest is false at end of stream or
 // on a malformed frame.
 bool ReadRequest(int fd, Request* request);

@@ -98,22 +98,14 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
       in_size > devlink::MAX_FRAME_PAYLOAD || out_size > devlink::MAX_FRAME_PAYLOAD) {
     return 0;
   }
-  uint8_t header[devlink::RESPONSE_HEADER_SIZE];
+  bool ok = false;
   if (!SendRequest(link->fd, code, in, in_size, out, out_size) ||
-      !devlink::ReadAll(link->fd, header, sizeof header)) {
+      !devlink::ReadResponse(link->fd, out, out_size, &ok, returned)) {
+    // The stream is out of step from here on, so the link is done.
     link->broken = true;
     return 0;
   }
-  uint32_t ok = kv::GetLE32(header);
-  uint32_t count = kv::GetLE32(header + 4);
-  if (returned != nullptr) *returned = count <= out_size ? count : 0;
-  // A peer that claims more than the buffer holds is never let past it; the
-  // stream is out of step from here on, so the link is done.
-  if (count > out_size || !devlink::ReadAll(link->fd, out, count)) {
-    link->broken = true;
-    return 0;
-  }
-  return ok != 0 ? 1 : 0;
+  return ok ? 1 : 0;
 }
 
 }  // namespace kvplat

@@ -3,7 +3,7 @@
 
 #include "common/acquisition_packets.h"
 #include "common/peak_detect.h"
-#include "tests/common/packet_test_util.h"
+#include "tests/common/packet_hex.h"
 
 namespace {
 

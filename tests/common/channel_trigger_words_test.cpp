@@ -7,7 +7,7 @@
 
 #include "common/channel_trigger_words.h"
 #include "common/switch_steps.h"
-#include "tests/common/packet_test_util.h"
+#include "tests/common/packet_hex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/level_packet.h"
-#include "tests/common/packet_test_util.h"
+#include "tests/common/packet_hex.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/buffer_size_packet.h"
 #include "common/sample_rate_table.h"
-#include "tests/common/packet_test_util.h"
+#include "tests/common/packet_hex.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/trigger_packets.h"
-#include "tests/common/packet_test_util.h"
+#include "tests/common/packet_hex.h"
 
 namespace {
 

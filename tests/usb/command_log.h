@@ -23,6 +23,14 @@ inline Lines BusMode4() {
           "vendor B2 in 0000 len 10", "close 0"};
 }
 
+// `lines` on one open of link 0.
+inline Lines OnOneOpen(const Lines& lines) {
+  Lines all = {"open 0"};
+  all.insert(all.end(), lines.begin(), lines.end());
+  all.push_back("close 0");
+  return all;
+}
+
 inline Lines Concat(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -31,7 +39,7 @@ inline Lines Concat(std::initializer_list<Lines> parts) {
 
 // One whole bulk command on link 0: bus mode 1, then open, write, close.
 inline Lines CommandLog(const std::string& packet_hex) {
-  return Concat({BusMode1(), {"open 0", "write: " + packet_hex, "close 0"}});
+  return Concat({BusMode1(), OnOneOpen({"write: " + packet_hex})});
 }
 
 // The bytes of every bulk write in the log, in order.

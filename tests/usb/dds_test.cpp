@@ -6,7 +6,7 @@
 
 #include "KVHardDll.h"
 #include "tests/support/test_device.h"
-#include "tests/usb/wire_log.h"
+#include "tests/usb/command_log.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(DdsFrequency, FillsTheCellsThenSendsTheDivider) {
   EXPECT_EQ(ddsSetFrequency(0, 1000.0, &length, &periods), 1u);
   EXPECT_EQ(length, 2083);
   EXPECT_EQ(periods, 1);
-  EXPECT_EQ(device.Log(), kvtest::CommandLog("write: 34 00 30 00"));
+  EXPECT_EQ(device.Log(), kvtest::CommandLog("34 00 30 00"));
 
   device.Clear();
   EXPECT_EQ(ddsSetFrequency(1, 0.5, &length, &periods), 0u) << "no device at index 1";
@@ -62,9 +62,9 @@ TEST(DdsDownload, SendsEveryChunkOnOneOpenThenTheCount) {
     EXPECT_EQ(ddsDownload(0, c.n, points.data()), 1u) << c.n;
 
     Lines log = device.Log();
-    ASSERT_EQ(log.size(), kvtest::BUS_MODE_1_EXCHANGE.size() + 2 * c.chunks + 3) << c.n;
-    EXPECT_TRUE(std::equal(kvtest::BUS_MODE_1_EXCHANGE.begin(), kvtest::BUS_MODE_1_EXCHANGE.end(),
-                           log.begin()));
+    const Lines bus_mode = kvtest::BusMode1();
+    ASSERT_EQ(log.size(), bus_mode.size() + 2 * c.chunks + 3) << c.n;
+    EXPECT_TRUE(std::equal(bus_mode.begin(), bus_mode.end(), log.begin()));
     EXPECT_EQ(log[4], "open 0");
     EXPECT_EQ(log[log.size() - 2], c.end) << c.n;
     EXPECT_EQ(log.back(), "close 0");

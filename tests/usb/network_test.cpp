@@ -7,11 +7,10 @@
 
 #include "KVHardDll.h"
 #include "tests/support/test_device.h"
-#include "tests/usb/wire_log.h"
+#include "tests/usb/command_log.h"
 
 namespace {
 
-using kvtest::BUS_MODE_1_EXCHANGE;
 using kvtest::Concat;
 using kvtest::OnOneOpen;
 
@@ -51,7 +50,7 @@ TEST(NetworkSettings, SetWritesTheRecordAndGetReturnsEveryArgumentUnchanged) {
   EXPECT_EQ(port, 5000);
   EXPECT_EQ(kvtest::Hex({mac_back, mac_back + 7}), "00 11 22 33 44 55 EE");
   EXPECT_EQ(device.Log(),
-            Concat({BUS_MODE_1_EXCHANGE,
+            Concat({kvtest::BusMode1(),
                     OnOneOpen({"vendor EC out 1700: A8 C0 64 01 66 55 88 77 22 11 44 33 88 13 "
                                "11 00 33 22 55 44"}),
                     OnOneOpen({"vendor ED in 1700 len 20"})}));
@@ -65,11 +64,11 @@ TEST(LanEnable, SetSendsTheLowByteAfterBusModeAndGetZeroExtendsIt) {
   uint16_t enable = 0xAAAA;
   EXPECT_EQ(dsoGetLANEnable(0, &enable), 1);
   EXPECT_EQ(enable, 255);
-  EXPECT_EQ(device.Log(), Concat({BUS_MODE_1_EXCHANGE, OnOneOpen({"vendor EC out 1716: FF"}),
+  EXPECT_EQ(device.Log(), Concat({kvtest::BusMode1(), OnOneOpen({"vendor EC out 1716: FF"}),
                                   OnOneOpen({"vendor ED in 1716 len 1"})}));
   device.Clear();
   EXPECT_EQ(dsoSetLANEnable(0, 0x1234), 1);
-  EXPECT_EQ(device.Log(), Concat({BUS_MODE_1_EXCHANGE, OnOneOpen({"vendor EC out 1716: 34"})}));
+  EXPECT_EQ(device.Log(), Concat({kvtest::BusMode1(), OnOneOpen({"vendor EC out 1716: 34"})}));
 }
 
 }  // namespace

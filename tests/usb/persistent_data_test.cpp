@@ -6,7 +6,7 @@
 
 #include "KVHardDll.h"
 #include "tests/support/test_device.h"
-#include "tests/usb/wire_log.h"
+#include "tests/usb/command_log.h"
 
 namespace {
 

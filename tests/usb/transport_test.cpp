@@ -9,21 +9,14 @@
 #include "KVHardDll.h"
 #include "platform/fault.h"
 #include "tests/support/test_device.h"
+#include "tests/usb/command_log.h"
 #include "usb/transport.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// The bus-mode exchange every bulk command starts with, on its own open.
-const Lines BUS_MODE_1 = {"open 0", "vendor B3 out 0000: 0F 03 03 03 00 00 00 00 00 00",
-                          "vendor B2 in 0000 len 10", "close 0"};
-
-Lines Concat(std::initializer_list<Lines> parts) {
-  Lines all;
-  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using kvtest::Concat;
+using kvtest::Lines;
+const Lines BUS_MODE_1 = kvtest::BusMode1();
 
 std::vector<uint8_t> Block(uint32_t size, uint8_t first) {
   std::vector<uint8_t> block(size);

@@ -1,0 +1,158 @@
+#include "cli/plot.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "cli/font5x7.h"
+
+namespace kvscope {
+namespace {
+
+constexpr int MARGIN = 16;
+constexpr int GRID_COLUMNS = 10;
+constexpr int GRID_ROWS = 8;
+constexpr int FULL_SCALE = 255;
+constexpr int GLYPH_SCALE = 2;  // legend glyphs are drawn at twice their size
+
+constexpr Rgb TRACE_COLOURS[] = {{255, 221, 0}, {0, 230, 255}, {255, 64, 200}, {64, 255, 64}};
+
+void Put(Image& image, int x, int y, Rgb c) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+  uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+  p[0] = c.r;
+  p[1] = c.g;
+  p[2] = c.b;
+}
+
+void FillRect(Image& image, int x0, int y0, int x1, int y1, Rgb c) {
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) Put(image, x, y, c);
+  }
+}
+
+void DrawText(Image& image, int x, int y, const std::string& text, Rgb c) {
+  for (char ch : text) {
+    if (const Glyph* g = FindGlyph(ch)) {
+      for (int row = 0; row < 7; ++row) {
+        for (int col = 0; col < 5; ++col) {
+          if (g->rows[row] & (0x10 >> col)) {
+            FillRect(image, x + col * GLYPH_SCALE, y + row * GLYPH_SCALE,
+                     x + col * GLYPH_SCALE + GLYPH_SCALE - 1,
+                     y + row * GLYPH_SCALE + GLYPH_SCALE - 1, c);
+          }
+        }
+      }
+    }
+    x += 6 * GLYPH_SCALE;
+  }
+}
+
+struct Area {
+  int left, top, right, bottom;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  int YOf(int value) const { return bottom - value * Height() / FULL_SCALE; }
+};
+
+void DrawGrid(Image& image, const Area& a) {
+  for (int i = 0; i <= GRID_COLUMNS; ++i) {
+    int x = a.left + i * a.Width() / GRID_COLUMNS;
+    for (int y = a.top; y <= a.bottom; ++y) {
+      if (i == 0 || i == GRID_COLUMNS || i == GRID_COLUMNS / 2 || y % 4 == 0) {
+        Put(image, x, y, GridColour());
+      }
+    }
+  }
+  for (int j = 0; j <= GRID_ROWS; ++j) {
+    int y = a.top + j * a.Height() / GRID_ROWS;
+    for (int x = a.left; x <= a.right; ++x) {
+      if (j == 0 || j == GRID_ROWS || j == GRID_ROWS / 2 || x % 4 == 0) {
+        Put(image, x, y, GridColour());
+      }
+    }
+  }
+}
+
+// Each pixel column spans the samples that fall into it, joined to the
+// column before, so a long record keeps its peaks and a short one stays connected.
+void DrawTrace(Image& image, const Area& a, const std::vector<uint16_t>& samples, Rgb c) {
+  size_t n = samples.size();
+  if (n == 0) return;
+  int columns = a.Width() + 1;
+  int previous = -1;
+  for (int col = 0; col < columns; ++col) {
+    size_t first = static_cast<size_t>(col) * n / columns;
+    size_t last = std::max(first + 1, static_cast<size_t>(col + 1) * n / columns);
+    int lo = FULL_SCALE, hi = 0;
+    for (size_t i = first; i < last && i < n; ++i) {
+      int v = std::min<int>(samples[i], FULL_SCALE);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (previous >= 0) {
+      lo = std::min(lo, previous);
+      hi = std::max(hi, previous);
+    }
+    for (int y = a.YOf(hi); y <= a.YOf(lo); ++y) Put(image, a.left + col, y, c);
+    previous = std::min<int>(samples[std::min(last, n) - 1], FULL_SCALE);
+  }
+}
+
+}  // namespace
+
+Rgb Image::At(int x, int y) const {
+  const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+Rgb TraceColour(size_t i) { return TRACE_COLOURS[i % std::size(TRACE_COLOURS)]; }
+Rgb GridColour() { return {70, 70, 70}; }
+Rgb BackgroundColour() { return {10, 10, 20}; }
+
+Image RenderPlot(const std::vector<Trace>& traces, int width, int height) {
+  Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  FillRect(image, 0, 0, width - 1, height - 1, BackgroundColour());
+  Area area{MARGIN, MARGIN, width - 1 - MARGIN, height - 1 - MARGIN};
+  DrawGrid(image, area);
+  for (size_t i = 0; i < traces.size(); ++i) {
+    DrawTrace(image, area, traces[i].samples, TraceColour(i));
+  }
+  int legend_x = area.left + 8;
+  for (size_t i = 0; i < traces.size(); ++i) {
+    int y = area.top + 8;
+    FillRect(image, legend_x, y + 2, legend_x + 15, y + 11, TraceColour(i));
+    DrawText(image, legend_x + 22, y, traces[i].label, TraceColour(i));
+    legend_x += 22 + static_cast<int>(traces[i].label.size()) * 6 * GLYPH_SCALE + 24;
+  }
+  return image;
+}
+
+bool WritePng(const Image& image, const std::string& path, std::string* why) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) {
+    if (why) *why = "cannot create " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (why) *why = "cannot encode " + path;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, &image.pixels[static_cast<size_t>(y) * image.width * 3]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace kvscope

@@ -1,0 +1,72 @@
+// The capture files: CSV layout and the rendered plot.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli/csv.h"
+#include "cli/plot.h"
+
+namespace {
+
+using namespace kvscope;
+
+bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + name;
+}
+
+TEST(Csv, HeaderThenOneLinePerSampleWithGapsForShortChannels) {
+  std::string path = TempPath("capture.csv");
+  std::string why;
+  ASSERT_TRUE(WriteCsv({{"CH1", {1, 2, 3}}, {"CH4", {250}}}, path, &why)) << why;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "sample,CH1,CH4\n0,1,250\n1,2,\n2,3,\n");
+  std::remove(path.c_str());
+  EXPECT_FALSE(WriteCsv({}, "/nonexistent-dir/x.csv", &why));
+  EXPECT_NE(why.find("/nonexistent-dir/x.csv"), std::string::npos);
+}
+
+TEST(Plot, TracesLandAtTheirLevelsOverTheGrid) {
+  // Channel 1 at full scale, channel 2 at zero, 4000 samples over 200 columns.
+  std::vector<Trace> traces = {{"CH1", std::vector<uint16_t>(4000, 255)},
+                               {"CH2", std::vector<uint16_t>(4000, 0)}};
+  Image image = RenderPlot(traces, 232, 132);
+  // Plot area spans x 16..215 (centre 115), y 16..115; full scale is the top edge.
+  EXPECT_TRUE(image.At(150, 16) == TraceColour(0));
+  EXPECT_TRUE(image.At(150, 115) == TraceColour(1));
+  EXPECT_TRUE(image.At(150, 60) == BackgroundColour());
+  EXPECT_TRUE(image.At(115, 60) == GridColour()) << "centre line of the grid";
+  EXPECT_TRUE(image.At(2, 2) == BackgroundColour());
+}
+
+TEST(Plot, ALongRecordKeepsAOneSampleGlitch) {
+  std::vector<uint16_t> samples(100000, 0);
+  samples[50000] = 255;
+  Image image = RenderPlot({{"CH3", samples}}, 232, 132);
+  bool seen = false;
+  for (int x = 16; x <= 215; ++x) seen = seen || image.At(x, 16) == TraceColour(0);
+  EXPECT_TRUE(seen);
+}
+
+TEST(Plot, WritesAPngOfTheImageSize) {
+  std::string path = TempPath("plot.png");
+  std::string why;
+  Image image = RenderPlot({{"CH1", {0, 128, 255}}}, 120, 80);
+  ASSERT_TRUE(WritePng(image, path, &why)) << why;
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+  EXPECT_EQ(read.width, 120u);
+  EXPECT_EQ(read.height, 80u);
+  png_image_free(&read);
+  std::remove(path.c_str());
+}
+
+}  // namespace
