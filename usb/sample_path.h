@@ -7,6 +7,7 @@
 
 #include "KVSoftDll.h"
 #include "common/readout_delivery.h"
+#include "common/readout_sequences.h"
 #include "common/sample_groups.h"
 
 namespace kvusb {
@@ -32,5 +33,10 @@ uint16_t SetReadLength(uint16_t index, uint32_t length);
 // the number of sample groups written to each array.
 uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
                           uint32_t byte_count, size_t* groups_filled = nullptr);
+
+// The USB sample path the shared readout sequences run on.
+inline constexpr kv::SamplePath USB_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,
+                                                ReadSampleBlocks,   kv::USB_READOUT_RULES,
+                                                SOFT_CALLS};
 
 }  // namespace kvusb

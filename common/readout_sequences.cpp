@@ -1,0 +1,109 @@
+#include "common/readout_sequences.h"
+
+#include "common/stream_readout.h"
+
+namespace kv {
+namespace {
+
+// First call of a scan: positions the read itself and delivers what follows
+// the start point. A failed read leaves ReadProgress at 0.
+uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                       ReadControl& control) {
+  ScanStart plan = PlanScanStart(path.read_trigger_address(index), control);
+  ChannelArrays work;
+  if (!TakeChannelArrays(plan.read_groups, false, &work)) return 0;
+  path.set_read_start(index, plan.start);
+  path.set_read_length(index, plan.read_groups * 2);
+  uint16_t result = path.read_sample_blocks(index, work.pointers,
+                                            plan.read_groups * SAMPLE_GROUP_BYTES, nullptr);
+  if (result == 0) return 0;
+  DeliverScanStart(plan, work.pointers, out, path.calls);
+  control.ReadProgress = plan.progress;
+  return result;
+}
+
+// One chunk from where the instrument's last read ended.
+uint16_t ReadChunk(const SamplePath& path, uint16_t index, const ChannelPointers& chunk) {
+  path.set_read_length(index, CHUNK_READ_LENGTH);
+  return path.read_sample_blocks(index, chunk, CHUNK_BYTES, nullptr);
+}
+
+// First roll call after arming: reads the armed samples and drops them.
+// Always 0; ReadProgress becomes 1 when the read succeeded.
+uint16_t DiscardArmedRead(const SamplePath& path, uint16_t index, ReadControl& control) {
+  FixedChannelArrays<ROLL_DISCARD_SAMPLES> discard;
+  if (path.read_sample_blocks(index, discard.Pointers(), ROLL_DISCARD_BYTES, nullptr) != 0) {
+    control.ReadProgress = ROLL_ARMED_PROGRESS;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                             const ReadControl& control) {
+  auto size = PlanTriggeredRead(control.ReadLength);
+  if (!size) return 0;
+  ChannelArrays work;
+  if (!TakeChannelArrays(size->work_samples, false, &work)) return 0;
+  uint32_t trigger = path.read_trigger_address(index);
+  ReadWindow window = TriggeredReadWindow(trigger, control.ReadLength, control.TriggerPosition,
+                                          path.rules.wrap_start);
+  path.set_read_start(index, window.start);
+  path.set_read_length(index, size->read_length);
+  size_t filled = 0;
+  uint16_t result = path.read_sample_blocks(index, work.pointers, size->byte_count, &filled);
+  ClearTails(work.pointers, filled, size->work_samples);
+  DeliverRecord(work.pointers, window.offset, out, control, path.rules, path.calls);
+  return result;
+}
+
+uint16_t ReadInterpolatedRecord(const SamplePath& path, uint16_t index,
+                                const ChannelPointers& out, const ReadControl& control,
+                                uint32_t insert_method) {
+  if (control.TimeBaseIndex > LAST_INTERPOLATED_TIME_BASE) {
+    return ReadTriggeredRecord(path, index, out, control);
+  }
+  if (!PlanTriggeredRead(control.ReadLength)) return 0;
+  ChannelArrays work;
+  size_t samples = control.ReadLength + INSERT_SOURCE_EXTRA_BYTES / sizeof(uint16_t);
+  if (!TakeChannelArrays(samples, true, &work)) return 0;
+  uint16_t result = ReadTriggeredRecord(path, index, work.pointers, control);
+  InsertRecord(work.pointers, out, control, insert_method, path.calls);
+  return result;
+}
+
+uint16_t ScanCall(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                  ReadControl& control, bool accumulate) {
+  if (control.ReadProgress == 0) return ReadScanStart(path, index, out, control);
+  FixedChannelArrays<CHUNK_SAMPLES> chunk;
+  uint16_t result = ReadChunk(path, index, chunk.Pointers());
+  if (result == 0) return 0;
+  ScanChunk step = PlanScanChunk(control, accumulate);
+  DeliverScanChunk(step, chunk.Pointers(), out, path.calls);
+  control.ReadProgress = step.progress;
+  return result;
+}
+
+uint16_t RollCall(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                  ReadControl& control, bool accumulate) {
+  if (control.ReadProgress == 0) return DiscardArmedRead(path, index, control);
+  FixedChannelArrays<CHUNK_SAMPLES> chunk;
+  uint16_t result = ReadChunk(path, index, chunk.Pointers());
+  if (result == 0) return 0;
+  if (!accumulate) {
+    DeliverRollChunk(chunk.Pointers(), out, path.calls);
+    return result;
+  }
+  RollStep step = PlanRollWindow(control.ReadProgress);
+  DeliverRollWindow(step, chunk.Pointers(), out, path.calls);
+  control.ReadProgress = step.progress;
+  return result;
+}
+
+uint16_t StartRoll(const SamplePath& path, uint16_t index) {
+  path.set_read_start(index, RollArmStart(path.read_trigger_address(index)));
+  return path.set_read_length(index, ROLL_ARM_READ_LENGTH);
+}
+
+}  // namespace kv

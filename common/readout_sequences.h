@@ -1,0 +1,60 @@
+// The readout sequences both links run: a triggered record, an interpolated
+// record, the scan and roll calls and the roll arming. Each link passes its
+// own four device operations and readout rules; KVSoftDll comes in as calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/readout_delivery.h"
+#include "common/sample_groups.h"
+#include "kv_records.h"
+
+namespace kv {
+
+// The sample data path of one link.
+struct SamplePath {
+  // The instrument's 24-bit trigger address; 0 when it cannot be read.
+  uint32_t (*read_trigger_address)(uint16_t index);
+  // Where the next sample read begins; 1 when the command went out.
+  uint16_t (*set_read_start)(uint16_t index, uint32_t start);
+  // How much the next read moves, 2 units per sample group; 1 when sent.
+  uint16_t (*set_read_length)(uint16_t index, uint32_t length);
+  // Reads byte_count bytes of sample groups into the four arrays; 1 when the
+  // last transfer made succeeded. `groups_filled` (when given) receives the
+  // groups written to each array.
+  uint16_t (*read_sample_blocks)(uint16_t index, const ChannelPointers& channels,
+                                 uint32_t byte_count, size_t* groups_filled);
+  ReadoutRules rules;
+  SoftCalls calls;
+};
+
+// One triggered record into `out`: position the read around the trigger
+// address, read the record with its lead-in, then copy or merge each
+// channel. Positions the read did not fill read as 0. Returns the result of
+// the sample read; 0 without touching the device when the read cannot be
+// expressed or its work arrays cannot be had.
+uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                             const ReadControl& control);
+
+// A triggered record, interpolated at time-base steps up to
+// LAST_INTERPOLATED_TIME_BASE (above them exactly ReadTriggeredRecord).
+uint16_t ReadInterpolatedRecord(const SamplePath& path, uint16_t index,
+                                const ChannelPointers& out, const ReadControl& control,
+                                uint32_t insert_method);
+
+// One scan call: the first (ReadProgress 0) positions the read itself, later
+// ones read one chunk. `accumulate`: the record builds up in the arrays.
+uint16_t ScanCall(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                  ReadControl& control, bool accumulate);
+
+// One roll call: the first (ReadProgress 0) drops the armed read and returns
+// 0, later ones read one chunk. `accumulate`: keep the sliding window.
+uint16_t RollCall(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                  ReadControl& control, bool accumulate);
+
+// Arms a roll: read start at the trigger address down to a multiple of 512,
+// read length for the armed groups. Returns the read-length result.
+uint16_t StartRoll(const SamplePath& path, uint16_t index);
+
+}  // namespace kv
