@@ -217,6 +217,91 @@ uint16_t KV_API dsoLANWriteCalibrationData(uint32_t DeviceIndex, const uint16_t*
 
 /* ---- Waveform readout ------------------------------------------------------ */
 
+/* The readouts read the Control record (ReadControl, kv_records.h) and write
+ * only its ReadProgress; the channel arrays belong to the application (a null
+ * array is skipped). They are those of KVHardDll.h with the LAN sample path:
+ *   trigger address: prelude, {0x17, 0x00}, 5 ms, one reply polled (bytes 0
+ *     to 2, LE; 0 when none came), 5 ms;
+ *   read start S: prelude, 13 00, S - 1 (32-bit LE), 00 80, then 5 ms;
+ *   read length: prelude, 1B 00, length (32-bit LE), 00 00, then 5 ms;
+ *   sample read of B bytes: prelude, {0x05, 0x00}, 5 ms, then B / 512 reply
+ *     datagrams polled, each taken as 128 sample groups (bytes 0..3 to
+ *     channels 1..4), stopping at the first time-out. Its result is 1 when
+ *     the last poll got a datagram, 0 when one timed out or none was due.
+ * Every export returns 0 without sending anything when Control is null. */
+
+/* One triggered record of N = ReadLength samples per channel, P =
+ * TriggerPosition percent of it before the trigger. With T the trigger
+ * address, the point d = T - N x P x 0.01 (double precision from the 32-bit
+ * product, truncated) has no wrap into the 24-bit memory: a negative d
+ * travels as its 32-bit two's complement. The read starts at d - (d AND 511)
+ * and moves 2N + 2048 units ((N + 1024) / 128 datagrams); all four channels
+ * take output position k from read position k + (d AND 511) + 512.
+ * Arrays written (N samples each), RawAllChannels not being read:
+ *   - AltMode 1: only the TriggerSource channel (none when above 3), merged
+ *     from both converters of its pair with dsoSFProcessALTData at
+ *     TimeBaseIndex 0..9, else copied;
+ *   - else per pair (channels 1-2, 3-4): both on, both copied; only the first
+ *     on, the first gets the pair's merge (TimeBaseIndex 0..9) or its copy;
+ *     the first off, the second gets the merge or its copy.
+ * Positions no datagram filled read as 0. Returns the sample read's result;
+ * 0 with nothing sent when the read cannot be expressed in 32-bit byte counts
+ * or its work arrays cannot be had. */
+uint16_t KV_API dsoLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                              uint16_t* Channel3, uint16_t* Channel4, const ReadControl* Control);
+
+/* As dsoLANGetData, then interpolated by KVSoftDll at the fastest time bases:
+ * at TimeBaseIndex 10 and above exactly dsoLANGetData (InsertMethod unused);
+ * below, the record goes to zero-filled work arrays of 2N + 61440 bytes and
+ * dsoSFInsert(work c, Channel c, Control, InsertMethod, c, state) runs with
+ * one zero-filled 16-byte state: with AltMode 1 only for TriggerSource when
+ * its ChannelMask bit is set; else TriggerSource first (when 0..3), then every
+ * other channel whose ChannelMask bit is set, ascending.
+ * Returns the result of the inner read. */
+uint16_t KV_API dsoSDLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                                uint16_t* Channel3, uint16_t* Channel4, const ReadControl* Control,
+                                uint32_t InsertMethod);
+
+/* Arms a roll readout: reads the trigger address T, sets the read start to T
+ * with its low 9 bits cleared and the read length to 2048 (1024 groups).
+ * Returns the send result of the read length. */
+uint16_t KV_API dsoLANStartRoll(uint32_t DeviceIndex);
+
+/* Streaming readouts as dsoKVGetScanData, dsoSDKVGetScanData,
+ * dsoKVGetRollData and dsoSDKVGetRollData (KVHardDll.h), over the LAN sample
+ * path. The only state of a sequence is Control->ReadProgress (D), the one
+ * field written; a call whose read fails returns 0 and leaves it unchanged.
+ * Scan, first call (D = 0): reads T, starts pre = N x P x f before it (f =
+ * 0.04 at TimeBaseIndex 24 and above, else 0.01; no wrap), reads L groups (the
+ * largest multiple of 512 not above pre + 1024, at least 512) and delivers
+ * what follows the 512-group lead-in, all channels from the same position
+ * (reduced 4 to 1 with dsoSFChooseData at TimeBaseIndex 24 and above).
+ * Later calls: read length 256 and one datagram of 128 groups from where the
+ * last read ended: 128 samples, or 32 reduced ones at TimeBaseIndex 24 and
+ * above, up to N in all.
+ * Roll: after dsoLANStartRoll the first call (D = 0) reads and drops 8
+ * datagrams, sets D to 1 when they came and returns 0; each later call reads
+ * one datagram and reduces it to 32 samples per channel. */
+
+/* Scan; the new samples land at the start of the arrays (N samples for the
+ * first call, 128 for later ones). */
+uint16_t KV_API dsoLANGetScanData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                                  uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control);
+
+/* Scan accumulated in arrays of N samples: each chunk lands at position D. */
+uint16_t KV_API dsoSDLANGetScanData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                                    uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control);
+
+/* Roll; each later call writes 32 samples at positions 0 to 31 and leaves D alone. */
+uint16_t KV_API dsoLANGetRollData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                                  uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control);
+
+/* Roll kept as a window of the latest 10240 samples in arrays of 10240: D
+ * runs 1, 32, 64 ... up to 10240, then the window slides left by 32 and the
+ * new samples fill positions 10208 to 10239. */
+uint16_t KV_API dsoSDLANGetRollData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
+                                    uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control);
+
 /* ---- Network configuration ------------------------------------------------- */
 
 /* No export of this section pauses. The network settings travel as the
