@@ -1,0 +1,52 @@
+#include "sim/model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvsim {
+namespace {
+
+constexpr double CONVERTER_CLOCK = 1e9;
+constexpr double COUNTER_GATE_SECONDS = 0.5;  // the counter counts edges for half a second
+constexpr uint8_t COUNTER_RESET_BIT = 0x02;
+constexpr uint8_t COUNTER_RUN_BIT = 0x01;
+
+}  // namespace
+
+Signals DefaultSignals() {
+  return {{
+      {Shape::SINE, 1000.0, 2.0},
+      {Shape::SQUARE, 2000.0, 1.0},
+      {Shape::TRIANGLE, 500.0, 1.5},
+      {Shape::DDS, 0.0, 0.0},
+  }};
+}
+
+Model::Model(const ModelConfig& config)
+    : memory_(inputs_, calibration_, dds_, config.signals, config.seed),
+      hard_info_(FactoryHardInfo(config.serial, config.blank_info)),
+      full_speed_(config.full_speed) {
+  memory_.timeline().SetInterval(0, SampleInterval());
+}
+
+double Model::SampleInterval() const {
+  double divisor = std::max(1.0, 1.0 - static_cast<double>(settings_.rate_counter));
+  return divisor / CONVERTER_CLOCK;
+}
+
+std::optional<int64_t> Model::SearchTrigger(int64_t from) const {
+  std::optional<unsigned> channel = inputs_.TriggerChannel();
+  if (!channel) return std::nullopt;  // the external input is not connected
+  return FindTrigger(memory_, *channel, settings_.trigger_count, settings_.trigger_mode.falling, from);
+}
+
+uint32_t Model::CounterValue() const {
+  std::optional<unsigned> channel = inputs_.TriggerChannel();
+  if ((settings_.counter_control & COUNTER_RESET_BIT) || !(settings_.counter_control & COUNTER_RUN_BIT) ||
+      !channel) {
+    return 0;
+  }
+  return static_cast<uint32_t>(std::floor(memory_.Frequency(*channel) * COUNTER_GATE_SECONDS));
+}
+
+}  // namespace kvsim

@@ -1,0 +1,105 @@
+#include "sim/signal_source.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "sim/random.h"
+
+namespace kvsim {
+namespace {
+
+struct NamedShape {
+  Shape shape;
+  const char* name;
+};
+
+constexpr NamedShape SHAPE_NAMES[] = {
+    {Shape::SINE, "sine"},   {Shape::SQUARE, "square"}, {Shape::TRIANGLE, "triangle"},
+    {Shape::NOISE, "noise"}, {Shape::DC, "dc"},         {Shape::DDS, "dds"},
+};
+
+// Fraction of a cycle in [0, 1).
+double CyclePhase(double cycles) { return cycles - std::floor(cycles); }
+
+template <typename PhaseToVolts>
+void RenderPeriodic(const SignalConfig& s, const Timeline& timeline, const Instants& run,
+                    float* volts, PhaseToVolts shape) {
+  // Cycles at the first instant, reduced to keep precision over long runs.
+  double start = CyclePhase(s.frequency * timeline.TimeOf(static_cast<double>(run.first) + run.offset));
+  double step = s.frequency * timeline.interval();
+  for (size_t i = 0; i < run.count; ++i) {
+    volts[i] = static_cast<float>(s.amplitude * shape(CyclePhase(start + step * static_cast<double>(i))));
+  }
+}
+
+}  // namespace
+
+std::optional<Shape> ParseShape(const std::string& name) {
+  for (const auto& entry : SHAPE_NAMES) {
+    if (name == entry.name) return entry.shape;
+  }
+  return std::nullopt;
+}
+
+const char* ShapeName(Shape shape) {
+  for (const auto& entry : SHAPE_NAMES) {
+    if (entry.shape == shape) return entry.name;
+  }
+  return "?";
+}
+
+void Timeline::SetInterval(int64_t sample, double interval) {
+  anchor_time_ = TimeOf(static_cast<double>(sample));
+  anchor_sample_ = sample;
+  interval_ = interval;
+}
+
+void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const Instants& run,
+                    uint64_t seed, unsigned channel, float* volts) {
+  switch (signal.shape) {
+    case Shape::SINE:
+      RenderPeriodic(signal, timeline, run, volts,
+                     [](double p) { return std::sin(2.0 * std::numbers::pi * p); });
+      return;
+    case Shape::SQUARE:
+      RenderPeriodic(signal, timeline, run, volts, [](double p) { return p < 0.5 ? 1.0 : -1.0; });
+      return;
+    case Shape::TRIANGLE:
+      // Rises through zero at phase 0 like the sine.
+      RenderPeriodic(signal, timeline, run, volts, [](double p) {
+        return 1.0 - 4.0 * std::fabs(CyclePhase(p + 0.25) - 0.5);
+      });
+      return;
+    case Shape::NOISE: {
+      uint64_t stream = Scramble(seed ^ (0xC0FFEEull * (channel + 1)));
+      // Two instants per sample number: the second converter of a pair
+      // samples half a sample later and sees other noise.
+      uint64_t half = run.offset != 0.0 ? 1 : 0;
+      for (size_t i = 0; i < run.count; ++i) {
+        uint64_t instant = 2 * static_cast<uint64_t>(run.first + static_cast<int64_t>(i)) + half;
+        double unit = UnitInterval(Scramble(stream ^ instant));
+        volts[i] = static_cast<float>(signal.amplitude * (2.0 * unit - 1.0));
+      }
+      return;
+    }
+    case Shape::DC:
+    case Shape::DDS:  // the signal generator renders its own output
+      for (size_t i = 0; i < run.count; ++i) {
+        volts[i] = signal.shape == Shape::DC ? static_cast<float>(signal.amplitude) : 0.0f;
+      }
+      return;
+  }
+}
+
+std::pair<double, double> WaveformRange(const SignalConfig& signal) {
+  switch (signal.shape) {
+    case Shape::DC:
+      return {signal.amplitude, signal.amplitude};
+    case Shape::DDS:
+      return {0.0, 0.0};
+    default:
+      return {-signal.amplitude, signal.amplitude};
+  }
+}
+
+}  // namespace kvsim

@@ -1,0 +1,125 @@
+// The signal generator: downloads into its table memory, the point rate and
+// the output it drives onto a channel.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "sim/dds.h"
+#include "sim/model.h"
+
+namespace {
+
+using kvsim::Dds;
+
+// The packets of a download as the libraries send them: for each chunk 0x37
+// then 0x36 with up to 31 points, chunk count n / 30 + 1 (none below 30),
+// then 0x35 with n.
+std::vector<std::vector<uint8_t>> DownloadPackets(const std::vector<uint16_t>& points) {
+  std::vector<std::vector<uint8_t>> packets;
+  size_t n = points.size(), chunks = n / 30 == 0 ? 0 : n / 30 + 1, next = 0;
+  for (size_t chunk = 0; chunk < chunks; ++chunk) {
+    packets.push_back({0x37, 0x00, 0x20, 0x00});
+    std::vector<uint8_t> data(64, 0);
+    data[0] = 0x36;
+    for (size_t i = 0; i < 31 && next < n; ++i, ++next) kv::PutLE16(data.data() + 2 + 2 * i, points[next]);
+    packets.push_back(data);
+  }
+  packets.push_back({0x35, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
+  return packets;
+}
+
+void Download(kvsim::Model& model, const std::vector<uint16_t>& points) {
+  for (const auto& packet : DownloadPackets(points)) {
+    ASSERT_TRUE(model.Command(packet.data(), packet.size()).accepted) << std::hex << int(packet[0]);
+  }
+}
+
+std::vector<uint16_t> Ramp(size_t n, uint16_t first, uint16_t step) {
+  std::vector<uint16_t> points(n);
+  for (size_t i = 0; i < n; ++i) points[i] = static_cast<uint16_t>(first + step * i);
+  return points;
+}
+
+TEST(Dds, DownloadsFillTheTableFromTheStart) {
+  struct Case {
+    size_t before;  // points of an earlier download
+    size_t points;
+    size_t played;
+  } cases[] = {
+      // A chunk after the last point carries no points; 4096 points fill the memory exactly.
+      {0, 2083, 2083},
+      {0, 30, 30},
+      {0, 4096, 4096},
+      {100, 29, 29},  // no chunk is sent below 30: the earlier points stay and are played
+      {0, 31, 31},
+  };
+  for (const Case& c : cases) {
+    kvsim::Model model;
+    std::vector<uint16_t> earlier = Ramp(c.before, 1000, 1);
+    Download(model, earlier);
+    std::vector<uint16_t> points = Ramp(c.points, 7, 3);
+    Download(model, points);
+    ASSERT_EQ(model.dds().length(), c.played) << c.points;
+    const std::vector<uint16_t>& played = c.points >= 30 ? points : earlier;
+    for (size_t i = 0; i < c.played; ++i) ASSERT_EQ(model.dds().point(i), played[i]) << c.points << " point " << i;
+  }
+}
+
+TEST(Dds, PointRateAndFrequencyFollowTheDivider) {
+  struct Case {
+    uint16_t divider;
+    double point_rate;
+  } cases[] = {{0, 200e6}, {1, 100e6}, {48, 100e6 / 48}, {48828, 100e6 / 48828}};
+  // Two periods of a square in 1000 points.
+  std::vector<uint16_t> points(1000);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = (i / 250) % 2 == 0 ? 3000 : 1000;
+  for (const Case& c : cases) {
+    kvsim::Model model;
+    Download(model, points);
+    uint8_t frequency[4] = {0x34, 0x00, static_cast<uint8_t>(c.divider), static_cast<uint8_t>(c.divider >> 8)};
+    ASSERT_TRUE(model.Command(frequency, 4).accepted);
+    EXPECT_DOUBLE_EQ(model.dds().PointRate(), c.point_rate);
+    EXPECT_DOUBLE_EQ(model.dds().Frequency(), c.point_rate * 2 / 1000);
+  }
+}
+
+TEST(Dds, CodesBecomeVoltsAroundMidscale) {
+  EXPECT_DOUBLE_EQ(kvsim::DdsVolts(2048), 0.0);
+  EXPECT_DOUBLE_EQ(kvsim::DdsVolts(0), -2.5);
+  EXPECT_NEAR(kvsim::DdsVolts(4095), 2.4988, 1e-4);
+  EXPECT_DOUBLE_EQ(kvsim::DdsVolts(0xF800), 0.0);  // bits above the 12-bit code are ignored
+}
+
+TEST(Dds, OutputPlaysTheTableAtThePointRateAndIsSilentWhenOff) {
+  kvsim::Model model;
+  Download(model, {1024, 2048, 3072, 4095, 0, 1024, 2048, 3072, 4095, 0, 1024, 2048, 3072, 4095, 0,
+                   1024, 2048, 3072, 4095, 0, 1024, 2048, 3072, 4095, 0, 1024, 2048, 3072, 4095, 0});
+  kvsim::Timeline timeline;
+  timeline.SetInterval(0, 1e-6);
+  const uint8_t divider_100[4] = {0x34, 0x00, 100, 0};  // 1 M points per second: one per sample
+  ASSERT_TRUE(model.Command(divider_100, 4).accepted);
+  std::vector<float> volts(12);
+  model.dds().Render(timeline, kvsim::Instants{5, volts.size(), 0.0}, volts.data());
+  for (size_t i = 0; i < volts.size(); ++i) {
+    EXPECT_NEAR(volts[i], kvsim::DdsVolts(model.dds().point((5 + i) % 30)), 1e-6) << i;
+  }
+  const uint8_t off[2] = {0x31, 0x00};
+  ASSERT_TRUE(model.Command(off, 2).accepted);
+  model.dds().Render(timeline, kvsim::Instants{5, volts.size(), 0.0}, volts.data());
+  EXPECT_EQ(volts, std::vector<float>(volts.size(), 0.0f));
+  EXPECT_EQ(model.dds().Frequency(), 0.0);
+}
+
+TEST(Dds, ControlAndSyncCommandsAreKept) {
+  kvsim::Model model;
+  const std::vector<std::vector<uint8_t>> packets = {{0x33, 0x00, 0x04, 0x00}, {0x39, 0x00}};
+  for (const auto& p : packets) ASSERT_TRUE(model.Command(p.data(), p.size()).accepted);
+  EXPECT_EQ(model.dds().control(), 0x04);
+  EXPECT_TRUE(model.dds().sync_out());
+  const uint8_t clear[2] = {0x3A, 0x00};
+  model.Command(clear, 2);
+  EXPECT_FALSE(model.dds().sync_out());
+}
+
+}  // namespace
