@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -49,8 +50,10 @@ class BenchInstrument : public kvplat::devlink::LinkHandler {
  public:
   Response OnTransfer(int, const Request& request) override {
     if (request.code == IOCTL_VENDOR_REQUEST) {
-      Response response{true, std::vector<uint8_t>(request.out.empty() ? request.out_len : 0, 0)};
-      if (!response.data.empty()) response.data[0] = 1;  // bus status: high speed
+      // Only the bus status is asked for (direction 1 in header byte 0): high speed.
+      bool asks = !request.in.empty() && request.in[0] == 1;
+      Response response{true, std::vector<uint8_t>(asks ? request.out_len : 0, 0)};
+      if (!response.data.empty()) response.data[0] = 1;
       return response;
     }
     if (request.code != IOCTL_BULK_READ) {
@@ -108,58 +111,92 @@ void GroupCounters(benchmark::State& state) {
       groups, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole export: trigger query, start, length, 0x05 and 8200 blocks, then
+// The whole export: trigger query, start, length, 0x05 and 8200 blocks,
 // split, align and deliver.
-void BM_GetData(benchmark::State& state) {
-  ReadControl control = AllChannelsCopied();
-  Arrays out(SAMPLES);
-  for (auto _ : state) {
-    if (dsoKVGetData(0, out.channel[0].data(), out.channel[1].data(), out.channel[2].data(),
-                     out.channel[3].data(), &control) != 1) {
-      state.SkipWithError("readout failed");
-      break;
-    }
-  }
-  GroupCounters(state);
+bool ReadRecord(Arrays& out, const ReadControl& control) {
+  return dsoKVGetData(0, out.channel[0].data(), out.channel[1].data(), out.channel[2].data(),
+                      out.channel[3].data(), &control) == 1;
 }
 
 // The same blocks moved by bare bulk reads on one open link.
-void BM_BareTransfer(benchmark::State& state) {
-  std::vector<uint8_t> block(BLOCK_BYTES);
+void BareTransfer(std::vector<uint8_t>& block) {
   uint32_t pipe = 1;
+  kvplat::HANDLE link = kvplat::CreateFileA("\\\\.\\q5102-0", kvplat::GENERIC_WRITE,
+                                            kvplat::FILE_SHARE_WRITE, nullptr,
+                                            kvplat::OPEN_EXISTING, 0, nullptr);
+  for (uint32_t b = 0; b < BLOCKS; ++b) {
+    kvplat::DWORD returned = 0;
+    kvplat::DeviceIoControl(link, IOCTL_BULK_READ, &pipe, sizeof pipe, block.data(), BLOCK_BYTES,
+                            &returned, nullptr);
+  }
+  kvplat::CloseHandle(link);
+}
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// dsoKVGetData, timed, with a bare transfer of the same blocks beside each
+// call (in alternating order), so both see the same machine load. The
+// benchmark's time is dsoKVGetData's; "bare" is the mean bare transfer time
+// and "added" how much longer dsoKVGetData took, in percent.
+void BM_GetDataOverBare(benchmark::State& state) {
+  ReadControl control = AllChannelsCopied();
+  Arrays out(SAMPLES);
+  std::vector<uint8_t> block(BLOCK_BYTES);
+  double library = 0, bare = 0;
+  bool bare_first = true;
   for (auto _ : state) {
-    kvplat::HANDLE link = kvplat::CreateFileA("\\\\.\\q5102-0", kvplat::GENERIC_WRITE,
-                                              kvplat::FILE_SHARE_WRITE, nullptr,
-                                              kvplat::OPEN_EXISTING, 0, nullptr);
-    for (uint32_t b = 0; b < BLOCKS; ++b) {
-      kvplat::DWORD returned = 0;
-      kvplat::DeviceIoControl(link, IOCTL_BULK_READ, &pipe, sizeof pipe, block.data(),
-                              BLOCK_BYTES, &returned, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    if (bare_first) {
+      BareTransfer(block);
+      bare += Seconds(start);
     }
-    kvplat::CloseHandle(link);
+    auto read = std::chrono::steady_clock::now();
+    if (!ReadRecord(out, control)) {
+      state.SkipWithError("readout failed");
+      break;
+    }
+    double took = Seconds(read);
+    library += took;
+    state.SetIterationTime(took);
+    if (!bare_first) {
+      auto again = std::chrono::steady_clock::now();
+      BareTransfer(block);
+      bare += Seconds(again);
+    }
+    bare_first = !bare_first;
   }
   GroupCounters(state);
+  double n = static_cast<double>(state.iterations());
+  if (n > 0 && bare > 0) {
+    state.counters["bare_ms"] = bare / n * 1e3;
+    state.counters["added_pct"] = (library / bare - 1) * 100;
+  }
 }
 
 // Split, align and deliver with the blocks already in memory: what the
-// export does besides transfers, per call (work arrays taken and released).
+// export does besides transfers, per call (work arrays of merged streams
+// taken and released, copied streams split straight into the arrays).
 void DeliveryStage(benchmark::State& state, const ReadControl& control) {
   std::vector<uint8_t> blocks = Pattern(size_t{BLOCKS} * BLOCK_BYTES);
   Arrays out(SAMPLES);
   const kv::SoftCalls calls{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
   constexpr uint32_t groups_per_block = BLOCK_BYTES / kv::SAMPLE_GROUP_BYTES;
+  constexpr uint32_t OFFSET = 120;  // where the wanted point lies past the read start
   for (auto _ : state) {
-    kv::ChannelArrays work;
-    if (!kv::TakeChannelArrays(GROUPS, false, &work)) {
+    kv::TriggeredRecord record;
+    if (!kv::PrepareRecord(control, kv::USB_READOUT_RULES, &record)) {
       state.SkipWithError("no memory");
       break;
     }
+    kv::StreamSinks sinks = kv::RecordSinks(record, OFFSET, out.Pointers());
     for (uint32_t b = 0; b < BLOCKS; ++b) {
-      kv::SplitSampleGroups(blocks.data() + size_t{b} * BLOCK_BYTES, groups_per_block,
-                            work.pointers, size_t{b} * groups_per_block);
+      kv::SplitSampleGroups(blocks.data() + size_t{b} * BLOCK_BYTES, groups_per_block, sinks,
+                            size_t{b} * groups_per_block);
     }
-    kv::ClearTails(work.pointers, size_t{BLOCKS} * groups_per_block, GROUPS);
-    kv::DeliverRecord(work.pointers, 120, out.Pointers(), control, kv::USB_READOUT_RULES, calls);
+    kv::FinishRecord(record, OFFSET, sinks, size_t{BLOCKS} * groups_per_block, out.Pointers(),
+                     calls);
     benchmark::DoNotOptimize(out.channel[0].data());
     benchmark::ClobberMemory();
   }
@@ -169,50 +206,53 @@ void DeliveryStage(benchmark::State& state, const ReadControl& control) {
 void BM_DeliveryCopy(benchmark::State& state) { DeliveryStage(state, AllChannelsCopied()); }
 void BM_DeliveryMerge(benchmark::State& state) { DeliveryStage(state, OneChannelMerged()); }
 
-BENCHMARK(BM_GetData)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetDataOverBare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5.0);
 BENCHMARK(BM_DeliveryCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeliveryMerge)->Unit(benchmark::kMillisecond);
 
-// Keeps the best time per benchmark (seconds per iteration) for the summary.
+// Keeps the fastest run of each benchmark, with its counters, for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      std::string name = run.run_name.function_name;
-      auto [it, fresh] = best_.emplace(name, seconds);
-      if (!fresh) it->second = std::min(it->second, seconds);
+      Best& best = best_[run.run_name.function_name];
+      if (best.seconds == 0 || seconds < best.seconds) best = {seconds, run.counters};
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintSummary() const {
-    auto get = [this](const char* name) {
-      auto it = best_.find(name);
-      return it == best_.end() ? 0.0 : it->second;
-    };
-    double library = get("BM_GetData"), bare = get("BM_BareTransfer");
-    std::printf("\nSummary (best of the runs above, %u samples per channel, four channels)\n",
-                SAMPLES);
-    if (library > 0 && bare > 0) {
-      std::printf("  dsoKVGetData %.1f ms, %.1f MB/s of delivered sample data\n", library * 1e3,
-                  SAMPLES * 4.0 / library / 1e6);
-      std::printf("  bare transfer of the same %u blocks %.1f ms\n", BLOCKS, bare * 1e3);
+    std::printf("\nSummary (%u samples per channel, four channels; fastest run of each)\n", SAMPLES);
+    auto read = best_.find("BM_GetDataOverBare");
+    if (read != best_.end()) {
+      const Best& best = read->second;
+      std::printf("  dsoKVGetData %.1f ms, %.1f MB/s of delivered sample data (1 byte per sample)\n",
+                  best.seconds * 1e3, SAMPLES * 4.0 / best.seconds / 1e6);
+      std::printf("  bare transfer of the same %u blocks beside it %.1f ms\n", BLOCKS,
+                  Counter(best, "bare_ms"));
       std::printf("  library adds %.1f%% to the bare transfer (target: at most 20%%)\n",
-                  (library / bare - 1) * 100);
+                  Counter(best, "added_pct"));
     }
     for (const char* name : {"BM_DeliveryCopy", "BM_DeliveryMerge"}) {
-      if (get(name) > 0) {
-        std::printf("  %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
-                    get(name) / SAMPLES * 1e9);
-      }
+      auto stage = best_.find(name);
+      if (stage == best_.end()) continue;
+      std::printf("  %s: %.2f ns per sample group (target: at most 2 ns)\n", name + 3,
+                  stage->second.seconds / SAMPLES * 1e9);
     }
   }
 
  private:
-  std::map<std::string, double> best_;
+  struct Best {
+    double seconds = 0;
+    benchmark::UserCounters counters;
+  };
+  static double Counter(const Best& best, const char* name) {
+    auto it = best.counters.find(name);
+    return it == best.counters.end() ? 0.0 : it->second.value;
+  }
+  std::map<std::string, Best> best_;
 };
 
 }  // namespace

@@ -16,24 +16,45 @@ void Reduce(const uint16_t* source, uint32_t source_count, uint16_t* dest, uint3
 
 }  // namespace
 
-void DeliverRecord(const ChannelPointers& work, uint32_t offset, const ChannelPointers& out,
-                   const ReadControl& control, const ReadoutRules& rules, const SoftCalls& calls) {
-  std::array<const uint16_t*, CHANNEL_COUNT> aligned;
-  for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    aligned[channel] = work[channel] + AlignedWorkPosition(channel, offset, rules);
+bool PrepareRecord(const ReadControl& control, const ReadoutRules& rules,
+                   TriggeredRecord* record) {
+  auto size = PlanTriggeredRead(control.ReadLength);
+  if (!size) return false;
+  record->plan = PlanDelivery(control, rules);
+  record->rules = rules;
+  record->length = control.ReadLength;
+  record->position = control.TriggerPosition;
+  record->size = *size;
+  uint32_t merged = 0;
+  for (const ChannelDelivery& delivery : record->plan) {
+    if (delivery.kind == Delivery::MERGE) merged |= 0b11u << delivery.source;
   }
-  uint32_t count = control.ReadLength;
-  DeliveryPlan plan = PlanDelivery(control, rules);
+  return TakeChannelArrays(size->work_samples, false, &record->work, merged);
+}
+
+StreamSinks RecordSinks(const TriggeredRecord& record, uint32_t offset,
+                        const ChannelPointers& out) {
+  StreamSinks sinks = WholeArrays(record.work.pointers, record.size.work_samples);
   for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    const ChannelDelivery& delivery = plan[channel];
-    if (delivery.kind == Delivery::NONE || out[channel] == nullptr) continue;
-    const uint16_t* source = aligned[delivery.source];
-    if (delivery.kind == Delivery::COPY) {
-      std::copy_n(source, count, out[channel]);
-    } else {
-      calls.merge(out[channel], source, aligned[delivery.source + 1], count,
-                  control.TriggerPosition, MERGE_RESERVED);
+    if (record.plan[channel].kind == Delivery::COPY && out[channel] != nullptr) {
+      sinks[channel] = {out[channel], AlignedWorkPosition(channel, offset, record.rules),
+                        record.length};
     }
+  }
+  return sinks;
+}
+
+void FinishRecord(const TriggeredRecord& record, uint32_t offset, const StreamSinks& sinks,
+                  size_t filled, const ChannelPointers& out, const SoftCalls& calls) {
+  ClearUnfilled(sinks, filled);
+  auto aligned = [&](uint32_t stream) {
+    return record.work.pointers[stream] + AlignedWorkPosition(stream, offset, record.rules);
+  };
+  for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    const ChannelDelivery& delivery = record.plan[channel];
+    if (delivery.kind != Delivery::MERGE || out[channel] == nullptr) continue;
+    calls.merge(out[channel], aligned(delivery.source), aligned(delivery.source + 1u),
+                record.length, record.position, MERGE_RESERVED);
   }
 }
 

@@ -20,11 +20,33 @@ struct SoftCalls {
   decltype(&dsoSFInsert) insert;
 };
 
-// Fills the application arrays of a triggered record from the work arrays,
-// whose wanted point lies `offset` past the read start: ReadLength samples per
-// planned channel, copied or merged from the aligned positions.
-void DeliverRecord(const ChannelPointers& work, uint32_t offset, const ChannelPointers& out,
-                   const ReadControl& control, const ReadoutRules& rules, const SoftCalls& calls);
+// A triggered record on its way from the read into the application's
+// arrays. A copied channel's stream goes straight into the application's
+// array; a stream that a merge reads goes into a work array first.
+struct TriggeredRecord {
+  DeliveryPlan plan{};
+  ReadoutRules rules{};
+  uint32_t length = 0;    // N, samples per channel
+  uint16_t position = 0;  // TriggerPosition, for the merges
+  TriggeredReadSize size{};
+  ChannelArrays work;     // the streams a merge reads
+};
+
+// Plans the record of `control` and takes its work arrays. False when the
+// read cannot be expressed (see PlanTriggeredRead) or the arrays cannot be had.
+bool PrepareRecord(const ReadControl& control, const ReadoutRules& rules,
+                   TriggeredRecord* record);
+
+// Where each stream of the read goes once the wanted point is known to lie
+// `offset` past the read start: N samples from the aligned position on into
+// a copied channel's array, the whole stream into a merged one's work array.
+StreamSinks RecordSinks(const TriggeredRecord& record, uint32_t offset,
+                        const ChannelPointers& out);
+
+// After a read that delivered `filled` groups: zeroes what it did not fill,
+// then merges each merged channel from its pair's aligned work arrays.
+void FinishRecord(const TriggeredRecord& record, uint32_t offset, const StreamSinks& sinks,
+                  size_t filled, const ChannelPointers& out, const SoftCalls& calls);
 
 // Interpolates the channels of an interpolating readout from `work` (arrays
 // of ReadLength + INSERT_SOURCE_EXTRA_BYTES / 2 samples) into `out`, in the

@@ -14,7 +14,7 @@ uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPoin
   if (!TakeChannelArrays(plan.read_groups, false, &work)) return 0;
   path.set_read_start(index, plan.start);
   path.set_read_length(index, plan.read_groups * 2);
-  uint16_t result = path.read_sample_blocks(index, work.pointers,
+  uint16_t result = path.read_sample_blocks(index, WholeArrays(work.pointers, plan.read_groups),
                                             plan.read_groups * SAMPLE_GROUP_BYTES, nullptr);
   if (result == 0) return 0;
   DeliverScanStart(plan, work.pointers, out, path.calls);
@@ -23,16 +23,17 @@ uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPoin
 }
 
 // One chunk from where the instrument's last read ended.
-uint16_t ReadChunk(const SamplePath& path, uint16_t index, const ChannelPointers& chunk) {
+uint16_t ReadChunk(const SamplePath& path, uint16_t index,
+                   FixedChannelArrays<CHUNK_SAMPLES>& chunk) {
   path.set_read_length(index, CHUNK_READ_LENGTH);
-  return path.read_sample_blocks(index, chunk, CHUNK_BYTES, nullptr);
+  return path.read_sample_blocks(index, chunk.Sinks(), CHUNK_BYTES, nullptr);
 }
 
 // First roll call after arming: reads the armed samples and drops them.
 // Always 0; ReadProgress becomes 1 when the read succeeded.
 uint16_t DiscardArmedRead(const SamplePath& path, uint16_t index, ReadControl& control) {
   FixedChannelArrays<ROLL_DISCARD_SAMPLES> discard;
-  if (path.read_sample_blocks(index, discard.Pointers(), ROLL_DISCARD_BYTES, nullptr) != 0) {
+  if (path.read_sample_blocks(index, discard.Sinks(), ROLL_DISCARD_BYTES, nullptr) != 0) {
     control.ReadProgress = ROLL_ARMED_PROGRESS;
   }
   return 0;
@@ -42,19 +43,17 @@ uint16_t DiscardArmedRead(const SamplePath& path, uint16_t index, ReadControl& c
 
 uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const ChannelPointers& out,
                              const ReadControl& control) {
-  auto size = PlanTriggeredRead(control.ReadLength);
-  if (!size) return 0;
-  ChannelArrays work;
-  if (!TakeChannelArrays(size->work_samples, false, &work)) return 0;
+  TriggeredRecord record;
+  if (!PrepareRecord(control, path.rules, &record)) return 0;
   uint32_t trigger = path.read_trigger_address(index);
   ReadWindow window = TriggeredReadWindow(trigger, control.ReadLength, control.TriggerPosition,
                                           path.rules.wrap_start);
   path.set_read_start(index, window.start);
-  path.set_read_length(index, size->read_length);
+  path.set_read_length(index, record.size.read_length);
+  StreamSinks sinks = RecordSinks(record, window.offset, out);
   size_t filled = 0;
-  uint16_t result = path.read_sample_blocks(index, work.pointers, size->byte_count, &filled);
-  ClearTails(work.pointers, filled, size->work_samples);
-  DeliverRecord(work.pointers, window.offset, out, control, path.rules, path.calls);
+  uint16_t result = path.read_sample_blocks(index, sinks, record.size.byte_count, &filled);
+  FinishRecord(record, window.offset, sinks, filled, out, path.calls);
   return result;
 }
 
@@ -77,7 +76,7 @@ uint16_t ScanCall(const SamplePath& path, uint16_t index, const ChannelPointers&
                   ReadControl& control, bool accumulate) {
   if (control.ReadProgress == 0) return ReadScanStart(path, index, out, control);
   FixedChannelArrays<CHUNK_SAMPLES> chunk;
-  uint16_t result = ReadChunk(path, index, chunk.Pointers());
+  uint16_t result = ReadChunk(path, index, chunk);
   if (result == 0) return 0;
   ScanChunk step = PlanScanChunk(control, accumulate);
   DeliverScanChunk(step, chunk.Pointers(), out, path.calls);
@@ -89,7 +88,7 @@ uint16_t RollCall(const SamplePath& path, uint16_t index, const ChannelPointers&
                   ReadControl& control, bool accumulate) {
   if (control.ReadProgress == 0) return DiscardArmedRead(path, index, control);
   FixedChannelArrays<CHUNK_SAMPLES> chunk;
-  uint16_t result = ReadChunk(path, index, chunk.Pointers());
+  uint16_t result = ReadChunk(path, index, chunk);
   if (result == 0) return 0;
   if (!accumulate) {
     DeliverRollChunk(chunk.Pointers(), out, path.calls);

@@ -20,11 +20,11 @@ struct SamplePath {
   uint16_t (*set_read_start)(uint16_t index, uint32_t start);
   // How much the next read moves, 2 units per sample group; 1 when sent.
   uint16_t (*set_read_length)(uint16_t index, uint32_t length);
-  // Reads byte_count bytes of sample groups into the four arrays; 1 when the
-  // last transfer made succeeded. `groups_filled` (when given) receives the
-  // groups written to each array.
-  uint16_t (*read_sample_blocks)(uint16_t index, const ChannelPointers& channels,
-                                 uint32_t byte_count, size_t* groups_filled);
+  // Reads byte_count bytes of sample groups into the sinks; 1 when the last
+  // transfer made succeeded. `groups_filled` (when given) receives the
+  // number of groups that arrived.
+  uint16_t (*read_sample_blocks)(uint16_t index, const StreamSinks& sinks, uint32_t byte_count,
+                                 size_t* groups_filled);
   ReadoutRules rules;
   SoftCalls calls;
 };

@@ -1,41 +1,57 @@
 #include "common/sample_groups.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <new>
 
 namespace kv {
 
-void SplitSampleGroups(const uint8_t* bytes, size_t groups, const ChannelPointers& channels,
+StreamSinks WholeArrays(const ChannelPointers& arrays, size_t samples) {
+  StreamSinks sinks;
+  for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    sinks[channel] = {arrays[channel], 0, samples};
+  }
+  return sinks;
+}
+
+void SplitSampleGroups(const uint8_t* bytes, size_t groups, const StreamSinks& sinks,
                        size_t position) {
-  uint16_t* first = channels[0] + position;
-  uint16_t* second = channels[1] + position;
-  uint16_t* third = channels[2] + position;
-  uint16_t* fourth = channels[3] + position;
-  for (size_t group = 0; group < groups; ++group, bytes += SAMPLE_GROUP_BYTES) {
-    first[group] = bytes[0];
-    second[group] = bytes[1];
-    third[group] = bytes[2];
-    fourth[group] = bytes[3];
+  for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+    const StreamSink& sink = sinks[channel];
+    if (sink.dest == nullptr) continue;
+    size_t from = std::max(position, sink.first);
+    size_t to = std::min(position + groups, sink.first + sink.count);
+    if (from >= to) continue;
+    const uint8_t* source = bytes + (from - position) * SAMPLE_GROUP_BYTES + channel;
+    uint16_t* dest = sink.dest + (from - sink.first);
+    for (size_t i = 0; i < to - from; ++i) dest[i] = source[i * SAMPLE_GROUP_BYTES];
   }
 }
 
-bool TakeChannelArrays(size_t samples, bool zeroed, ChannelArrays* arrays) {
+void ClearUnfilled(const StreamSinks& sinks, size_t filled) {
+  for (const StreamSink& sink : sinks) {
+    if (sink.dest == nullptr || filled >= sink.first + sink.count) continue;
+    size_t from = filled > sink.first ? filled - sink.first : 0;
+    std::fill(sink.dest + from, sink.dest + sink.count, 0);
+  }
+}
+
+bool TakeChannelArrays(size_t samples, bool zeroed, ChannelArrays* arrays, uint32_t channels) {
+  *arrays = ChannelArrays{};
+  size_t count = static_cast<size_t>(std::popcount(channels & 0b1111u));
+  if (count == 0) return true;
+  if (samples > SIZE_MAX / sizeof(uint16_t) / count) return false;
+  size_t total = samples * count;
+  uint16_t* block = zeroed ? new (std::nothrow) uint16_t[total]() : new (std::nothrow) uint16_t[total];
+  if (block == nullptr) return false;
+  arrays->storage.reset(block);
   for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
-    uint16_t* array = zeroed ? new (std::nothrow) uint16_t[samples]()
-                             : new (std::nothrow) uint16_t[samples];
-    if (array == nullptr) {
-      *arrays = ChannelArrays{};
-      return false;
-    }
-    arrays->storage[channel].reset(array);
-    arrays->pointers[channel] = array;
+    if (((channels >> channel) & 1u) == 0) continue;
+    arrays->pointers[channel] = block;
+    block += samples;
   }
   return true;
-}
-
-void ClearTails(const ChannelPointers& channels, size_t from, size_t samples) {
-  if (from >= samples) return;
-  for (uint16_t* channel : channels) std::fill(channel + from, channel + samples, 0);
 }
 
 }  // namespace kv

@@ -212,9 +212,10 @@ uint32_t KV_API dsoKVStartRoll(uint32_t DeviceIndex);
  * positioned so that TriggerPosition percent of it lies before the trigger:
  * reads the trigger address, sets the read start (wrapped into the 24-bit
  * sample memory, brought down to a multiple of 512) and the read length
- * (2N + 2048), then reads N + 1024 sample groups, the first 512 of them a
- * lead-in before the start point. Channels 3 and 4 are taken one sample
- * position earlier than channels 1 and 2.
+ * (2N + 2048), then reads N + 1024 sample groups from the start. Each record
+ * begins 512 groups (the instrument's lead-in) past the start point before
+ * it was brought down; channels 3 and 4 are taken one sample position
+ * earlier than channels 1 and 2.
  * Arrays written (N samples each):
  *   - RawAllChannels nonzero: all four, each copied from its own converter;
  *   - else AltMode 1: only the TriggerSource channel (none when it is above
@@ -263,6 +264,8 @@ uint16_t KV_API dsoSDGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t*
  * channels from the same position: min(M, N) samples to each array from
  * position 0, or at TimeBaseIndex 24 and above min(M / 4, N) samples reduced
  * from the M with dsoSFChooseData (method 8). ReadProgress = that count.
+ * When the L-group work arrays cannot be allocated the call returns 0 after
+ * the trigger query, and ReadProgress stays 0.
  * Later scan calls: read-length 256, then one chunk of 128 groups from where
  * the last read ended. Below TimeBaseIndex 24 the chunk adds min(128, N - D)
  * samples; from 24 on, min(32, N - D) samples reduced from 4 raw samples each.

@@ -125,9 +125,12 @@ uint32_t KV_API dsoSFProcessALTData(uint16_t* dst, const uint16_t* first, const 
  * filled by the caller before the first call):
  * - state already holds a phase: that phase is used;
  * - otherwise, channel == TriggerSource and the Application bytes ask for
- *   alignment: phase = the time, relative to t, of the level crossing with
- *   the asked slope nearest to t within 4 source samples (linear between the
- *   two samples around it), 0 when there is none; the phase is stored;
+ *   alignment: among the pairs of neighbouring samples within 4 source
+ *   samples of t that pass the level with the asked slope (rising: the first
+ *   below the level, the second at or above it), the pair whose straight-line
+ *   crossing lies nearest to t is taken, and the phase is the time, relative
+ *   to t, where the sinc curve passes the level between them; 0 when no pair
+ *   passes; the phase is stored (resolution 1/65536 sample);
  * - otherwise phase 0 is stored, so the later channels agree with this one.
  * A null state means phase 0 with nothing stored. The state format is
  * private to this library (callers only zero-fill and hand it on).
@@ -135,7 +138,7 @@ uint32_t KV_API dsoSFProcessALTData(uint16_t* dst, const uint16_t* first, const 
  * method: KV_INSERT_SINC (and any value but 1) or KV_INSERT_LINEAR. channel
  * is 0 to 3. N == 0 writes nothing and returns 1. Result 0 (nothing
  * written) when src, dst or control is null, or when the call's working
- * memory (about 4 * (N / F + 17 * F) bytes) cannot be had.
+ * memory (about 4 * (N / F + 18 * F) bytes, plus 2 KiB) cannot be had.
  *
  * Accuracy: the sinc follows a sine of up to 0.35 cycles per source sample
  * within about 1.3 codes (the samples' and the output's rounding included);

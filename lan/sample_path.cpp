@@ -25,8 +25,8 @@ uint16_t SetReadLength(uint16_t index, uint32_t length) {
   return SendRequest(index, kv::ReadLengthPacket(length), COMMAND_PAUSE_MS);
 }
 
-uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
-                          uint32_t byte_count, size_t* groups_filled) {
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t byte_count,
+                          size_t* groups_filled) {
   if (groups_filled != nullptr) *groups_filled = 0;
   SendRequest(index, kv::ReadSamplesPacket(), COMMAND_PAUSE_MS);
   Reply datagram{};
@@ -35,7 +35,7 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
   for (uint32_t number = 0; number < datagrams; ++number) {
     result = PollReply(index, datagram.data());
     if (result == 0) break;
-    kv::SplitSampleGroups(datagram.data(), GROUPS_PER_DATAGRAM, channels,
+    kv::SplitSampleGroups(datagram.data(), GROUPS_PER_DATAGRAM, sinks,
                           number * GROUPS_PER_DATAGRAM);
     if (groups_filled != nullptr) *groups_filled += GROUPS_PER_DATAGRAM;
   }

@@ -25,13 +25,13 @@ uint16_t SetReadStart(uint16_t index, uint32_t start);
 uint16_t SetReadLength(uint16_t index, uint32_t length);
 
 // {0x05, 0x00}, 5 ms, then byte_count / 512 replies polled into one 512-byte
-// buffer (zero-filled first), datagram n split into the four arrays from
+// buffer (zero-filled first), datagram n split into the sinks from stream
 // position n * 128; stops at the first time-out. A short datagram leaves the
 // rest of the buffer from the datagram before it. Returns 1 when the last
 // poll got a datagram, 0 when one timed out or none was due.
-// `groups_filled`, when given, receives the groups written to each array.
-uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
-                          uint32_t byte_count, size_t* groups_filled = nullptr);
+// `groups_filled`, when given, receives the number of groups that arrived.
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t byte_count,
+                          size_t* groups_filled = nullptr);
 
 // The LAN sample path the shared readout sequences run on.
 inline constexpr kv::SamplePath LAN_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,

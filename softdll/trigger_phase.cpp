@@ -6,6 +6,7 @@
 
 #include "KVSoftDll.h"
 #include "common/le_bytes.h"
+#include "softdll/filter_bank.h"
 
 namespace kvsoft {
 namespace {
@@ -20,9 +21,28 @@ constexpr size_t STATE_MARKER_OFFSET = 0;
 constexpr size_t STATE_PHASE_OFFSET = 4;
 constexpr double PHASE_ONE = 65536.0;
 
+constexpr int BISECTION_STEPS = 24;  // 2^-24 samples, finer than the stored phase
+
+// True once `value` has passed the level in the asked direction.
+bool Past(double value, TriggerSpec spec) {
+  return spec.align == KV_TRIGGER_ALIGN_RISING ? value >= spec.level : value <= spec.level;
+}
+
 bool Crosses(uint16_t before, uint16_t after, TriggerSpec spec) {
-  if (spec.align == KV_TRIGGER_ALIGN_RISING) return before < spec.level && after >= spec.level;
-  return before > spec.level && after <= spec.level;
+  return !Past(before, spec) && Past(after, spec);
+}
+
+// Where the sinc curve, the one the output shows, passes the level between
+// samples k and k + 1 (which lie on either side of it).
+double RefineCrossing(const uint16_t* src, uint32_t count, int64_t k, TriggerSpec spec) {
+  const SincWeights sinc;
+  double before = static_cast<double>(k);
+  double after = before + 1;
+  for (int step = 0; step < BISECTION_STEPS; ++step) {
+    const double middle = 0.5 * (before + after);
+    (Past(SincValueAt(sinc, src, count, middle), spec) ? after : before) = middle;
+  }
+  return 0.5 * (before + after);
 }
 
 // Stored with a fixed resolution so every channel uses exactly the same value.
@@ -43,21 +63,24 @@ double MeasureTriggerPhase(const uint16_t* src, uint32_t count, uint64_t trigger
   const int64_t centre = static_cast<int64_t>(trigger);
   const int64_t first = std::max<int64_t>(0, centre - search);
   const int64_t last = std::min<int64_t>(int64_t{count} - 2, centre + search - 1);
-  double best = 0;
+  // The crossing nearest the trigger sample, first placed on the straight line
+  // between its two samples.
+  int64_t best_k = -1;
   double best_distance = TRIGGER_SEARCH_SAMPLES + 1;
   for (int64_t k = first; k <= last; ++k) {
     const uint16_t before = src[k];
     const uint16_t after = src[k + 1];
     if (!Crosses(before, after, spec)) continue;
-    const int rise_to_level = spec.level - before;
-    const int rise = after - before;
-    const double crossing = static_cast<double>(k - centre) + static_cast<double>(rise_to_level) / rise;
-    if (std::fabs(crossing) < best_distance) {
-      best = crossing;
-      best_distance = std::fabs(crossing);
+    const double rise_to_level = spec.level - before;
+    const double rise = after - before;
+    const double distance = std::fabs(static_cast<double>(k - centre) + rise_to_level / rise);
+    if (distance < best_distance) {
+      best_k = k;
+      best_distance = distance;
     }
   }
-  return best;
+  if (best_k < 0) return 0;
+  return RefineCrossing(src, count, best_k, spec) - static_cast<double>(centre);
 }
 
 double SharedTriggerPhase(const uint16_t* src, const ReadControl& control, uint16_t channel,

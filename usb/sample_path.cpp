@@ -22,7 +22,7 @@ uint16_t SetReadLength(uint16_t index, uint32_t length) {
   return SendCommand(index, kv::ReadLengthPacket(length));
 }
 
-uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks,
                           uint32_t byte_count, size_t* groups_filled) {
   if (groups_filled != nullptr) *groups_filled = 0;
   uint16_t result = SendCommand(index, kv::ReadSamplesPacket());
@@ -39,7 +39,7 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
   for (uint32_t number = 0; number < blocks; ++number) {
     result = BulkRead(handle, block.get(), block_size) ? 1 : 0;
     if (result == 0) break;
-    kv::SplitSampleGroups(block.get(), groups_per_block, channels, number * groups_per_block);
+    kv::SplitSampleGroups(block.get(), groups_per_block, sinks, number * groups_per_block);
     if (groups_filled != nullptr) *groups_filled += groups_per_block;
   }
   CloseDevice(handle);

@@ -26,12 +26,12 @@ uint16_t SetReadStart(uint16_t index, uint32_t start);
 uint16_t SetReadLength(uint16_t index, uint32_t length);
 
 // Sends command 0x05, then reads byte_count / ReadBlockSize whole blocks on a
-// new open, splitting block b into the four arrays from position
+// new open, splitting block b into the sinks from stream position
 // b × groups per block, and stops at the first failed read. Returns 1 when the
 // last transfer made succeeded (the command when no block was due), 0 when it
 // failed or a link could not be opened. `groups_filled`, when given, receives
-// the number of sample groups written to each array.
-uint16_t ReadSampleBlocks(uint16_t index, const kv::ChannelPointers& channels,
+// the number of sample groups that arrived.
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks,
                           uint32_t byte_count, size_t* groups_filled = nullptr);
 
 // The USB sample path the shared readout sequences run on.

@@ -2,9 +2,11 @@
 // stand-ins for the KVSoftDll functions so every hand-over can be checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/readout_delivery.h"
+#include "tests/support/sample_bytes.h"
 
 namespace {
 
@@ -92,39 +94,69 @@ ReadControl Control(uint16_t mask, uint16_t time_base, uint32_t length) {
   return control;
 }
 
-TEST_F(Delivery, RecordCopiesFromTheAlignedPositionsOfEachLink) {
+// Runs a triggered record whose read delivers `filled` groups of the memory
+// from position 0 on, in blocks of 128 as a high-speed link brings them.
+bool RunRecord(const ReadControl& control, const kv::ReadoutRules& rules, uint32_t offset,
+               const kv::ChannelPointers& out, size_t filled, kv::TriggeredRecord* record) {
+  if (!kv::PrepareRecord(control, rules, record)) return false;
+  kv::StreamSinks sinks = kv::RecordSinks(*record, offset, out);
+  std::vector<uint8_t> bytes = kvtest::SampleGroups(0, static_cast<uint32_t>(filled));
+  for (size_t at = 0; at < filled; at += 128) {
+    kv::SplitSampleGroups(bytes.data() + at * 4, std::min<size_t>(128, filled - at), sinks, at);
+  }
+  kv::FinishRecord(*record, offset, sinks, filled, out, RECORDING);
+  return true;
+}
+
+TEST_F(Delivery, RecordCopiesStraightFromTheAlignedPositionsOfEachLink) {
   constexpr uint32_t N = 200, OFFSET = 37;
-  Arrays work(N + 1024);
   for (auto [rules, skew] : {std::pair{kv::USB_READOUT_RULES, 1u}, {kv::LAN_READOUT_RULES, 0u}}) {
     Arrays out(N, false);
-    kv::DeliverRecord(work.Pointers(), OFFSET, out.Pointers(), Control(0b1111, 20, N), rules,
-                      RECORDING);
+    kv::TriggeredRecord record;
+    ASSERT_TRUE(RunRecord(Control(0b1111, 20, N), rules, OFFSET, out.Pointers(), N + 1024, &record));
     for (uint16_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(record.work.pointers[c], nullptr) << "copies need no work array";
       uint32_t first = OFFSET + 512 - (c >= 2 ? skew : 0);
-      EXPECT_EQ(out.data[c].front(), c * 10000 + first) << "channel " << c;
-      EXPECT_EQ(out.data[c].back(), c * 10000 + first + N - 1) << "channel " << c;
+      EXPECT_EQ(out.data[c], kvtest::Samples(first, N, c)) << "channel " << c + 1;
     }
   }
   EXPECT_TRUE(merge_calls.empty());
 }
 
-TEST_F(Delivery, RecordMergesAlignedPairsAndSkipsMissingArrays) {
+TEST_F(Delivery, RecordZeroesWhatTheReadDidNotBring) {
+  constexpr uint32_t N = 300, OFFSET = 100;
+  Arrays out(N, false);
+  kv::TriggeredRecord record;
+  ASSERT_TRUE(RunRecord(Control(0b1111, 20, N), kv::USB_READOUT_RULES, OFFSET, out.Pointers(),
+                        768, &record));
+  std::vector<uint16_t> expected = kvtest::Samples(612, 156, 0);
+  expected.resize(N, 0);
+  EXPECT_EQ(out.data[0], expected);
+}
+
+TEST_F(Delivery, RecordMergesFromAlignedWorkArraysAndSkipsMissingArrays) {
   constexpr uint32_t N = 100, OFFSET = 5;
-  Arrays work(N + 1024);
   Arrays out(N, false);
   kv::ChannelPointers pointers = out.Pointers();
   pointers[3] = nullptr;  // channel 4 gets the second pair's merge, but has no array
-  kv::DeliverRecord(work.Pointers(), OFFSET, pointers, Control(0b0001, 9, N),
-                    kv::USB_READOUT_RULES, RECORDING);
+  kv::TriggeredRecord record;
+  ASSERT_TRUE(RunRecord(Control(0b0001, 9, N), kv::USB_READOUT_RULES, OFFSET, pointers, 700,
+                        &record));
   ASSERT_EQ(merge_calls.size(), 1u);
   const MergeCall& merge = merge_calls[0];
   EXPECT_EQ(merge.dst, out.data[0].data());
-  EXPECT_EQ(merge.first, work.data[0].data() + OFFSET + 512);
-  EXPECT_EQ(merge.second, work.data[1].data() + OFFSET + 512);
+  EXPECT_EQ(std::vector<uint16_t>(merge.first, merge.first + N), kvtest::Samples(517, N, 0));
+  EXPECT_EQ(std::vector<uint16_t>(merge.second, merge.second + N), kvtest::Samples(517, N, 1));
   EXPECT_EQ(merge.count, N);
   EXPECT_EQ(merge.position, 30);
   EXPECT_EQ(merge.reserved, 0u);
   EXPECT_EQ(out.data[1][0], 0xEEEE) << "channel 2 is not delivered";
+  EXPECT_EQ(merge.first[700 - 517], 0) << "work positions the read did not bring are zero";
+}
+
+TEST_F(Delivery, RecordRefusesAReadBeyond32BitByteCounts) {
+  kv::TriggeredRecord record;
+  EXPECT_FALSE(kv::PrepareRecord(Control(0b1111, 5, 0xFFFFFFF0), kv::USB_READOUT_RULES, &record));
 }
 
 TEST_F(Delivery, InsertRunsTriggerSourceFirstWithOneSharedState) {

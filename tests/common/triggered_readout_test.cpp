@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "common/sample_groups.h"
 #include "common/triggered_readout.h"
 
 namespace {
@@ -139,16 +138,6 @@ TEST(PlanInsertOrder, PutsTheTriggerSourceFirst) {
     EXPECT_EQ(text, c.order) << "mask " << c.control.ChannelMask << " source "
                              << c.control.TriggerSource << " alt " << c.control.AltMode;
   }
-}
-
-TEST(SplitSampleGroups, SendsByteKOfEachGroupToChannelKFromThePosition) {
-  const uint8_t bytes[] = {1, 2, 3, 4, 0xF5, 0xF6, 0xF7, 0xF8};
-  uint16_t a[4] = {}, b[4] = {}, c[4] = {}, d[4] = {};
-  kv::SplitSampleGroups(bytes, 2, {a, b, c, d}, 1);
-  EXPECT_EQ((std::vector<uint16_t>(a, a + 4)), (std::vector<uint16_t>{0, 1, 0xF5, 0}));
-  EXPECT_EQ((std::vector<uint16_t>(b, b + 4)), (std::vector<uint16_t>{0, 2, 0xF6, 0}));
-  EXPECT_EQ((std::vector<uint16_t>(c, c + 4)), (std::vector<uint16_t>{0, 3, 0xF7, 0}));
-  EXPECT_EQ((std::vector<uint16_t>(d, d + 4)), (std::vector<uint16_t>{0, 4, 0xF8, 0}));
 }
 
 }  // namespace

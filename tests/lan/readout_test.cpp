@@ -220,8 +220,8 @@ TEST(LanSamplePath, ByteCountBelowOneDatagramReadsNothing) {
   kvtest::UdpPeer peer;
   ASSERT_EQ(dsoLANInit(0, "127.0.0.1", peer.port()), 1u);
   Arrays out(128);
-  kv::ChannelPointers channels{out[0], out[1], out[2], out[3]};
-  EXPECT_EQ(kvlan::ReadSampleBlocks(0, channels, 256), 0);
+  kv::StreamSinks sinks = kv::WholeArrays({out[0], out[1], out[2], out[3]}, 128);
+  EXPECT_EQ(kvlan::ReadSampleBlocks(0, sinks, 256), 0);
   EXPECT_EQ(peer.Log(), SAMPLE_READ);
   EXPECT_EQ(out[0][0], UNTOUCHED);
   dsoLANClose(0);
@@ -234,9 +234,9 @@ TEST(LanSamplePath, ShortDatagramKeepsTheRestOfThePreviousOne) {
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i / 4 + 100);
   peer.ReplyWith({0x05, 0x00}, {kvtest::Answer{first}, kvtest::Answer{second}});
   Arrays out(256);
-  kv::ChannelPointers channels{out[0], out[1], out[2], out[3]};
+  kv::StreamSinks sinks = kv::WholeArrays({out[0], out[1], out[2], out[3]}, 256);
   size_t filled = 0;
-  EXPECT_EQ(kvlan::ReadSampleBlocks(0, channels, 1024, &filled), 1);
+  EXPECT_EQ(kvlan::ReadSampleBlocks(0, sinks, 1024, &filled), 1);
   EXPECT_EQ(filled, 256u);
   EXPECT_EQ(out[0][128], 1);
   EXPECT_EQ(out[3][129], 8);

@@ -16,6 +16,7 @@ namespace {
 using kvsofttest::Control;
 using kvsofttest::FULL_SCALE;
 using kvsofttest::Sine;
+using kvsofttest::WorstError;
 using State = std::array<uint8_t, KV_INSERT_STATE_SIZE>;
 
 constexpr uint16_t UNTOUCHED = 0xAAAA;
@@ -43,18 +44,6 @@ std::vector<uint16_t> Insert(const std::vector<uint16_t>& src, const ReadControl
   EXPECT_EQ(dst.back(), UNTOUCHED) << "wrote past ReadLength";
   dst.pop_back();
   return dst;
-}
-
-// Largest distance between output j and the sine at source time
-// trigger + phase + (j - trigger) / factor.
-double WorstError(const std::vector<uint16_t>& out, const Sine& sine, uint32_t trigger,
-                  double phase, uint32_t factor) {
-  double worst = 0;
-  for (size_t j = 0; j < out.size(); ++j) {
-    const double time = trigger + phase + (static_cast<double>(j) - trigger) / factor;
-    worst = std::max(worst, std::fabs(out[j] - sine.At(time)));
-  }
-  return worst;
 }
 
 TEST(Insert, SincFollowsABandLimitedSineAndLinearDoesWorse) {
@@ -120,41 +109,49 @@ TEST(Insert, LinearIsExactOnARamp) {
 }
 
 TEST(Insert, TriggerCrossingIsAlignedAndSharedByTheOtherChannels) {
-  // Channel 0 crosses level 128 with the asked slope `offset` source samples
+  // Channel 0 crosses `level` with the asked slope `offset` source samples
   // from the trigger sample; channel 1 is another signal sampled at the same
   // instants. Factor 32 (time base 5).
   constexpr uint32_t COUNT = 8192;
   constexpr uint32_t FACTOR = 32;
   constexpr uint16_t PERCENT = 40;
+  constexpr double CYCLES = 0.08;
   const uint32_t trigger = TriggerSample(COUNT, PERCENT);
-  const Sine other{120.0, 90.0, 0.08, 1.0};
+  const Sine other{120.0, 90.0, 0.11, 1.0};
   const auto other_src = kvsofttest::Record(other, COUNT);
-  for (uint8_t slope : {uint8_t{KV_TRIGGER_ALIGN_RISING}, uint8_t{KV_TRIGGER_ALIGN_FALLING}}) {
-    for (double offset : {0.37, -0.6, 0.0, 2.5}) {
-      const double cycles = 0.05;
-      const double amplitude = slope == KV_TRIGGER_ALIGN_RISING ? 100.0 : -100.0;
-      const Sine trigger_sine{128.0, amplitude, cycles,
-                              -2 * std::numbers::pi * cycles * (trigger + offset)};
-      const auto trigger_src = kvsofttest::Record(trigger_sine, COUNT);
-      ReadControl control = Control(COUNT, 5, PERCENT, 0);
-      AskForAlignment(control, slope, 128);
+  struct Case {
+    uint8_t slope;
+    uint16_t level;
+    double offset;
+  };
+  for (Case c : {Case{KV_TRIGGER_ALIGN_RISING, 128, 0.37}, Case{KV_TRIGGER_ALIGN_RISING, 128, -0.6},
+                 Case{KV_TRIGGER_ALIGN_FALLING, 128, 0.0}, Case{KV_TRIGGER_ALIGN_FALLING, 128, 2.5},
+                 Case{KV_TRIGGER_ALIGN_RISING, 200, 0.3}, Case{KV_TRIGGER_ALIGN_FALLING, 60, -1.25}}) {
+    // 128 + a sin(2 pi CYCLES t + radians) passes the level at trigger + offset,
+    // rising for a > 0 and falling for a < 0.
+    const double amplitude = c.slope == KV_TRIGGER_ALIGN_RISING ? 100.0 : -100.0;
+    const double radians = std::asin((c.level - 128.0) / amplitude) -
+                           2 * std::numbers::pi * CYCLES * (trigger + c.offset);
+    const Sine trigger_sine{128.0, amplitude, CYCLES, radians};
+    const auto trigger_src = kvsofttest::Record(trigger_sine, COUNT);
+    ReadControl control = Control(COUNT, 5, PERCENT, 0);
+    AskForAlignment(control, c.slope, c.level);
 
-      State state{};
-      const auto first = Insert(trigger_src, control, KV_INSERT_SINC, 0, state.data());
-      const auto second = Insert(other_src, control, KV_INSERT_SINC, 1, state.data());
-      EXPECT_LE(WorstError(first, trigger_sine, trigger, offset, FACTOR), SINC_ERROR_BOUND)
-          << "slope " << int{slope} << " offset " << offset;
-      EXPECT_LE(WorstError(second, other, trigger, offset, FACTOR), SINC_ERROR_BOUND)
-          << "slope " << int{slope} << " offset " << offset << ": channel 1 shares the phase";
+    State state{};
+    const auto first = Insert(trigger_src, control, KV_INSERT_SINC, 0, state.data());
+    const auto second = Insert(other_src, control, KV_INSERT_SINC, 1, state.data());
+    EXPECT_LE(WorstError(first, trigger_sine, trigger, c.offset, FACTOR), SINC_ERROR_BOUND)
+        << "level " << c.level << " offset " << c.offset;
+    EXPECT_LE(WorstError(second, other, trigger, c.offset, FACTOR), SINC_ERROR_BOUND)
+        << "level " << c.level << " offset " << c.offset << ": channel 1 shares the phase";
 
-      // Another channel first (no trigger channel in the readout): phase 0
-      // for it and for every later call of the readout.
-      State other_first{};
-      const auto alone = Insert(other_src, control, KV_INSERT_SINC, 1, other_first.data());
-      const auto after = Insert(trigger_src, control, KV_INSERT_SINC, 0, other_first.data());
-      EXPECT_LE(WorstError(alone, other, trigger, 0, FACTOR), SINC_ERROR_BOUND);
-      EXPECT_LE(WorstError(after, trigger_sine, trigger, 0, FACTOR), SINC_ERROR_BOUND);
-    }
+    // Another channel first (no trigger channel in the readout): phase 0
+    // for it and for every later call of the readout.
+    State other_first{};
+    const auto alone = Insert(other_src, control, KV_INSERT_SINC, 1, other_first.data());
+    const auto after = Insert(trigger_src, control, KV_INSERT_SINC, 0, other_first.data());
+    EXPECT_LE(WorstError(alone, other, trigger, 0, FACTOR), SINC_ERROR_BOUND);
+    EXPECT_LE(WorstError(after, trigger_sine, trigger, 0, FACTOR), SINC_ERROR_BOUND);
   }
 }
 

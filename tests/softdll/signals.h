@@ -37,6 +37,18 @@ inline std::vector<uint16_t> Record(const Sine& sine, size_t count, double first
   return samples;
 }
 
+// Largest distance between out[j] and the sine at source time
+// trigger + phase + (j - trigger) / factor, where interpolation puts it.
+inline double WorstError(const std::vector<uint16_t>& out, const Sine& sine, uint32_t trigger,
+                         double phase, uint32_t factor) {
+  double worst = 0;
+  for (size_t j = 0; j < out.size(); ++j) {
+    const double time = trigger + phase + (static_cast<double>(j) - trigger) / factor;
+    worst = std::max(worst, std::fabs(out[j] - sine.At(time)));
+  }
+  return worst;
+}
+
 inline ReadControl Control(uint32_t length, uint16_t time_base, uint16_t trigger_position,
                            uint16_t trigger_source = 0) {
   ReadControl control{};

@@ -2,9 +2,8 @@
 // readout tests. Query 0x17 is answered with the trigger address, command
 // 0x13 sets the read position (low 24 bits of its field + 1), and the bulk
 // reads after command 0x05 stream sample groups from that position on,
-// continuing across reads as the instrument does. Every byte depends on its
-// position and channel (SampleByte), so a read from a neighbouring position,
-// a missed lead-in or a swapped channel shows as a wrong value.
+// continuing across reads as the instrument does, with the bytes of
+// sample_bytes.h.
 #pragma once
 
 #include <atomic>
@@ -14,25 +13,10 @@
 #include "common/le_bytes.h"
 #include "common/sample_groups.h"
 #include "common/readout_packets.h"
+#include "tests/support/sample_bytes.h"
 #include "tests/support/test_device.h"
 
 namespace kvtest {
-
-constexpr uint32_t MEMORY_POSITIONS = 1u << 24;
-
-// A mix of position and channel: neighbouring positions, positions 256 or
-// 512 apart, and the four channels of one position all give different bytes.
-inline uint8_t SampleByte(uint32_t position, uint32_t channel) {
-  uint32_t x = ((position % MEMORY_POSITIONS) << 2 | channel) * 2654435761u;
-  return static_cast<uint8_t>(x >> 24);
-}
-
-// Channel `channel`'s samples at memory positions first, first + 1, ...
-inline std::vector<uint16_t> Samples(uint32_t first, uint32_t count, uint32_t channel) {
-  std::vector<uint16_t> samples(count);
-  for (uint32_t k = 0; k < count; ++k) samples[k] = SampleByte(first + k, channel);
-  return samples;
-}
 
 // The application's four channel arrays for a readout, pre-filled with
 // UNTOUCHED so that what a call writes, and what it leaves, both show.
@@ -45,6 +29,7 @@ struct ChannelRecord {
   kv::ChannelPointers Pointers() {
     return {channel[0].data(), channel[1].data(), channel[2].data(), channel[3].data()};
   }
+  kv::StreamSinks Sinks() { return kv::WholeArrays(Pointers(), channel[0].size()); }
 };
 
 class SampleMemory {
@@ -75,10 +60,9 @@ class SampleMemory {
       data[3] = 0x7F;  // not part of the address
     } else if (command_ == kv::COMMAND_READ_SAMPLES) {
       if (++reads_ == fail_at_) return Response{false, {}};
-      for (size_t group = 0; group + 4 <= data.size(); group += 4) {
-        for (uint32_t c = 0; c < 4; ++c) data[group + c] = SampleByte(position_, c);
-        position_ = (position_ + 1) % MEMORY_POSITIONS;
-      }
+      data = SampleGroups(position_, t.out_len / 4);
+      data.resize(t.out_len, 0);
+      position_ = (position_ + t.out_len / 4) % MEMORY_POSITIONS;
     }
     return Response{true, std::move(data)};
   }

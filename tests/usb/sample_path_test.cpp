@@ -61,7 +61,7 @@ TEST(ReadSampleBlocks, ReadsWholeBlocksOfTheLinkSpeedIntoTheirPositions) {
     kvtest::SampleMemory memory(device, 0);
     Channels channels(300);
     size_t filled = 0;
-    EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), c.byte_count, &filled), 1);
+    EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), c.byte_count, &filled), 1);
     Lines log = device.Log();
     EXPECT_EQ(CountLines(log, c.read), c.reads);
     EXPECT_EQ(Lines(log.begin(), log.begin() + 10),
@@ -86,7 +86,7 @@ TEST(ReadSampleBlocks, StopsAtTheFirstFailedBlock) {
   memory.FailSampleRead(3);
   Channels channels(128);
   size_t filled = 0;
-  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), 512, &filled), 0);
+  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), 512, &filled), 0);
   EXPECT_EQ(CountLines(device.Log(), "read 64"), 3);
   EXPECT_EQ(filled, 32u);
   EXPECT_EQ(channels.channel[2][31], kvtest::SampleByte(31, 2));
@@ -97,11 +97,11 @@ TEST(ReadSampleBlocks, WithoutADueBlockGivesTheCommandResult) {
   kvtest::TestDevice device;
   device.Attach(0);
   Channels channels(1);
-  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), 256), 1);
+  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), 256), 1);
   EXPECT_EQ(CountLines(device.Log(), "read 512"), 0);
   device.FailTransfer(3);  // the 0x05 write
-  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Pointers(), 256), 0);
-  EXPECT_EQ(kvusb::ReadSampleBlocks(2, channels.Pointers(), 4096), 0) << "no link";
+  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), 256), 0);
+  EXPECT_EQ(kvusb::ReadSampleBlocks(2, channels.Sinks(), 4096), 0) << "no link";
   EXPECT_EQ(channels.channel[0][0], kvtest::UNTOUCHED);
 }
 
