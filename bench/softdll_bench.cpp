@@ -8,7 +8,6 @@
 // in percent of full scale).
 #include <benchmark/benchmark.h>
 #include <soxr.h>
-
 #include <time.h>
 
 #include <cstdint>

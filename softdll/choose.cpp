@@ -100,9 +100,8 @@ void PickEvenly(const uint16_t* src, uint32_t n, uint16_t* dst, uint32_t m) {
 
 }  // namespace
 
-extern "C" uint32_t KV_API dsoSFChooseData(const uint16_t* src, uint32_t src_count,
-                                           uint32_t method, uint16_t* dst,
-                                           uint32_t dst_count) {
+extern "C" uint32_t KV_API dsoSFChooseData(const uint16_t* src, uint32_t src_count, uint32_t method,
+                                           uint16_t* dst, uint32_t dst_count) {
   if ((dst == nullptr && dst_count > 0) || (src == nullptr && src_count > 0)) return 0;
   if (dst_count == 0) return 1;
   if (src_count == 0) {

@@ -39,8 +39,9 @@ KV_IN_CLONE uint16_t ToSample(float y) {
 
 // Whole blocks of any factor, all phases of a block side by side.
 template <int COLUMNS>
-KV_IN_CLONE void ColumnBlocks(const float* __restrict x, const float* __restrict weights, uint32_t factor,
-                  uint64_t blocks, float* __restrict acc, uint16_t* __restrict out) {
+KV_IN_CLONE void ColumnBlocks(const float* __restrict x, const float* __restrict weights,
+                              uint32_t factor, uint64_t blocks, float* __restrict acc,
+                              uint16_t* __restrict out) {
   for (uint64_t b = 0; b < blocks; ++b, out += factor) {
     const float* xb = x + b;
     for (uint32_t r = 0; r < factor; ++r) acc[r] = xb[0] * weights[r];
@@ -56,8 +57,8 @@ KV_IN_CLONE void ColumnBlocks(const float* __restrict x, const float* __restrict
 // Whole blocks of a small factor: each phase across ROW_CHUNK blocks, then
 // the phases interleaved into the output.
 template <int COLUMNS, uint32_t FACTOR>
-KV_IN_CLONE void RowBlocks(const float* __restrict x, const float* __restrict weights, uint64_t blocks,
-               float* __restrict sums, uint16_t* __restrict out) {
+KV_IN_CLONE void RowBlocks(const float* __restrict x, const float* __restrict weights,
+                           uint64_t blocks, float* __restrict sums, uint16_t* __restrict out) {
   for (uint64_t q0 = 0; q0 < blocks; q0 += ROW_CHUNK) {
     const uint64_t n = std::min<uint64_t>(ROW_CHUNK, blocks - q0);
     const float* xq = x + q0;
@@ -77,14 +78,18 @@ KV_IN_CLONE void RowBlocks(const float* __restrict x, const float* __restrict we
 }
 
 template <int COLUMNS>
-KV_IN_CLONE void BlocksOfKernel(const float* x, const FilterBank& bank, uint64_t blocks, float* scratch,
-                    uint16_t* out) {
+KV_IN_CLONE void BlocksOfKernel(const float* x, const FilterBank& bank, uint64_t blocks,
+                                float* scratch, uint16_t* out) {
   const float* w = bank.weights.data();
   switch (bank.factor) {
-    case 2: return RowBlocks<COLUMNS, 2>(x, w, blocks, scratch, out);
-    case 4: return RowBlocks<COLUMNS, 4>(x, w, blocks, scratch, out);
-    case 8: return RowBlocks<COLUMNS, 8>(x, w, blocks, scratch, out);
-    default: return ColumnBlocks<COLUMNS>(x, w, bank.factor, blocks, scratch, out);
+    case 2:
+      return RowBlocks<COLUMNS, 2>(x, w, blocks, scratch, out);
+    case 4:
+      return RowBlocks<COLUMNS, 4>(x, w, blocks, scratch, out);
+    case 8:
+      return RowBlocks<COLUMNS, 8>(x, w, blocks, scratch, out);
+    default:
+      return ColumnBlocks<COLUMNS>(x, w, bank.factor, blocks, scratch, out);
   }
 }
 

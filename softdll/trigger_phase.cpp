@@ -24,23 +24,23 @@ constexpr double PHASE_ONE = 65536.0;
 constexpr int BISECTION_STEPS = 24;  // 2^-24 samples, finer than the stored phase
 
 // True once `value` has passed the level in the asked direction.
-bool Past(double value, TriggerSpec spec) {
-  return spec.align == KV_TRIGGER_ALIGN_RISING ? value >= spec.level : value <= spec.level;
+bool Past(double value, TriggerRequest request) {
+  return request.align == KV_TRIGGER_ALIGN_RISING ? value >= request.level : value <= request.level;
 }
 
-bool Crosses(uint16_t before, uint16_t after, TriggerSpec spec) {
-  return !Past(before, spec) && Past(after, spec);
+bool Crosses(uint16_t before, uint16_t after, TriggerRequest request) {
+  return !Past(before, request) && Past(after, request);
 }
 
 // Where the sinc curve, the one the output shows, passes the level between
 // samples k and k + 1 (which lie on either side of it).
-double RefineCrossing(const uint16_t* src, uint32_t count, int64_t k, TriggerSpec spec) {
+double RefineCrossing(const uint16_t* src, uint32_t count, int64_t k, TriggerRequest request) {
   const SincWeights sinc;
   double before = static_cast<double>(k);
   double after = before + 1;
   for (int step = 0; step < BISECTION_STEPS; ++step) {
     const double middle = 0.5 * (before + after);
-    (Past(SincValueAt(sinc, src, count, middle), spec) ? after : before) = middle;
+    (Past(SincValueAt(sinc, src, count, middle), request) ? after : before) = middle;
   }
   return 0.5 * (before + after);
 }
@@ -50,14 +50,15 @@ int32_t QuantizePhase(double phase) { return static_cast<int32_t>(std::lround(ph
 
 }  // namespace
 
-TriggerSpec ReadTriggerSpec(const ReadControl& control) {
+TriggerRequest ReadTriggerRequest(const ReadControl& control) {
   return {control.Application[KV_APP_TRIGGER_ALIGN],
           kv::GetLE16(control.Application + KV_APP_TRIGGER_LEVEL)};
 }
 
 double MeasureTriggerPhase(const uint16_t* src, uint32_t count, uint64_t trigger,
-                           TriggerSpec spec) {
-  if (spec.align != KV_TRIGGER_ALIGN_RISING && spec.align != KV_TRIGGER_ALIGN_FALLING) return 0;
+                           TriggerRequest request) {
+  if (request.align != KV_TRIGGER_ALIGN_RISING && request.align != KV_TRIGGER_ALIGN_FALLING)
+    return 0;
   if (count < 2) return 0;
   const auto search = static_cast<int64_t>(TRIGGER_SEARCH_SAMPLES);
   const int64_t centre = static_cast<int64_t>(trigger);
@@ -70,8 +71,8 @@ double MeasureTriggerPhase(const uint16_t* src, uint32_t count, uint64_t trigger
   for (int64_t k = first; k <= last; ++k) {
     const uint16_t before = src[k];
     const uint16_t after = src[k + 1];
-    if (!Crosses(before, after, spec)) continue;
-    const double rise_to_level = spec.level - before;
+    if (!Crosses(before, after, request)) continue;
+    const double rise_to_level = request.level - before;
     const double rise = after - before;
     const double distance = std::fabs(static_cast<double>(k - centre) + rise_to_level / rise);
     if (distance < best_distance) {
@@ -80,7 +81,7 @@ double MeasureTriggerPhase(const uint16_t* src, uint32_t count, uint64_t trigger
     }
   }
   if (best_k < 0) return 0;
-  return RefineCrossing(src, count, best_k, spec) - static_cast<double>(centre);
+  return RefineCrossing(src, count, best_k, request) - static_cast<double>(centre);
 }
 
 double SharedTriggerPhase(const uint16_t* src, const ReadControl& control, uint16_t channel,
@@ -89,10 +90,10 @@ double SharedTriggerPhase(const uint16_t* src, const ReadControl& control, uint1
   if (kv::GetLE32(state + STATE_MARKER_OFFSET) == STATE_MARKER) {
     return static_cast<int32_t>(kv::GetLE32(state + STATE_PHASE_OFFSET)) / PHASE_ONE;
   }
-  const double measured = channel == control.TriggerSource
-                              ? MeasureTriggerPhase(src, control.ReadLength, trigger,
-                                                    ReadTriggerSpec(control))
-                              : 0.0;
+  const double measured =
+      channel == control.TriggerSource
+          ? MeasureTriggerPhase(src, control.ReadLength, trigger, ReadTriggerRequest(control))
+          : 0.0;
   const int32_t stored = QuantizePhase(measured);
   kv::PutLE32(state + STATE_MARKER_OFFSET, STATE_MARKER);
   kv::PutLE32(state + STATE_PHASE_OFFSET, static_cast<uint32_t>(stored));

@@ -19,9 +19,9 @@ std::vector<uint16_t> Merge(const std::vector<uint16_t>& first, const std::vecto
                             uint16_t trigger_position) {
   const auto count = static_cast<uint32_t>(first.size());
   std::vector<uint16_t> merged(count + 1, UNTOUCHED);
-  EXPECT_EQ(dsoSFProcessALTData(merged.data(), first.data(), second.data(), count,
-                                trigger_position, 0),
-            1u);
+  EXPECT_EQ(
+      dsoSFProcessALTData(merged.data(), first.data(), second.data(), count, trigger_position, 0),
+      1u);
   EXPECT_EQ(merged[count], UNTOUCHED) << "wrote past count";
   merged.pop_back();
   return merged;
@@ -38,7 +38,7 @@ TEST(AltMerge, SineSampledAtTwoPhasesMergesIntoTheSineAtTwiceTheRate) {
   };
   for (Case c : {Case{1000, 50, 250}, Case{1000, 10, 50}, Case{1000, 0, 0}, Case{1000, 100, 500},
                  Case{999, 33, 165}, Case{1001, 100, 500},  // 501 would read stream sample 1001
-                 Case{1000, 65535, 500},                     // above 100 counts as 100
+                 Case{1000, 65535, 500},                    // above 100 counts as 100
                  Case{1, 50, 0}, Case{2, 100, 1}}) {
     const auto first = kvsofttest::Record(sine, c.count, 0, 2);
     const auto second = kvsofttest::Record(sine, c.count, 1, 2);

@@ -61,10 +61,9 @@ TEST(PeakDecimation, PairsHoldMaximumThenMinimumOfTwoWindows) {
   };
   // Ramp source: a window pair's maximum is its last sample, its minimum its
   // first. Window i starts at floor(i * n / m).
-  for (const Case& c : {Case{16, 4, {7, 0, 15, 8}},
-                        Case{10, 4, {4, 0, 9, 5}},
-                        Case{128, 32, {7, 0, 15, 8, 23, 16}},
-                        Case{9, 3, {5, 0, 8}}}) {  // odd m: last window 6..8, mean of 3..8 is 5.5
+  for (const Case& c :
+       {Case{16, 4, {7, 0, 15, 8}}, Case{10, 4, {4, 0, 9, 5}}, Case{128, 32, {7, 0, 15, 8, 23, 16}},
+        Case{9, 3, {5, 0, 8}}}) {  // odd m: last window 6..8, mean of 3..8 is 5.5
     const auto out = Choose(Ramp(c.n), KV_CHOOSE_PEAK, c.m);
     EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()))
         << "n " << c.n << " m " << c.m;

@@ -61,8 +61,8 @@ TEST(Insert, SincFollowsABandLimitedSineAndLinearDoesWorse) {
     const ReadControl control = Control(COUNT, c.time_base, c.percent);
     const uint32_t trigger = TriggerSample(COUNT, c.percent);
     State state{};
-    const double sinc =
-        WorstError(Insert(src, control, KV_INSERT_SINC, 0, state.data()), sine, trigger, 0, c.factor);
+    const double sinc = WorstError(Insert(src, control, KV_INSERT_SINC, 0, state.data()), sine,
+                                   trigger, 0, c.factor);
     state = {};
     const double linear = WorstError(Insert(src, control, KV_INSERT_LINEAR, 0, state.data()), sine,
                                      trigger, 0, c.factor);
@@ -82,8 +82,8 @@ TEST(Insert, WithoutAlignmentSourceSamplesLandEveryFactorOutputsFromTheTrigger) 
   };
   constexpr uint32_t COUNT = 4096;
   const auto src = kvsofttest::Record(Sine{127.5, 120.0, 0.17, 0.0}, COUNT);
-  for (Case c : {Case{9, 2, 50}, Case{7, 8, 0}, Case{4, 64, 100}, Case{0, 1024, 25},
-                 Case{1, 512, 250}}) {
+  for (Case c :
+       {Case{9, 2, 50}, Case{7, 8, 0}, Case{4, 64, 100}, Case{0, 1024, 25}, Case{1, 512, 250}}) {
     for (uint32_t method : {uint32_t{KV_INSERT_SINC}, uint32_t{KV_INSERT_LINEAR}}) {
       const ReadControl control = Control(COUNT, c.time_base, c.percent);
       State state{};
@@ -124,9 +124,10 @@ TEST(Insert, TriggerCrossingIsAlignedAndSharedByTheOtherChannels) {
     uint16_t level;
     double offset;
   };
-  for (Case c : {Case{KV_TRIGGER_ALIGN_RISING, 128, 0.37}, Case{KV_TRIGGER_ALIGN_RISING, 128, -0.6},
-                 Case{KV_TRIGGER_ALIGN_FALLING, 128, 0.0}, Case{KV_TRIGGER_ALIGN_FALLING, 128, 2.5},
-                 Case{KV_TRIGGER_ALIGN_RISING, 200, 0.3}, Case{KV_TRIGGER_ALIGN_FALLING, 60, -1.25}}) {
+  for (Case c :
+       {Case{KV_TRIGGER_ALIGN_RISING, 128, 0.37}, Case{KV_TRIGGER_ALIGN_RISING, 128, -0.6},
+        Case{KV_TRIGGER_ALIGN_FALLING, 128, 0.0}, Case{KV_TRIGGER_ALIGN_FALLING, 128, 2.5},
+        Case{KV_TRIGGER_ALIGN_RISING, 200, 0.3}, Case{KV_TRIGGER_ALIGN_FALLING, 60, -1.25}}) {
     // 128 + a sin(2 pi CYCLES t + radians) passes the level at trigger + offset,
     // rising for a > 0 and falling for a < 0.
     const double amplitude = c.slope == KV_TRIGGER_ALIGN_RISING ? 100.0 : -100.0;

@@ -1,0 +1,150 @@
+#include "cli/capture.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace kvscope {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t LEVEL_TABLE_VALUES = 72;  // nine (zero, full) rows per channel
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(5);
+constexpr auto ROLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr uint64_t ROLL_CHUNK = 32;  // new samples per channel per roll call
+
+bool Check(bool ok, const char* what, std::string* why) {
+  if (!ok) *why = std::string(what) + " failed: the instrument did not take it";
+  return ok;
+}
+
+ChannelTriggerSettings InputSettings(const CaptureSettings& s) {
+  ChannelTriggerSettings input{};
+  for (int c = 0; c < CHANNELS; ++c) {
+    input.ChannelOn[c] = (s.channel_mask >> c) & 1u;
+    input.VoltDivIndex[c] = s.volt_div;
+  }
+  input.TriggerSource = s.trigger_source;
+  return input;
+}
+
+ReadControl MakeControl(const CaptureSettings& s) {
+  ReadControl control{};
+  control.ChannelMask = s.channel_mask;
+  control.TimeBaseIndex = s.time_base;
+  control.TriggerSource = s.trigger_source;
+  control.TriggerPosition = s.trigger_position;
+  control.ReadLength = s.length;
+  return control;
+}
+
+// All four arrays are written by a readout, whichever channels are on.
+bool Allocate(Record* record, uint32_t length, std::string* why) {
+  try {
+    for (auto& channel : record->channels) channel.assign(length, 0);
+  } catch (const std::bad_alloc&) {
+    *why = "not enough memory for " + std::to_string(length) + " samples per channel";
+    return false;
+  }
+  return true;
+}
+
+bool WaitForPack(const Scope& scope, Clock::duration timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (scope.api().GetPackState(scope.index()) != 0) return true;
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Configure(const Scope& scope, const CaptureSettings& s, std::string* why) {
+  const ScopeApi& api = scope.api();
+  uint32_t device = scope.index();
+  uint16_t table[LEVEL_TABLE_VALUES] = {};
+  if (!Check(api.ReadCalibrationData(device, table, LEVEL_TABLE_VALUES) != 0,
+             "reading the calibration table", why) ||
+      !Check(api.SetCHAndTrigger(device, InputSettings(s)) != 0, "channel setup", why)) {
+    return false;
+  }
+  for (uint16_t c = 0; c < CHANNELS; ++c) {
+    if (((s.channel_mask >> c) & 1u) == 0) continue;
+    if (!Check(api.SetCHPos(device, table, s.volt_div, s.channel_position, c) != 0,
+               "channel position", why)) {
+      return false;
+    }
+  }
+  return Check(api.SetVTriggerLevel(device, 0, s.trigger_level) != 0, "trigger level", why) &&
+         Check(api.SetSampleRate(device, s.time_base, 0) != 0, "sample rate", why) &&
+         Check(api.SetHTriggerLength(device, s.length, s.trigger_position, s.time_base, 0) != 0,
+               "record length", why) &&
+         Check(api.SetTriggerAndSyncOutput(device, 0, s.falling ? 1 : 0, 0, 0, 0, 0, 0, 0) != 0,
+               "trigger mode", why);
+}
+
+bool CaptureRecord(const Scope& scope, const CaptureSettings& s, Record* record,
+                   std::string* why) {
+  const ScopeApi& api = scope.api();
+  uint32_t device = scope.index();
+  if (!Allocate(record, s.length, why) || !Configure(scope, s, why) ||
+      !Check(api.StartCollectData(device) != 0, "starting the acquisition", why) ||
+      !Check(api.StartTrigger(device) != 0, "arming the trigger", why)) {
+    return false;
+  }
+  auto timeout = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(s.trigger_timeout));
+  record->forced = false;
+  if (!WaitForPack(scope, timeout)) {
+    record->forced = true;
+    if (!Check(api.ForceTrigger(device) != 0, "forcing the trigger", why)) return false;
+    if (!WaitForPack(scope, std::chrono::seconds(2))) {
+      *why = "the instrument never finished the record";
+      return false;
+    }
+  }
+  ReadControl control = MakeControl(s);
+  auto& ch = record->channels;
+  return Check(api.GetData(device, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(),
+                           &control) != 0,
+               "reading the record", why);
+}
+
+bool StreamRoll(const Scope& scope, const CaptureSettings& settings, double seconds,
+                const std::function<void(uint64_t)>& on_progress, Record* record,
+                std::string* why) {
+  const ScopeApi& api = scope.api();
+  uint32_t device = scope.index();
+  CaptureSettings s = settings;
+  s.length = ROLL_WINDOW;
+  if (!Allocate(record, ROLL_WINDOW, why) || !Configure(scope, s, why) ||
+      !Check(api.OpenRollMode(device) != 0, "switching roll mode on", why) ||
+      !Check(api.StartCollectData(device) != 0, "starting the acquisition", why) ||
+      !Check(api.StartRoll(device) != 0, "arming the roll readout", why)) {
+    return false;
+  }
+  ReadControl control = MakeControl(s);
+  auto& ch = record->channels;
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(seconds));
+  uint64_t received = 0;
+  bool ok = true;
+  while (ok && Clock::now() < end) {
+    // The first call of a sequence only discards what was armed, and says 0.
+    bool first = control.ReadProgress == 0;
+    ok = api.GetRollData(device, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(),
+                         &control) != 0 || first;
+    if (!first) received += ROLL_CHUNK;
+    on_progress(received);
+    std::this_thread::sleep_for(ROLL_INTERVAL);
+  }
+  api.CloseRollMode(device);
+  // A progress of 1 only marks the discarded first read.
+  uint32_t kept = control.ReadProgress > 1 ? control.ReadProgress : 0;
+  for (auto& channel : ch) channel.resize(kept);
+  return Check(ok, "reading roll data", why);
+}
+
+}  // namespace kvscope

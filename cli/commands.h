@@ -1,0 +1,31 @@
+// kvscope's commands. Each takes the words after its name and returns the
+// process exit status: 0 done, 1 the instrument or a file failed, 2 bad usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace kvscope {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* usage;    // words after the command name
+  const char* summary;
+  std::vector<OptionSpec> options;
+  int (*run)(const Args& args, const Command& self);
+};
+
+const std::vector<Command>& AllCommands();
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// Prints "kvscope: <message>" to stderr and returns `status`.
+int Fail(int status, const std::string& message);
+
+}  // namespace kvscope
