@@ -264,8 +264,8 @@ uint16_t KV_API dsoSDLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16
 
 /* Arms a roll readout: reads the trigger address T, sets the read start to T
  * with its low 9 bits cleared and the read length to 2048 (1024 groups).
- * Returns the send result of the read length. */
-uint16_t KV_API dsoLANStartRoll(uint32_t DeviceIndex);
+ * Returns the send result of the read length, 32-bit as from dsoKVStartRoll. */
+uint32_t KV_API dsoLANStartRoll(uint32_t DeviceIndex);
 
 /* Streaming readouts as dsoKVGetScanData, dsoSDKVGetScanData,
  * dsoKVGetRollData and dsoSDKVGetRollData (KVHardDll.h), over the LAN sample

@@ -45,7 +45,7 @@ uint16_t KV_API dsoSDLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16
                                     InsertMethod);
 }
 
-uint16_t KV_API dsoLANStartRoll(uint32_t DeviceIndex) {
+uint32_t KV_API dsoLANStartRoll(uint32_t DeviceIndex) {
   if (ConnectionSlot(DeviceIndex) == nullptr) return 0;
   return kv::StartRoll(LAN_SAMPLE_PATH, static_cast<uint16_t>(DeviceIndex));
 }
