@@ -37,6 +37,27 @@ using ::WSAGetLastError;
 using ::WSAStartup;
 }  // namespace kvplat
 #else
+// A file that also includes the system's socket headers has some of these
+// names as macros; they are set aside while the stand-ins are declared.
+#pragma push_macro("AF_INET")
+#undef AF_INET
+#pragma push_macro("SOCK_DGRAM")
+#undef SOCK_DGRAM
+#pragma push_macro("IPPROTO_UDP")
+#undef IPPROTO_UDP
+#pragma push_macro("SOL_SOCKET")
+#undef SOL_SOCKET
+#pragma push_macro("SO_RCVBUF")
+#undef SO_RCVBUF
+#pragma push_macro("FIONBIO")
+#undef FIONBIO
+#pragma push_macro("INADDR_NONE")
+#undef INADDR_NONE
+#pragma push_macro("htons")
+#undef htons
+#pragma push_macro("ntohs")
+#undef ntohs
+
 namespace kvplat {
 
 using SOCKET = uintptr_t;
@@ -124,4 +145,14 @@ constexpr uint16_t htons(uint16_t host) {
 constexpr uint16_t ntohs(uint16_t network) { return htons(network); }
 
 }  // namespace kvplat
+
+#pragma pop_macro("AF_INET")
+#pragma pop_macro("SOCK_DGRAM")
+#pragma pop_macro("IPPROTO_UDP")
+#pragma pop_macro("SOL_SOCKET")
+#pragma pop_macro("SO_RCVBUF")
+#pragma pop_macro("FIONBIO")
+#pragma pop_macro("INADDR_NONE")
+#pragma pop_macro("htons")
+#pragma pop_macro("ntohs")
 #endif
