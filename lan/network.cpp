@@ -1,7 +1,5 @@
 // The instrument's network side over LAN: settings record, LAN enable flag,
 // restart status, WiFi reset, and the FPGA version. No export pauses.
-#include <algorithm>
-
 #include "KVLANDll.h"
 #include "common/lan_packets.h"
 #include "common/net_settings.h"
@@ -17,30 +15,18 @@ uint16_t KV_API dsoLANModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
                                     uint32_t SecondAddress, uint32_t ThirdAddress, uint16_t Port,
                                     const uint8_t* Mac) {
   if (Mac == nullptr) return 0;
-  kv::NetSettings settings;
-  settings.first_address = FirstAddress;
-  settings.second_address = SecondAddress;
-  settings.third_address = ThirdAddress;
-  settings.port = Port;
-  std::copy(Mac, Mac + kv::MAC_SIZE, settings.mac);
-  return SendRequest(DeviceIndex, kv::LanNetSettingsPacket(settings));
+  return SendRequest(DeviceIndex, kv::LanNetSettingsPacket(kv::NetSettingsFromArguments(
+                                      FirstAddress, SecondAddress, ThirdAddress, Port, Mac)));
 }
 
 uint16_t KV_API dsoLANModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
                                     uint32_t* SecondAddress, uint32_t* ThirdAddress,
                                     uint16_t* Port, uint8_t* Mac) {
-  if (FirstAddress == nullptr || SecondAddress == nullptr || ThirdAddress == nullptr ||
-      Port == nullptr || Mac == nullptr) {
-    return 0;
-  }
+  kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
+  if (!cells.Usable()) return 0;
   Reply reply;
   if (!Query(DeviceIndex, kv::LanNetSettingsQueryPacket(), reply)) return 0;
-  kv::NetSettings settings = kv::UnpackNetSettingsRecord(reply.data());
-  *FirstAddress = settings.first_address;
-  *SecondAddress = settings.second_address;
-  *ThirdAddress = settings.third_address;
-  *Port = settings.port;
-  std::copy(settings.mac, settings.mac + kv::MAC_SIZE, Mac);
+  kv::StoreNetSettings(kv::UnpackNetSettingsRecord(reply.data()), cells);
   return 1;
 }
 
