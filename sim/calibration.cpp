@@ -27,19 +27,13 @@ Calibration::Calibration() {
 }
 
 void Calibration::Read(uint8_t* out, size_t size) const {
-  for (size_t i = 0; i < size; ++i) {
-    size_t value = i / 2;
-    out[i] = value < CALIBRATION_VALUES ? static_cast<uint8_t>(values_[value] >> (8 * (i % 2))) : 0;
-  }
+  size_t values = std::min(size / 2, CALIBRATION_VALUES);
+  kv::PackCalibrationValues(values_.data(), values, out);
+  std::fill(out + 2 * values, out + size, 0);
 }
 
 void Calibration::Write(const uint8_t* bytes, size_t size) {
-  size = std::min(size, 2 * CALIBRATION_VALUES);
-  for (size_t i = 0; i < size; ++i) {
-    uint16_t& value = values_[i / 2];
-    unsigned shift = 8 * (i % 2);
-    value = static_cast<uint16_t>((value & ~(0xFFu << shift)) | (bytes[i] << shift));
-  }
+  kv::UnpackCalibrationValues(bytes, std::min(size / 2, CALIBRATION_VALUES), values_.data());
 }
 
 LevelRow Calibration::Row(unsigned channel, unsigned volt_div_step) const {

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/calibration.h"
+
 namespace kvsim {
 
-constexpr size_t CALIBRATION_VALUES = 4096;
+constexpr size_t CALIBRATION_VALUES = kv::MAX_CALIBRATION_VALUES;  // one transfer moves them all
 constexpr unsigned LEVEL_BITS = 12;
 constexpr unsigned MAX_POSITION = 255;
 
@@ -27,10 +29,11 @@ class Calibration {
   // different per channel and step as a calibrated instrument's would.
   Calibration();
 
-  // Copies `size` bytes of the table (values low byte first) into `out`;
-  // bytes beyond the table read 0.
+  // Copies the values that fit `size` bytes (low byte first) into `out`;
+  // bytes beyond the table, and an odd last byte, read 0.
   void Read(uint8_t* out, size_t size) const;
-  // Stores `size` bytes from the start of the table; bytes beyond it are dropped.
+  // Stores the whole values in `size` bytes from the start of the table;
+  // values beyond it, and an odd last byte, are dropped.
   void Write(const uint8_t* bytes, size_t size);
 
   uint16_t value(size_t i) const { return values_[i]; }

@@ -6,7 +6,6 @@ namespace kvsim {
 namespace {
 
 constexpr uint8_t BLOCK_PRESENT = 0x01;
-constexpr uint8_t UNSET = 0xFF;
 constexpr char MODEL_NAME[] = "KV5102 simulated oscilloscope";
 constexpr size_t MODEL_OFFSET = 1;
 
@@ -14,7 +13,7 @@ constexpr size_t MODEL_OFFSET = 1;
 
 HardInfoBlock FactoryHardInfo(const std::string& serial, bool blank) {
   HardInfoBlock block;
-  block.fill(UNSET);
+  block.fill(kv::UNSET_BYTE);
   if (blank) return block;
   block[0] = BLOCK_PRESENT;
   for (size_t i = MODEL_OFFSET; i < SERIAL_OFFSET; ++i) {

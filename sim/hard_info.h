@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/hard_info.h"
+
 namespace kvsim {
 
-constexpr size_t HARD_INFO_SIZE = 68;
-constexpr size_t SERIAL_OFFSET = 34;
-constexpr size_t SERIAL_SIZE = 8;
+using kv::HARD_INFO_SIZE;
+using kv::SERIAL_OFFSET;
+using kv::SERIAL_SIZE;
 
 using HardInfoBlock = std::array<uint8_t, HARD_INFO_SIZE>;
 

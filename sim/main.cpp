@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A reader that closed our output must not end the simulator before it cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
 
   kvsim::Simulator simulator(options);
   if (!simulator.Start(&error)) {

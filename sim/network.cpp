@@ -1,37 +1,26 @@
 #include "sim/network.h"
 
-#include "common/le_bytes.h"
+#include <algorithm>
 
 namespace kvsim {
 namespace {
 
-// An address as two 16-bit halves, upper half first, each low byte first.
-void PutAddress(uint8_t* p, uint32_t address) {
-  kv::PutLE16(p, address >> 16);
-  kv::PutLE16(p + 2, address & 0xFFFF);
-}
-
-constexpr NetAddresses FACTORY_SETTINGS = {
-    0xC0A80164,  // 192.168.1.100
-    0xC0A80101,  // 192.168.1.1
-    0xFFFFFF00,  // 255.255.255.0
-    5000,
-    {0x02, 0x4B, 0x56, 0x53, 0x49, 0x4D},
-};
-
-}  // namespace
-
-NetRecord EncodeNetRecord(const NetAddresses& a) {
+NetRecord FactoryRecord() {
+  kv::NetSettings settings;
+  settings.first_address = 0xC0A80164;   // 192.168.1.100
+  settings.second_address = 0xC0A80101;  // 192.168.1.1
+  settings.third_address = 0xFFFFFF00;   // 255.255.255.0
+  settings.port = 5000;
+  const uint8_t mac[kv::MAC_SIZE] = {0x02, 0x4B, 0x56, 0x53, 0x49, 0x4D};
+  std::copy(mac, mac + kv::MAC_SIZE, settings.mac);
   NetRecord record{};
-  PutAddress(record.data(), a.first);
-  PutAddress(record.data() + 4, a.third);
-  PutAddress(record.data() + 8, a.second);
-  kv::PutLE16(record.data() + 12, a.port);
-  for (size_t i = 0; i < a.mac.size(); ++i) record[14 + (i ^ 1)] = a.mac[i];
+  kv::PackNetSettingsRecord(settings, record.data());
   return record;
 }
 
-Network::Network() : record_(EncodeNetRecord(FACTORY_SETTINGS)) {}
+}  // namespace
+
+Network::Network() : record_(FactoryRecord()) {}
 
 void Network::SetRecord(const NetRecord& record) {
   record_ = record;

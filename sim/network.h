@@ -2,30 +2,19 @@
 // LAN enable byte, the 20-byte network settings record (kept as it arrives),
 // the connection mode last asked for, WiFi power and resets, and the restart
 // status that tells a LAN client the module restarted with new settings.
-//
-// Record layout: first, third and second address as two 16-bit halves each,
-// upper half first and each half low byte first (bytes 0-3, 4-7, 8-11), port
-// low byte first (12-13), MAC bytes 1, 0, 3, 2, 5, 4 (14-19).
+// The record's layout is common/net_settings.h; the instrument only keeps it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/net_settings.h"
+
 namespace kvsim {
 
-constexpr size_t NET_RECORD_SIZE = 20;
+constexpr size_t NET_RECORD_SIZE = kv::NET_SETTINGS_RECORD_SIZE;
 using NetRecord = std::array<uint8_t, NET_RECORD_SIZE>;
-
-struct NetAddresses {
-  uint32_t first = 0;   // the instrument's IP address
-  uint32_t second = 0;
-  uint32_t third = 0;
-  uint16_t port = 0;
-  std::array<uint8_t, 6> mac{};
-};
-
-NetRecord EncodeNetRecord(const NetAddresses& addresses);
 
 class Network {
  public:

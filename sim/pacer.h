@@ -19,10 +19,11 @@ class Pacer {
   explicit Pacer(double bits_per_second);
 
   // When the next datagram of `payload` bytes may leave. A sender that fell
-  // behind catches up with at most MAX_BURST datagrams back to back.
+  // behind catches up with at most MAX_BURST datagrams back to back; it never
+  // gets ahead of the line rate counted from the first datagram.
   Clock::time_point Reserve(size_t payload);
 
-  static constexpr int MAX_BURST = 4;
+  static constexpr int MAX_BURST = 16;
 
  private:
   double bits_per_second_;

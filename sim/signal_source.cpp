@@ -1,5 +1,6 @@
 #include "sim/signal_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -32,6 +33,28 @@ void RenderPeriodic(const SignalConfig& s, const Timeline& timeline, const Insta
   }
 }
 
+// A sine by rotating a phasor one sample step at a time: one multiply-add
+// pair per sample instead of a sin call, restarted from an exact value every
+// RESYNC_SAMPLES so rounding never builds up.
+void RenderSine(const SignalConfig& s, const Timeline& timeline, const Instants& run, float* volts) {
+  constexpr double TWO_PI = 2.0 * std::numbers::pi;
+  constexpr size_t RESYNC_SAMPLES = 4096;
+  double step = TWO_PI * CyclePhase(s.frequency * timeline.interval());
+  const double step_sine = std::sin(step), step_cosine = std::cos(step);
+  for (size_t done = 0; done < run.count; done += RESYNC_SAMPLES) {
+    double at = static_cast<double>(run.first) + static_cast<double>(done) + run.offset;
+    double start = TWO_PI * CyclePhase(s.frequency * timeline.TimeOf(at));
+    double sine = std::sin(start), cosine = std::cos(start);
+    size_t end = std::min(run.count, done + RESYNC_SAMPLES);
+    for (size_t i = done; i < end; ++i) {
+      volts[i] = static_cast<float>(s.amplitude * sine);
+      double next = sine * step_cosine + cosine * step_sine;
+      cosine = cosine * step_cosine - sine * step_sine;
+      sine = next;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<Shape> ParseShape(const std::string& name) {
@@ -58,8 +81,7 @@ void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const 
                     uint64_t seed, unsigned channel, float* volts) {
   switch (signal.shape) {
     case Shape::SINE:
-      RenderPeriodic(signal, timeline, run, volts,
-                     [](double p) { return std::sin(2.0 * std::numbers::pi * p); });
+      RenderSine(signal, timeline, run, volts);
       return;
     case Shape::SQUARE:
       RenderPeriodic(signal, timeline, run, volts, [](double p) { return p < 0.5 ? 1.0 : -1.0; });

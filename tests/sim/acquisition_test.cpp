@@ -2,6 +2,7 @@
 // command packets on the model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,6 @@ struct Driver {
   kvsim::Model model;
 };
 
-// Trigger level value of a screen count, as the libraries compute it.
-uint16_t TriggerLevel(unsigned count) { return static_cast<uint16_t>(count * 3.9686274509803923); }
-
 TEST(Acquisition, StatesAdvanceOneStageForEachStatusQuery) {
   struct Case {
     const char* what;
@@ -81,7 +79,7 @@ TEST(Acquisition, UnreachableLevelOrExternalSourceWaitsForForce) {
     Bytes setup;
   } cases[] = {
       // The 2 V sine at 1 V/div reaches count 178 at most.
-      {"level above the signal", simtest::LevelPacket(1, 1, TriggerLevel(250))},
+      {"level above the signal", simtest::TriggerLevelPacket(250)},
       {"source that is not a channel", simtest::ConfigPacket(0, 0x272055, 0x36D9)},
   };
   for (const Case& c : cases) {
@@ -101,7 +99,7 @@ TEST(Acquisition, TriggerSampleCrossesTheLevelAfterThePreTriggerSamples) {
   for (const Case& c : cases) {
     Driver driver;
     driver.Send(simtest::TriggerLengthPacket(5000, 3000));
-    driver.Send(simtest::LevelPacket(1, 1, TriggerLevel(c.count)));
+    driver.Send(simtest::TriggerLevelPacket(c.count));
     Bytes mode(10, 0);
     mode[0] = 0x0C;
     mode[2] = c.falling ? 0x04 : 0x00;
@@ -155,17 +153,26 @@ TEST(Acquisition, ReadStartWrapsToTheSamplesBeforeTheRecord) {
   EXPECT_EQ(driver.Read().first, trigger - 512 - 200000);
 }
 
-TEST(Acquisition, SampleRateCounterSetsTheSampleInterval) {
-  struct Case {
-    int32_t counter;
-    double interval;
-  } cases[] = {{-1, 2e-9}, {-99, 100e-9}, {-49999, 50e-6}, {-12499, 12.5e-6}, {0, 1e-9}, {5, 1e-9}};
-  for (const Case& c : cases) {
+TEST(Acquisition, SampleRatesFollowTheTimeBaseSteps) {
+  // Converters at 1 GHz / (1 - counter): from step 11 on each slower step
+  // divides the rate by 2 or 2.5 (the 1-2-5 sequence of time bases), and the
+  // high-rate rows of the slow range sample four times faster.
+  auto interval = [](uint16_t time_base, uint32_t high_rate) {
     Driver driver;
-    driver.Send(simtest::SampleRatePacket(c.counter));
-    EXPECT_DOUBLE_EQ(driver.model.SampleInterval(), c.interval) << c.counter;
-    EXPECT_DOUBLE_EQ(driver.model.memory().timeline().interval(), c.interval) << c.counter;
+    driver.Send(simtest::SampleRatePacket(time_base, high_rate));
+    EXPECT_DOUBLE_EQ(driver.model.memory().timeline().interval(), driver.model.SampleInterval());
+    return driver.model.SampleInterval();
+  };
+  EXPECT_DOUBLE_EQ(interval(0, 0), 2e-9);
+  EXPECT_DOUBLE_EQ(interval(simtest::TEN_MEGASAMPLES, 0), 100e-9);
+  for (uint16_t step = 12; step <= 31; ++step) {
+    double ratio = interval(step, 0) / interval(step - 1, 0);
+    EXPECT_TRUE(std::fabs(ratio - 2.0) < 0.01 || std::fabs(ratio - 2.5) < 0.01) << step << ": " << ratio;
   }
+  for (uint16_t step = 24; step <= 31; ++step) {
+    EXPECT_NEAR(interval(step, 0) / interval(step, 1), 4.0, 0.01) << step;
+  }
+  EXPECT_DOUBLE_EQ(interval(40, 5), 1e-9) << "a counter past the table is at least one converter clock";
 }
 
 TEST(Acquisition, CounterCountsHalfTheTriggerChannelFrequency) {

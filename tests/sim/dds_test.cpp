@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "common/dds_packets.h"
 #include "sim/dds.h"
 #include "sim/model.h"
 
@@ -12,26 +12,12 @@ namespace {
 
 using kvsim::Dds;
 
-// The packets of a download as the libraries send them: for each chunk 0x37
-// then 0x36 with up to 31 points, chunk count n / 30 + 1 (none below 30),
-// then 0x35 with n.
-std::vector<std::vector<uint8_t>> DownloadPackets(const std::vector<uint16_t>& points) {
-  std::vector<std::vector<uint8_t>> packets;
-  size_t n = points.size(), chunks = n / 30 == 0 ? 0 : n / 30 + 1, next = 0;
-  for (size_t chunk = 0; chunk < chunks; ++chunk) {
-    packets.push_back({0x37, 0x00, 0x20, 0x00});
-    std::vector<uint8_t> data(64, 0);
-    data[0] = 0x36;
-    for (size_t i = 0; i < 31 && next < n; ++i, ++next) kv::PutLE16(data.data() + 2 + 2 * i, points[next]);
-    packets.push_back(data);
-  }
-  packets.push_back({0x35, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
-  return packets;
-}
-
+// A download as the libraries send it.
 void Download(kvsim::Model& model, const std::vector<uint16_t>& points) {
-  for (const auto& packet : DownloadPackets(points)) {
-    ASSERT_TRUE(model.Command(packet.data(), packet.size()).accepted) << std::hex << int(packet[0]);
+  auto count = static_cast<uint16_t>(points.size());
+  for (size_t k = 0; k < kv::DdsDownloadPacketCount(count); ++k) {
+    kv::CommandPacket packet = kv::DdsDownloadPacket(points.data(), count, k);
+    ASSERT_TRUE(model.Command(packet.data(), packet.size()).accepted) << std::hex << int(packet.bytes[0]);
   }
 }
 
@@ -77,8 +63,8 @@ TEST(Dds, PointRateAndFrequencyFollowTheDivider) {
   for (const Case& c : cases) {
     kvsim::Model model;
     Download(model, points);
-    uint8_t frequency[4] = {0x34, 0x00, static_cast<uint8_t>(c.divider), static_cast<uint8_t>(c.divider >> 8)};
-    ASSERT_TRUE(model.Command(frequency, 4).accepted);
+    kv::CommandPacket frequency = kv::DdsFrequencyPacket(c.divider);
+    ASSERT_TRUE(model.Command(frequency.data(), frequency.size()).accepted);
     EXPECT_DOUBLE_EQ(model.dds().PointRate(), c.point_rate);
     EXPECT_DOUBLE_EQ(model.dds().Frequency(), c.point_rate * 2 / 1000);
   }

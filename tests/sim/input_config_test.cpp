@@ -2,8 +2,12 @@
 // and trigger source, and the calibration rows behind channel positions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
+#include "common/channel_trigger_words.h"
+#include "common/level_packet.h"
+#include "common/switch_steps.h"
 #include "sim/calibration.h"
 #include "sim/switch_word.h"
 
@@ -11,18 +15,24 @@ namespace {
 
 using kvsim::InputConfig;
 
-// What a configuration call sends against a held word: the single-bit steps
-// for the bits that differ (all sixteen when no word is held), then the final
-// packet, each carrying both words.
-void Configure(InputConfig& inputs, uint32_t control, uint16_t switch_word) {
-  uint16_t held = inputs.held_switch_word();
-  for (unsigned step = 0; step < 16; ++step) {
-    unsigned wanted = (switch_word >> (step + 1)) & 1, present = (held >> (step + 1)) & 1;
-    if ((held & 1) && wanted == present) continue;
-    auto mask = static_cast<uint16_t>(step + 3 < 16 ? 1u << (step + 3) : 0);
-    inputs.Apply(wanted ? mask : static_cast<uint16_t>(~mask), control, switch_word);
+// What a configuration call sends against the held word: the single-bit
+// steps the libraries plan, then the final packet, each with both words.
+void Configure(InputConfig& inputs, const kv::ChannelTriggerWords& words) {
+  kv::SwitchSteps steps = kv::PlanSwitchSteps(words.switch_word, inputs.held_switch_word());
+  for (size_t i = 0; i < steps.count; ++i) inputs.Apply(steps.masks[i], words.control, words.switch_word);
+  inputs.Apply(0, words.control, words.switch_word);
+}
+
+ChannelTriggerSettings Settings(std::array<uint32_t, 4> on, std::array<uint16_t, 4> steps, uint16_t source,
+                                uint16_t alt_mode = 0) {
+  ChannelTriggerSettings settings{};
+  for (unsigned c = 0; c < 4; ++c) {
+    settings.ChannelOn[c] = on[c];
+    settings.VoltDivIndex[c] = steps[c];
   }
-  inputs.Apply(0, control, switch_word);
+  settings.TriggerSource = source;
+  settings.AltMode = alt_mode;
+  return settings;
 }
 
 TEST(SwitchWord, SingleBitStepsSetAndClearHeldBits) {
@@ -56,40 +66,57 @@ TEST(SwitchWord, StepsAloneLeaveTheWordUnappliedUntilTheFinalPacket) {
   EXPECT_EQ(inputs.control_word(), 0x274056u);
 }
 
-TEST(SwitchWord, WordsDecodeIntoStepsRoutingAndTriggerSource) {
+TEST(SwitchWord, TheLibrariesWordsDecodeBackIntoTheirSettings) {
   struct Case {
-    uint32_t control;
-    uint16_t switch_word;
-    unsigned steps[4];
+    ChannelTriggerSettings settings;
+    unsigned steps[4];  // of the channels that are on
     unsigned slots[4];
     int trigger;  // -1: not a channel
   } cases[] = {
-      {0x27C055, 0x0003, {0, 0, 0, 0}, {0, 1, 2, 3}, 0},
-      {0x274056, 0x02C3, {0, 3, 6, 1}, {0, 1, 2, 3}, 3},
-      {0x273503, 0x0AF9, {2, 5, 8, 8}, {0, 1, 2, 3}, -1},  // step 11 is past the table
-      {0x558000, 0x0003, {2, 2, 2, 2}, {2, 2, 2, 2}, 2},
-      {0xAA0000, 0x0003, {2, 2, 2, 2}, {1, 1, 1, 1}, 1},
-      {0xFF4000, 0x0003, {2, 2, 2, 2}, {3, 3, 3, 3}, 3},
+      {Settings({1, 1, 1, 1}, {0, 3, 6, 1}, 3), {0, 3, 6, 1}, {0, 1, 2, 3}, 3},
+      {Settings({1, 1, 1, 1}, {2, 5, 8, 11}, 4), {2, 5, 8, 8}, {0, 1, 2, 3}, -1},  // 11 is past the table
+      {Settings({1, 0, 1, 0}, {4, 0, 7, 0}, 0), {4, 0, 7, 0}, {0, 0, 2, 2}, 0},
+      {Settings({0, 1, 1, 1}, {0, 1, 2, 3}, 1), {0, 1, 2, 3}, {1, 1, 2, 3}, 1},
+      {Settings({0, 0, 1, 0}, {0, 0, 5, 0}, 2), {0, 0, 5, 0}, {2, 2, 2, 2}, 2},
+      {Settings({1, 1, 0, 0}, {8, 8, 0, 0}, 1, 1), {8, 8, 0, 0}, {1, 1, 2, 3}, 1},  // alternate mode
   };
   for (const Case& c : cases) {
-    InputConfig inputs;
-    Configure(inputs, c.control, c.switch_word);
-    EXPECT_EQ(inputs.held_switch_word(), c.switch_word);
-    for (unsigned i = 0; i < 4; ++i) {
-      EXPECT_EQ(inputs.VoltDivIndex(i), c.steps[i]) << std::hex << c.control << " channel " << i;
-      EXPECT_EQ(inputs.SlotChannel(i), c.slots[i]) << std::hex << c.control << " slot " << i;
+    for (auto bit : {kv::TriggerSwitchBit::FROM_SOURCE, kv::TriggerSwitchBit::CLEARED}) {
+      kv::ChannelTriggerWords words = kv::BuildChannelTriggerWords(c.settings, bit);
+      InputConfig inputs;
+      Configure(inputs, words);
+      EXPECT_EQ(inputs.held_switch_word(), words.switch_word);
+      for (unsigned i = 0; i < 4; ++i) {
+        if (c.settings.ChannelOn[i] == 1) {
+          EXPECT_EQ(inputs.VoltDivIndex(i), c.steps[i]) << std::hex << words.control;
+        }
+        EXPECT_EQ(inputs.SlotChannel(i), c.slots[i]) << std::hex << words.control << " slot " << i;
+      }
+      EXPECT_EQ(inputs.TriggerChannel().value_or(-1u), static_cast<unsigned>(c.trigger)) << std::hex << words.control;
     }
-    EXPECT_EQ(inputs.TriggerChannel().value_or(-1u), static_cast<unsigned>(c.trigger)) << std::hex << c.control;
   }
+}
+
+TEST(SwitchWord, ChangingOneStepMovesOnlyItsRelays) {
+  InputConfig inputs;
+  Configure(inputs, kv::BuildChannelTriggerWords(Settings({1, 1, 1, 1}, {0, 0, 0, 0}, 0),
+                                                 kv::TriggerSwitchBit::FROM_SOURCE));
+  kv::ChannelTriggerWords next =
+      kv::BuildChannelTriggerWords(Settings({1, 1, 1, 1}, {0, 3, 6, 1}, 3), kv::TriggerSwitchBit::FROM_SOURCE);
+  EXPECT_EQ(kv::PlanSwitchSteps(next.switch_word, inputs.held_switch_word()).count, 3u);
+  Configure(inputs, next);
+  EXPECT_EQ(inputs.held_switch_word(), next.switch_word);
+  EXPECT_EQ(inputs.VoltDivIndex(2), 6u);
 }
 
 TEST(Calibration, BytesRoundTripLowByteFirst) {
   kvsim::Calibration calibration;
+  uint16_t third = calibration.value(2);
   std::vector<uint8_t> bytes = {0x34, 0x12, 0xFF, 0x00, 0x01};
   calibration.Write(bytes.data(), bytes.size());
   EXPECT_EQ(calibration.value(0), 0x1234);
   EXPECT_EQ(calibration.value(1), 0x00FF);
-  EXPECT_EQ(calibration.value(2) & 0xFF, 0x01);  // an odd byte fills the low half only
+  EXPECT_EQ(calibration.value(2), third) << "an odd last byte is no value";
 
   std::vector<uint8_t> read(8);
   calibration.Read(read.data(), read.size());
@@ -111,9 +138,7 @@ TEST(Calibration, LevelsTurnBackIntoThePositionsTheyCameFrom) {
       kvsim::LevelRow row = calibration.Row(channel, step);
       ASSERT_LT(row.at_zero, row.at_full);
       for (unsigned position : {0u, 7u, 128u, 254u, 255u}) {
-        // The libraries' interpolation, truncated toward zero.
-        auto level = static_cast<uint16_t>(
-            row.at_zero + static_cast<int>((row.at_full - row.at_zero) * position * 0.00392156862745098));
+        auto level = static_cast<uint16_t>(kv::InterpolateLevel(row.at_zero, row.at_full, static_cast<uint16_t>(position)));
         EXPECT_NEAR(calibration.PositionOfLevel(channel, step, level), position, 1.0)
             << channel << "/" << step << "/" << position;
       }

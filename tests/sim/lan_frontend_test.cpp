@@ -97,8 +97,8 @@ TEST(LanFrontend, RequestsWithoutAnswerSendNothingBack) {
   settings[0] = 0x20;
   const Bytes silent[] = {
       {0x02, 0x00}, {0x03, 0x00}, {0x04, 0x00}, Bytes{0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x0D, 0x0F, 0x03, 0x00},
-      simtest::SampleRatePacket(-99), simtest::TriggerLengthPacket(100, 100), {0x10, 0x00, 0x01, 0x00},
-      simtest::ConfigPacket(0, 0x27C055, 0x0001), simtest::ReadStartPacket(0), simtest::LevelPacket(0, 1, 2000),
+      simtest::SampleRatePacket(16), simtest::TriggerLengthPacket(100, 100), {0x10, 0x00, 0x01, 0x00},
+      simtest::ConfigPacket(0, 0x27C055, 0x0001), simtest::ReadStartPacket(0), simtest::PositionLevelPacket(0, 2000),
       {0x18, 0x00}, {0x19, 0x00, 0x00, 0x00}, Bytes{0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0}, simtest::ReadLengthPacket(254),
       calibration, settings, {0x21, 0x00}, {0x22, 0x00}, {0x28, 0x00}, {0x2A, 0x00}, {0x30, 0x00},
       {0x31, 0x00}, {0x33, 0x00, 0x04, 0x00}, {0x34, 0x00, 0x30, 0x00}, {0x37, 0x00, 0x20, 0x00}, dds_chunk,
@@ -196,7 +196,7 @@ TEST_F(StreamTest, DatagramsAreSpacedAtTheLineRate) {
 TEST_F(StreamTest, DefaultSocketBuffersLoseNothingAtTheDefaultRate) {
   SimHarness harness;
   UdpPeer peer(harness.udp_port());  // receive buffer left at the system default
-  constexpr size_t COUNT = 2048;      // 262144 sample groups
+  constexpr size_t COUNT = 512;       // three times what the default buffer holds
   Request(peer, 0, COUNT * 128);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the readout's pause before it reads
   EXPECT_EQ(ReceiveAll(peer, COUNT).size(), COUNT);

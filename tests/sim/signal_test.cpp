@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/channel_trigger_words.h"
+#include "common/level_packet.h"
 #include "sim/model.h"
 #include "tests/sim/sim_harness.h"
 
@@ -101,10 +103,9 @@ class MemoryTest : public ::testing::Test {
     ASSERT_TRUE(model.Command(packet.data(), packet.size()).accepted);
   }
   // The level the libraries compute for `position` from the instrument's row.
-  uint16_t LevelFor(kvsim::Model& model, unsigned channel, unsigned step, unsigned position) {
+  int32_t LevelFor(kvsim::Model& model, unsigned channel, unsigned step, unsigned position) {
     kvsim::LevelRow row = model.calibration().Row(channel, step);
-    int span = static_cast<int>(row.at_full) - row.at_zero;
-    return static_cast<uint16_t>(row.at_zero + static_cast<int>(span * position * 0.00392156862745098));
+    return kv::InterpolateLevel(row.at_zero, row.at_full, static_cast<uint16_t>(position));
   }
   std::vector<uint8_t> Groups(const kvsim::Model& model, int64_t first, size_t count, int lead = 0) {
     std::vector<uint8_t> out(4 * count);
@@ -114,18 +115,15 @@ class MemoryTest : public ::testing::Test {
 };
 
 TEST_F(MemoryTest, CountsFollowVoltsPerDivisionAndPosition) {
-  // The 0x12 words for all four channels at one step: gain pair from
-  // step mod 3, attenuator thermometer code from step / 3.
+  // The final configuration packet with all four channels on at one step.
   auto words = [](unsigned step) {
-    const unsigned gain[3] = {0b01, 0b10, 0b00};
-    const unsigned attenuator[3] = {0b00, 0b01, 0b11};
-    uint32_t control = 0x27C000;
-    uint16_t switch_word = 0x0003;
+    ChannelTriggerSettings settings{};
     for (unsigned c = 0; c < 4; ++c) {
-      control |= gain[step % 3] << (6 - 2 * c);
-      switch_word |= static_cast<uint16_t>(attenuator[step / 3] << (12 - 3 * c));
+      settings.ChannelOn[c] = 1;
+      settings.VoltDivIndex[c] = static_cast<uint16_t>(step);
     }
-    return simtest::ConfigPacket(0, control, switch_word);
+    kv::ChannelTriggerWords words = kv::BuildChannelTriggerWords(settings, kv::TriggerSwitchBit::FROM_SOURCE);
+    return simtest::ConfigPacket(0, words.control, words.switch_word);
   };
   struct Case {
     double volts;
@@ -143,8 +141,7 @@ TEST_F(MemoryTest, CountsFollowVoltsPerDivisionAndPosition) {
     kvsim::Model model(config);
     Send(model, words(c.step));
     for (unsigned channel = 0; channel < 4; ++channel) {
-      Send(model, simtest::LevelPacket(0, static_cast<uint8_t>(channel * 4 + 1),
-                                       LevelFor(model, channel, c.step, c.position)));
+      Send(model, simtest::PositionLevelPacket(channel, LevelFor(model, channel, c.step, c.position)));
     }
     std::vector<uint8_t> group = Groups(model, 0, 1);
     for (unsigned slot = 0; slot < 4; ++slot) {
@@ -162,7 +159,7 @@ TEST_F(MemoryTest, PairsOfOneChannelInterleaveAndUsbLeadsTheSecondPair) {
   kvsim::Model model(config);
   // Slots 0 and 1 sample channel 0, slots 2 and 3 channel 2, all at 1 V/div.
   Send(model, simtest::ConfigPacket(0, 0x05C055, 0x36D9));
-  for (uint8_t selector : {0x1, 0x9}) Send(model, simtest::LevelPacket(0, selector, LevelFor(model, 0, 6, 128)));
+  for (unsigned channel : {0, 2}) Send(model, simtest::PositionLevelPacket(channel, LevelFor(model, channel, 6, 128)));
   std::vector<uint8_t> groups = Groups(model, 1000, 64);
   std::vector<int> slot0 = simtest::Channel(groups, 0), slot1 = simtest::Channel(groups, 1);
   for (size_t k = 0; k < slot0.size(); ++k) {

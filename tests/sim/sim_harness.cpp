@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/channel_trigger_words.h"
 #include "common/le_bytes.h"
+#include "common/level_packet.h"
+#include "common/sample_rate_table.h"
+#include "common/trigger_packets.h"
 
 namespace simtest {
 namespace {
@@ -18,6 +22,7 @@ constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
 constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
 constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t MAX_GROUPS_BEFORE_TRIGGER = 1u << 20;
+constexpr size_t MAX_DATAGRAM = 65536;
 
 Bytes VendorHeader(uint8_t request, uint16_t value, uint8_t direction) {
   Bytes header(10, 0);
@@ -125,7 +130,8 @@ std::optional<Bytes> UsbLink::ReadBlocks(size_t bytes, uint32_t block) {
   return all;
 }
 
-UdpPeer::UdpPeer(uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port) {
+UdpPeer::UdpPeer(uint16_t port)
+    : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), port_(port), buffer_(MAX_DATAGRAM) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,11 +153,9 @@ void UdpPeer::Send(const Bytes& datagram) {
 std::optional<Bytes> UdpPeer::Receive(std::chrono::milliseconds timeout) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-  Bytes buffer(65536);
-  ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+  ssize_t n = recv(fd_, buffer_.data(), buffer_.size(), 0);
   if (n < 0) return std::nullopt;
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
+  return Bytes(buffer_.begin(), buffer_.begin() + n);
 }
 
 std::optional<Bytes> UdpPeer::Ask(const Bytes& request) {
@@ -175,47 +179,37 @@ Bytes ReadLengthPacket(uint32_t units) {
   return p;
 }
 
+Bytes Packet(const kv::CommandPacket& packet) { return Bytes(packet.data(), packet.data() + packet.size()); }
+
 Bytes TriggerLengthPacket(uint32_t pre, uint32_t post) {
-  Bytes p(12, 0);
-  p[0] = 0x0F;
-  kv::PutLE24(p.data() + 2, 0xFFFBFF - pre);
-  kv::PutLE24(p.data() + 6, 0xFFFBFF - post);
-  return p;
+  return Packet(kv::TriggerLengthPacket({kv::TRIGGER_LENGTH_LIMIT - pre, kv::TRIGGER_LENGTH_LIMIT - post}));
 }
 
-Bytes SampleRatePacket(int32_t counter) {
-  Bytes p(12, 0);
-  p[0] = 0x0E;
-  p[2] = 3;
-  kv::PutLE32(p.data() + 4, static_cast<uint32_t>(counter));
-  return p;
+Bytes SampleRatePacket(uint16_t time_base, uint32_t high_rate) {
+  return Packet(kv::SampleRatePacket(kv::LookupSampleRate(time_base, high_rate)));
 }
 
-Bytes LevelPacket(uint8_t target, uint8_t selector, uint16_t level) {
-  Bytes p(8, 0);
-  p[0] = 0x16;
-  p[2] = target;
-  p[4] = static_cast<uint8_t>(level);
-  p[5] = static_cast<uint8_t>(((level >> 8) & 0x0F) | (selector << 4));
-  return p;
+Bytes PositionLevelPacket(unsigned channel, int32_t level) {
+  return Packet(kv::LevelPacket(kv::LEVEL_TARGET_CHANNEL, kv::ChannelSelector(channel), level));
+}
+
+Bytes TriggerLevelPacket(unsigned screen_count) {
+  return Packet(kv::LevelPacket(kv::LEVEL_TARGET_TRIGGER, kv::TRIGGER_SELECTOR,
+                                kv::TriggerLevelValue(static_cast<uint16_t>(screen_count))));
 }
 
 Bytes ConfigPacket(uint16_t mask, uint32_t control, uint16_t switch_word) {
-  Bytes p(10, 0);
-  p[0] = 0x12;
-  kv::PutLE16(p.data() + 2, mask);
-  kv::PutLE24(p.data() + 4, control);
-  kv::PutLE16(p.data() + 8, switch_word);
-  return p;
+  return Packet(kv::ConfigurationPacket({control, switch_word}, mask));
 }
 
 bool SetPosition(UsbLink& link, unsigned channel, unsigned step, unsigned position) {
   auto table = link.VendorIn(0xA2, 0x1900, 4 * 9 * 2 * 2);
   if (!table) return false;
-  size_t row = (channel * 9 + step) * 4;
-  int at_zero = kv::GetLE16(table->data() + row), at_full = kv::GetLE16(table->data() + row + 2);
-  auto level = static_cast<uint16_t>(at_zero + static_cast<int>((at_full - at_zero) * position * 0.00392156862745098));
-  return link.Write(LevelPacket(0, static_cast<uint8_t>(channel * 4 + 1), level));
+  size_t entry = kv::LevelRowEntry(static_cast<uint16_t>(channel), static_cast<uint16_t>(step));
+  int32_t level = kv::InterpolateLevel(kv::GetLE16(table->data() + 2 * entry),
+                                       kv::GetLE16(table->data() + 2 * entry + 2),
+                                       static_cast<uint16_t>(position));
+  return link.Write(PositionLevelPacket(channel, level));
 }
 
 std::vector<uint8_t> PollUntilState(UsbLink& link, uint8_t state, int polls) {

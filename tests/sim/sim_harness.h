@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_packet.h"
 #include "platform/win32.h"
 #include "sim/simulator.h"
 
@@ -93,14 +94,24 @@ class UdpPeer {
  private:
   int fd_;
   uint16_t port_;
+  Bytes buffer_;  // one receive buffer for every datagram
 };
 
-// Packets written out field by field, as the instrument expects them.
-Bytes ReadStartPacket(uint32_t start);          // 0x13: start - 1, byte 7 0x80
-Bytes ReadLengthPacket(uint32_t units);         // 0x1B: two units per sample group
-Bytes TriggerLengthPacket(uint32_t pre, uint32_t post);  // 0x0F: 0xFFFBFF minus each
-Bytes SampleRatePacket(int32_t counter);        // 0x0E with clock bits 3
-Bytes LevelPacket(uint8_t target, uint8_t selector, uint16_t level);  // 0x16
+// The bytes of a packet built by common/.
+Bytes Packet(const kv::CommandPacket& packet);
+
+// Readout packets, written out field by field as the instrument expects them.
+Bytes ReadStartPacket(uint32_t start);   // 0x13: start - 1, byte 7 0x80
+Bytes ReadLengthPacket(uint32_t units);  // 0x1B: two units per sample group
+
+// The time-base step whose sample rate is 10 MS/s on the simulated instrument.
+constexpr uint16_t TEN_MEGASAMPLES = 16;
+
+// The packets the libraries send, built with their common/ functions.
+Bytes TriggerLengthPacket(uint32_t pre, uint32_t post);               // 0x0F
+Bytes SampleRatePacket(uint16_t time_base, uint32_t high_rate = 0);  // 0x0E
+Bytes PositionLevelPacket(unsigned channel, int32_t level);           // 0x16, target 0
+Bytes TriggerLevelPacket(unsigned screen_count);                      // 0x16, target 1
 Bytes ConfigPacket(uint16_t mask, uint32_t control, uint16_t switch_word);  // 0x12
 
 // Sets a channel's position the way the libraries do: the level interpolated

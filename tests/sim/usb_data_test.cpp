@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/dds_packets.h"
 #include "common/le_bytes.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
@@ -199,17 +200,13 @@ TEST(UsbData, DownloadedTableIsCapturedBackOnChannelFour) {
     table.push_back(static_cast<uint16_t>(2048 + std::lround(m * 2048 / 62.5)));
     expected.push_back(128 + m);
   }
-  for (size_t chunk = 0, next = 0; chunk < table.size() / 30 + 1; ++chunk) {
-    ASSERT_TRUE(link.Write({0x37, 0x00, 0x20, 0x00}));
-    Bytes packet(64, 0);
-    packet[0] = 0x36;
-    for (size_t i = 0; i < 31 && next < table.size(); ++i, ++next) kv::PutLE16(packet.data() + 2 + 2 * i, table[next]);
-    ASSERT_TRUE(link.Write(packet));
+  auto count = static_cast<uint16_t>(table.size());
+  for (size_t k = 0; k < kv::DdsDownloadPacketCount(count); ++k) {
+    ASSERT_TRUE(link.Write(simtest::Packet(kv::DdsDownloadPacket(table.data(), count, k))));
   }
-  ASSERT_TRUE(link.Write({0x35, 0x00, static_cast<uint8_t>(table.size()), 0x00}));
   ASSERT_TRUE(link.Write({0x34, 0x00, 10, 0x00}));  // 10 M points per second
   ASSERT_TRUE(link.Write({0x30, 0x00}));
-  ASSERT_TRUE(link.Write(simtest::SampleRatePacket(-99)));  // 10 MS/s: one point per sample
+  ASSERT_TRUE(link.Write(simtest::SampleRatePacket(simtest::TEN_MEGASAMPLES)));  // one point per sample
   ASSERT_TRUE(simtest::SetPosition(link, 3, 6, 128));
   auto capture = simtest::TriggeredCapture(link, 1000, 0);
   ASSERT_TRUE(capture);

@@ -135,8 +135,7 @@ class CaptureTest : public ::testing::Test {
  protected:
   static constexpr double FREQUENCY = 10e3;
   static constexpr double AMPLITUDE = 1.5;
-  static constexpr int32_t COUNTER = -99;  // 10 MS/s: 1000 samples per period
-  static constexpr double SAMPLE_RATE = 10e6;
+  static constexpr double SAMPLE_RATE = 10e6;  // time-base step 16: 1000 samples per period
   static constexpr unsigned POSITION = 100;
   static constexpr double COUNTS_PER_VOLT = 25.0;  // 1 V/div
 
@@ -153,9 +152,9 @@ class CaptureTest : public ::testing::Test {
     harness_.emplace(Options(full_speed));
     link_.emplace();
     UsbLink& link = *link_;
-    if (!link.Write(simtest::SampleRatePacket(COUNTER)) || !link.Write(simtest::TriggerLengthPacket(4096, 4096)) ||
+    if (!link.Write(simtest::SampleRatePacket(simtest::TEN_MEGASAMPLES)) || !link.Write(simtest::TriggerLengthPacket(4096, 4096)) ||
         !simtest::SetPosition(link, 0, 6, POSITION) ||
-        !link.Write(simtest::LevelPacket(1, 0x1, static_cast<uint16_t>(POSITION * 1012 / 255)))) {
+        !link.Write(simtest::TriggerLevelPacket(POSITION))) {
       return std::nullopt;
     }
     return simtest::TriggeredCapture(link, groups, before);
