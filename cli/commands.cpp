@@ -11,11 +11,6 @@ int RunDds(const Args& args, const Command& self);
 int RunFlash(const Args& args, const Command& self);
 int RunNet(const Args& args, const Command& self);
 
-extern const std::vector<OptionSpec> CAPTURE_OPTIONS;
-extern const std::vector<OptionSpec> DDS_OPTIONS;
-extern const std::vector<OptionSpec> NET_OPTIONS;
-extern const std::vector<OptionSpec> TARGET_OPTIONS;
-
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
   return status;

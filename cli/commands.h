@@ -21,6 +21,12 @@ struct Command {
 
 const std::vector<Command>& AllCommands();
 
+// The option tables of the commands, defined beside each command.
+extern const std::vector<OptionSpec> CAPTURE_OPTIONS;
+extern const std::vector<OptionSpec> DDS_OPTIONS;
+extern const std::vector<OptionSpec> NET_OPTIONS;
+extern const std::vector<OptionSpec> TARGET_OPTIONS;
+
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;

@@ -68,7 +68,12 @@ const ScopeApi& LanApi() {
       dsoLANGetLanEnable,
       ddsLANSetOnOff,
       ddsLANSetFrequency,
-      ddsLANDownload,
+      // ddsLANDownload returns 0 whatever its sends gave: a link that cannot
+      // send shows in the command after it instead.
+      [](uint32_t device, uint16_t count, const uint16_t* points) -> uint32_t {
+        ddsLANDownload(device, count, points);
+        return 1;
+      },
       nullptr,
       nullptr,
       nullptr,

@@ -1,5 +1,7 @@
 #include "common/net_settings.h"
 
+#include <algorithm>
+
 #include "common/le_bytes.h"
 
 namespace kv {
@@ -41,6 +43,25 @@ NetSettings UnpackNetSettingsRecord(const uint8_t* record) {
   settings.port = GetLE16(record + PORT_OFFSET);
   for (size_t i = 0; i < MAC_SIZE; ++i) settings.mac[i] = record[MacPosition(i)];
   return settings;
+}
+
+NetSettings NetSettingsFromArguments(uint32_t first_address, uint32_t second_address,
+                                     uint32_t third_address, uint16_t port, const uint8_t* mac) {
+  NetSettings settings;
+  settings.first_address = first_address;
+  settings.second_address = second_address;
+  settings.third_address = third_address;
+  settings.port = port;
+  std::copy(mac, mac + MAC_SIZE, settings.mac);
+  return settings;
+}
+
+void StoreNetSettings(const NetSettings& settings, const NetSettingsCells& cells) {
+  *cells.first_address = settings.first_address;
+  *cells.second_address = settings.second_address;
+  *cells.third_address = settings.third_address;
+  *cells.port = settings.port;
+  std::copy(settings.mac, settings.mac + MAC_SIZE, cells.mac);
 }
 
 }  // namespace kv

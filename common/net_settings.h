@@ -34,4 +34,23 @@ void PackNetSettingsRecord(const NetSettings& settings, uint8_t* record);
 // The exact inverse of PackNetSettingsRecord.
 NetSettings UnpackNetSettingsRecord(const uint8_t* record);
 
+// The settings as the export arguments give them; `mac` points to MAC_SIZE bytes.
+NetSettings NetSettingsFromArguments(uint32_t first_address, uint32_t second_address,
+                                     uint32_t third_address, uint16_t port, const uint8_t* mac);
+
+// The caller's cells that a settings read fills.
+struct NetSettingsCells {
+  uint32_t* first_address;
+  uint32_t* second_address;
+  uint32_t* third_address;
+  uint16_t* port;
+  uint8_t* mac;  // MAC_SIZE bytes
+
+  bool Usable() const {
+    return first_address && second_address && third_address && port && mac;
+  }
+};
+
+void StoreNetSettings(const NetSettings& settings, const NetSettingsCells& cells);
+
 }  // namespace kv

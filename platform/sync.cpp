@@ -1,4 +1,5 @@
-// Threads, events, Sleep and CloseHandle of the POSIX platform.
+// Threads, events, Sleep and CloseHandle of the POSIX platform, with the
+// failure injection and the observer that tests use.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 
 #include "platform/fault.h"
 #include "platform/handle_object.h"
+#include "platform/observe.h"
 #include "platform/win32.h"
 
 namespace kvplat {
@@ -17,6 +19,9 @@ namespace {
 
 std::atomic<int> g_event_failures{0};
 std::atomic<int> g_thread_failures{0};
+std::atomic<int> g_startup_failures{0};
+std::atomic<int> g_socket_failures{0};
+std::atomic<observe::Observer*> g_observer{nullptr};
 
 bool TakeFailure(std::atomic<int>& pending) {
   int n = pending.load();
@@ -74,7 +79,16 @@ void FailNextEvents(int count) { g_event_failures = count; }
 void FailNextThreads(int count) { g_thread_failures = count; }
 bool TakeEventFailure() { return TakeFailure(g_event_failures); }
 bool TakeThreadFailure() { return TakeFailure(g_thread_failures); }
+void FailNextStartups(int count) { g_startup_failures = count; }
+void FailNextSockets(int count) { g_socket_failures = count; }
+bool TakeStartupFailure() { return TakeFailure(g_startup_failures); }
+bool TakeSocketFailure() { return TakeFailure(g_socket_failures); }
 }  // namespace fault
+
+namespace observe {
+void SetObserver(Observer* observer) { g_observer = observer; }
+Observer* CurrentObserver() { return g_observer; }
+}  // namespace observe
 
 HANDLE CreateEventA(void*, BOOL manual_reset, BOOL initial_state, const char*) {
   if (fault::TakeEventFailure()) return nullptr;
@@ -134,6 +148,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 void Sleep(DWORD milliseconds) {
+  if (observe::Observer* observer = g_observer) observer->Slept(milliseconds);
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

@@ -1,7 +1,5 @@
 // The instrument's network side, prepared over USB: LAN enable byte and
 // network settings by vendor request, LAN and WiFi switches by bulk command.
-#include <algorithm>
-
 #include "KVHardDll.h"
 #include "common/net_settings.h"
 #include "common/network_packets.h"
@@ -50,35 +48,23 @@ uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
                                     uint32_t SecondAddress, uint32_t ThirdAddress,
                                     uint16_t Port, const uint8_t* Mac) {
   if (Mac == nullptr) return 0;
-  kv::NetSettings settings;
-  settings.first_address = FirstAddress;
-  settings.second_address = SecondAddress;
-  settings.third_address = ThirdAddress;
-  settings.port = Port;
-  std::copy(Mac, Mac + kv::MAC_SIZE, settings.mac);
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
-  kv::PackNetSettingsRecord(settings, record);
+  kv::PackNetSettingsRecord(
+      kv::NetSettingsFromArguments(FirstAddress, SecondAddress, ThirdAddress, Port, Mac), record);
   return SetNetworkData(DeviceIndex, NET_SETTINGS_VALUE, record, sizeof record);
 }
 
 uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
                                     uint32_t* SecondAddress, uint32_t* ThirdAddress,
                                     uint16_t* Port, uint8_t* Mac) {
-  if (FirstAddress == nullptr || SecondAddress == nullptr || ThirdAddress == nullptr ||
-      Port == nullptr || Mac == nullptr) {
-    return 0;
-  }
+  kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
+  if (!cells.Usable()) return 0;
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
   if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_NETWORK,
                          NET_SETTINGS_VALUE, record, sizeof record)) {
     return 0;
   }
-  kv::NetSettings settings = kv::UnpackNetSettingsRecord(record);
-  *FirstAddress = settings.first_address;
-  *SecondAddress = settings.second_address;
-  *ThirdAddress = settings.third_address;
-  *Port = settings.port;
-  std::copy(settings.mac, settings.mac + kv::MAC_SIZE, Mac);
+  kv::StoreNetSettings(kv::UnpackNetSettingsRecord(record), cells);
   return 1;
 }
 

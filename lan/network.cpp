@@ -1,0 +1,57 @@
+// The instrument's network side over LAN: settings record, LAN enable flag,
+// restart status, WiFi reset, and the FPGA version. No export pauses.
+#include "KVLANDll.h"
+#include "common/lan_packets.h"
+#include "common/net_settings.h"
+#include "common/network_packets.h"
+#include "common/versions.h"
+#include "lan/transport.h"
+
+using namespace kvlan;
+
+extern "C" {
+
+uint16_t KV_API dsoLANModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
+                                    uint32_t SecondAddress, uint32_t ThirdAddress, uint16_t Port,
+                                    const uint8_t* Mac) {
+  if (Mac == nullptr) return 0;
+  return SendRequest(DeviceIndex, kv::LanNetSettingsPacket(kv::NetSettingsFromArguments(
+                                      FirstAddress, SecondAddress, ThirdAddress, Port, Mac)));
+}
+
+uint16_t KV_API dsoLANModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
+                                    uint32_t* SecondAddress, uint32_t* ThirdAddress,
+                                    uint16_t* Port, uint8_t* Mac) {
+  kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
+  if (!cells.Usable()) return 0;
+  Reply reply;
+  if (!Query(DeviceIndex, kv::LanNetSettingsQueryPacket(), reply)) return 0;
+  kv::StoreNetSettings(kv::UnpackNetSettingsRecord(reply.data()), cells);
+  return 1;
+}
+
+uint16_t KV_API dsoLANGetLanEnable(uint32_t DeviceIndex, uint16_t* Enable) {
+  if (Enable == nullptr) return 0;
+  Reply reply;
+  if (!Query(DeviceIndex, kv::LanEnableQueryPacket(), reply)) return 0;
+  *Enable = reply[0];
+  return 1;
+}
+
+uint16_t KV_API dsoLANResetWIFI(uint32_t DeviceIndex) {
+  return SendRequest(DeviceIndex, kv::ResetWifiPacket());
+}
+
+uint16_t KV_API dsoLANGetRestartLANStatus(uint32_t DeviceIndex) {
+  Reply reply;
+  Query(DeviceIndex, kv::QueryPacket(kv::LAN_RESTART_STATUS_QUERY), reply);
+  return kv::RestartStatusFromReply(reply.data());
+}
+
+uint16_t KV_API dsoLANGetFPGAVersion(uint32_t DeviceIndex) {
+  Reply reply;
+  Query(DeviceIndex, kv::QueryPacket(kv::QUERY_FPGA_VERSION), reply);
+  return kv::FpgaVersionFromReply(reply.data());
+}
+
+}  // extern "C"

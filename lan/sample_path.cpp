@@ -1,0 +1,45 @@
+#include "lan/sample_path.h"
+
+#include "common/readout_packets.h"
+#include "lan/transport.h"
+
+namespace kvlan {
+namespace {
+
+constexpr QueryPauses TRIGGER_ADDRESS_PAUSES{COMMAND_PAUSE_MS, COMMAND_PAUSE_MS};
+constexpr size_t GROUPS_PER_DATAGRAM = MAX_REPLY_SIZE / kv::SAMPLE_GROUP_BYTES;
+
+}  // namespace
+
+uint32_t ReadTriggerAddress(uint16_t index) {
+  Reply reply;
+  Query(index, kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), reply, TRIGGER_ADDRESS_PAUSES);
+  return kv::TriggerAddressFromReply(reply.data());
+}
+
+uint16_t SetReadStart(uint16_t index, uint32_t start) {
+  return SendRequest(index, kv::ReadStartPacket(start), COMMAND_PAUSE_MS);
+}
+
+uint16_t SetReadLength(uint16_t index, uint32_t length) {
+  return SendRequest(index, kv::ReadLengthPacket(length), COMMAND_PAUSE_MS);
+}
+
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t byte_count,
+                          size_t* groups_filled) {
+  if (groups_filled != nullptr) *groups_filled = 0;
+  SendRequest(index, kv::ReadSamplesPacket(), COMMAND_PAUSE_MS);
+  Reply datagram{};
+  uint16_t result = 0;
+  uint32_t datagrams = byte_count / MAX_REPLY_SIZE;
+  for (uint32_t number = 0; number < datagrams; ++number) {
+    result = PollReply(index, datagram.data());
+    if (result == 0) break;
+    kv::SplitSampleGroups(datagram.data(), GROUPS_PER_DATAGRAM, sinks,
+                          number * GROUPS_PER_DATAGRAM);
+    if (groups_filled != nullptr) *groups_filled += GROUPS_PER_DATAGRAM;
+  }
+  return result;
+}
+
+}  // namespace kvlan

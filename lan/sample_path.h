@@ -1,0 +1,41 @@
+// The four device operations of the sample data path over LAN, each the
+// prelude, one request and the pauses the instrument needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "KVSoftDll.h"
+#include "common/readout_sequences.h"
+#include "common/sample_groups.h"
+
+namespace kvlan {
+
+// The signal-processing functions the readouts hand their samples to.
+inline constexpr kv::SoftCalls SOFT_CALLS{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
+
+// {0x17, 0x00}, 5 ms, one reply polled, 5 ms. Reply bytes 0 to 2 (LE); 0
+// when no reply came.
+uint32_t ReadTriggerAddress(uint16_t index);
+
+// Read start (request 0x13 carries start - 1), then 5 ms. The send result.
+uint16_t SetReadStart(uint16_t index, uint32_t start);
+
+// Read length, 2 units per sample group (request 0x1B), then 5 ms.
+uint16_t SetReadLength(uint16_t index, uint32_t length);
+
+// {0x05, 0x00}, 5 ms, then byte_count / 512 replies polled into one 512-byte
+// buffer (zero-filled first), datagram n split into the sinks from stream
+// position n * 128; stops at the first time-out. A short datagram leaves the
+// rest of the buffer from the datagram before it. Returns 1 when the last
+// poll got a datagram, 0 when one timed out or none was due.
+// `groups_filled`, when given, receives the number of groups that arrived.
+uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t byte_count,
+                          size_t* groups_filled = nullptr);
+
+// The LAN sample path the shared readout sequences run on.
+inline constexpr kv::SamplePath LAN_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,
+                                                ReadSampleBlocks,   kv::LAN_READOUT_RULES,
+                                                SOFT_CALLS};
+
+}  // namespace kvlan
