@@ -2,6 +2,8 @@
 // level, and the level values both are computed from.
 #pragma once
 
+#include "common/instrument.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,6 @@ constexpr size_t LEVEL_PACKET_LENGTH = 8;
 constexpr uint8_t LEVEL_TARGET_CHANNEL = 0;
 constexpr uint8_t LEVEL_TARGET_TRIGGER = 1;
 
-constexpr uint16_t CHANNEL_COUNT = 4;
 // A ChannelLevelTable has nine volts-per-division rows per channel, each row
 // two 16-bit levels: for position 0 and for position 255.
 constexpr size_t LEVEL_STEPS_PER_CHANNEL = 9;

@@ -9,7 +9,7 @@ constexpr double FAST_SHARE = 0.01;
 constexpr double SLOW_SHARE = 0.04;
 
 bool IsSlow(const ReadControl& control) {
-  return control.TimeBaseIndex >= FIRST_SLOW_TIME_BASE;
+  return IsSlowTimeBase(control.TimeBaseIndex);
 }
 
 uint32_t Remaining(uint32_t done, uint32_t length) { return done < length ? length - done : 0; }

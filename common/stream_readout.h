@@ -4,6 +4,8 @@
 // ReadProgress becomes.
 #pragma once
 
+#include "common/instrument.h"
+
 #include <cstdint>
 
 #include "common/triggered_readout.h"
@@ -12,7 +14,6 @@
 namespace kv {
 
 // From this time-base step on a scan takes 4 raw samples per delivered one.
-constexpr uint16_t FIRST_SLOW_TIME_BASE = 24;
 constexpr uint32_t RAW_PER_SLOW_SAMPLE = 4;
 // Every call after the first reads one chunk of 128 sample groups.
 constexpr uint32_t CHUNK_SAMPLES = 128;

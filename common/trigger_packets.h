@@ -2,6 +2,8 @@
 // sample counts) and the trigger-mode command with the sync output.
 #pragma once
 
+#include "common/instrument.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,10 +18,6 @@ constexpr size_t TRIGGER_MODE_PACKET_LENGTH = 10;
 
 // Largest effective length, and the value both fields count down from.
 constexpr uint32_t TRIGGER_LENGTH_LIMIT = 0xFFFBFF;
-
-// Time-base steps from here on are the slow range.
-constexpr uint16_t SLOW_TIME_BASE_FIRST = 24;
-inline bool IsSlowTimeBase(uint16_t time_base) { return time_base >= SLOW_TIME_BASE_FIRST; }
 
 // LengthMode values with their own rule; any other value is the plain rule.
 constexpr uint16_t LENGTH_MODE_SCAN = 1;     // length x 4 at slow time bases

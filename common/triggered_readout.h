@@ -4,6 +4,8 @@
 // streams become the application's channels. Pure functions, no I/O.
 #pragma once
 
+#include "common/instrument.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,6 @@
 
 namespace kv {
 
-constexpr uint32_t CHANNEL_COUNT = 4;
 constexpr uint32_t SAMPLE_GROUP_BYTES = 4;       // one byte per channel
 constexpr uint32_t SAMPLE_MEMORY_SIZE = 1u << 24;  // circular, 24-bit positions
 constexpr uint32_t READ_START_ALIGNMENT = 512;
