@@ -59,7 +59,7 @@ bool ReadSettings(const Options& o, CaptureSettings* s, std::string* why) {
 std::vector<Trace> TracesOf(const Record& record, uint16_t mask) {
   std::vector<Trace> traces;
   for (int c = 0; c < CHANNELS; ++c) {
-    if ((mask >> c) & 1u) traces.push_back({"CH" + std::to_string(c + 1), record.channels[c]});
+    if ((mask >> c) & 1u) traces.push_back({"CH" + std::to_string(c + 1), record.channels[c], static_cast<size_t>(c)});
   }
   return traces;
 }

@@ -118,13 +118,14 @@ Image RenderPlot(const std::vector<Trace>& traces, int width, int height) {
   Area area{MARGIN, MARGIN, width - 1 - MARGIN, height - 1 - MARGIN};
   DrawGrid(image, area);
   for (size_t i = 0; i < traces.size(); ++i) {
-    DrawTrace(image, area, traces[i].samples, TraceColour(i));
+    DrawTrace(image, area, traces[i].samples, TraceColour(traces[i].colour));
   }
   int legend_x = area.left + 8;
   for (size_t i = 0; i < traces.size(); ++i) {
     int y = area.top + 8;
-    FillRect(image, legend_x, y + 2, legend_x + 15, y + 11, TraceColour(i));
-    DrawText(image, legend_x + 22, y, traces[i].label, TraceColour(i));
+    Rgb colour = TraceColour(traces[i].colour);
+    FillRect(image, legend_x, y + 2, legend_x + 15, y + 11, colour);
+    DrawText(image, legend_x + 22, y, traces[i].label, colour);
     legend_x += 22 + static_cast<int>(traces[i].label.size()) * 6 * GLYPH_SCALE + 24;
   }
   return image;

@@ -12,6 +12,7 @@ namespace kvscope {
 struct Trace {
   std::string label;               // legend text, e.g. "CH1 1KHZ"
   std::vector<uint16_t> samples;   // raw values, 0..255
+  size_t colour = 0;               // index into the trace colours, e.g. the channel number
 };
 
 struct Rgb {

@@ -34,13 +34,13 @@ TEST(Csv, HeaderThenOneLinePerSampleWithGapsForShortChannels) {
 }
 
 TEST(Plot, TracesLandAtTheirLevelsOverTheGrid) {
-  // Channel 1 at full scale, channel 2 at zero, 4000 samples over 200 columns.
-  std::vector<Trace> traces = {{"CH1", std::vector<uint16_t>(4000, 255)},
-                               {"CH2", std::vector<uint16_t>(4000, 0)}};
+  // Channel 1 at full scale, channel 4 at zero, 4000 samples over 200 columns.
+  std::vector<Trace> traces = {{"CH1", std::vector<uint16_t>(4000, 255), 0},
+                               {"CH4", std::vector<uint16_t>(4000, 0), 3}};
   Image image = RenderPlot(traces, 232, 132);
   // Plot area spans x 16..215 (centre 115), y 16..115; full scale is the top edge.
   EXPECT_TRUE(image.At(150, 16) == TraceColour(0));
-  EXPECT_TRUE(image.At(150, 115) == TraceColour(1));
+  EXPECT_TRUE(image.At(150, 115) == TraceColour(3)) << "a trace keeps its channel's colour";
   EXPECT_TRUE(image.At(150, 60) == BackgroundColour());
   EXPECT_TRUE(image.At(115, 60) == GridColour()) << "centre line of the grid";
   EXPECT_TRUE(image.At(2, 2) == BackgroundColour());

@@ -15,72 +15,16 @@
 #include "common/le_bytes.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 using simtest::Bytes;
 
 // kvsim started with `args`, its stdout and stderr read through pipes.
-class Program {
+class Program : public kvtest::ChildProcess {
  public:
-  explicit Program(std::vector<std::string> args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      std::vector<char*> argv = {const_cast<char*>(KVSIM_PROGRAM)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(KVSIM_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-
-  // The first line on stdout, or nullopt if none comes within `timeout_ms`.
-  std::optional<std::string> ReadLine(int timeout_ms = 10000) {
-    std::string line;
-    char c;
-    pollfd p{out_, POLLIN, 0};
-    while (poll(&p, 1, timeout_ms) > 0 && read(out_, &c, 1) == 1) {
-      if (c == '\n') return line;
-      line += c;
-    }
-    return std::nullopt;
-  }
-  std::string ReadAllStderr() {
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(err_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-  }
-  void Signal(int number) { kill(pid_, number); }
-  // The exit status, or -1 when it ended otherwise.
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  bool exited_ = false;
+  explicit Program(const std::vector<std::string>& args) : ChildProcess(KVSIM_PROGRAM, args) {}
 };
 
 bool PathExists(const std::string& path) {
