@@ -120,11 +120,14 @@ CommandPacket ConfigurationPacket(const ChannelTriggerWords& words, uint16_t ste
   return packet;
 }
 
-ChannelTriggerSettings SettingsFromArrays(const uint16_t* channel_on,
-                                          const uint16_t* volt_div_index,
-                                          const uint16_t* switch_flag,
-                                          const uint16_t* control_flag, uint16_t trigger_source,
-                                          uint16_t trigger_control_flag, uint16_t alt_mode) {
+std::optional<ChannelTriggerSettings> SettingsFromArrays(
+    const uint16_t* channel_on, const uint16_t* volt_div_index, const uint16_t* switch_flag,
+    const uint16_t* control_flag, uint16_t trigger_source, uint16_t trigger_control_flag,
+    uint16_t alt_mode) {
+  if (channel_on == nullptr || volt_div_index == nullptr || switch_flag == nullptr ||
+      control_flag == nullptr) {
+    return std::nullopt;
+  }
   ChannelTriggerSettings settings{};
   for (unsigned c = 0; c < CHANNELS; ++c) {
     settings.ChannelOn[c] = channel_on[c];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/command_packet.h"
 #include "kv_records.h"
@@ -71,8 +72,9 @@ ChannelTriggerWords BuildChannelTriggerWords(const ChannelTriggerSettings& setti
 CommandPacket ConfigurationPacket(const ChannelTriggerWords& words, uint16_t step_mask);
 
 // The record built from the per-channel 16-bit arrays (four entries each) and
-// three 16-bit values, widening to the record's 32-bit fields with zeros.
-ChannelTriggerSettings SettingsFromArrays(const uint16_t* channel_on,
+// three 16-bit values, widening to the record's 32-bit fields with zeros;
+// nullopt when an array is missing.
+std::optional<ChannelTriggerSettings> SettingsFromArrays(const uint16_t* channel_on,
                                           const uint16_t* volt_div_index,
                                           const uint16_t* switch_flag,
                                           const uint16_t* control_flag, uint16_t trigger_source,

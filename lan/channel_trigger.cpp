@@ -27,14 +27,9 @@ uint16_t KV_API dsoLANSetCHAndTriggerVB(uint32_t DeviceIndex, const uint16_t* Ch
                                         const uint16_t* VoltDivIndex, const uint16_t* SwitchFlag,
                                         const uint16_t* ControlFlag, uint16_t TriggerSource,
                                         uint16_t TriggerControlFlag, uint16_t AltMode) {
-  if (ChannelOn == nullptr || VoltDivIndex == nullptr || SwitchFlag == nullptr ||
-      ControlFlag == nullptr) {
-    return 0;
-  }
-  return dsoLANSetCHAndTrigger(DeviceIndex, kv::SettingsFromArrays(ChannelOn, VoltDivIndex,
-                                                                   SwitchFlag, ControlFlag,
-                                                                   TriggerSource,
-                                                                   TriggerControlFlag, AltMode));
+  std::optional<ChannelTriggerSettings> settings = kv::SettingsFromArrays(
+      ChannelOn, VoltDivIndex, SwitchFlag, ControlFlag, TriggerSource, TriggerControlFlag, AltMode);
+  return settings ? dsoLANSetCHAndTrigger(DeviceIndex, *settings) : 0;
 }
 
 }  // extern "C"

@@ -80,14 +80,9 @@ uint16_t KV_API dsoKVSetCHAndTriggerVB(uint32_t DeviceIndex, const uint16_t* Cha
                                        const uint16_t* VoltDivIndex, const uint16_t* SwitchFlag,
                                        const uint16_t* ControlFlag, uint16_t TriggerSource,
                                        uint16_t TriggerControlFlag, uint16_t AltMode) {
-  if (ChannelOn == nullptr || VoltDivIndex == nullptr || SwitchFlag == nullptr ||
-      ControlFlag == nullptr) {
-    return 0;
-  }
-  return dsoKVSetCHAndTrigger(DeviceIndex, kv::SettingsFromArrays(ChannelOn, VoltDivIndex,
-                                                                  SwitchFlag, ControlFlag,
-                                                                  TriggerSource,
-                                                                  TriggerControlFlag, AltMode));
+  std::optional<ChannelTriggerSettings> settings = kv::SettingsFromArrays(
+      ChannelOn, VoltDivIndex, SwitchFlag, ControlFlag, TriggerSource, TriggerControlFlag, AltMode);
+  return settings ? dsoKVSetCHAndTrigger(DeviceIndex, *settings) : 0;
 }
 
 }  // extern "C"

@@ -158,7 +158,9 @@ TEST(ConfigurationPacket, CarriesMaskAndBothWords) {
 TEST(SettingsFromArrays, WidensIntoTheRecord) {
   const uint16_t on[4] = {1, 0, 2, 1}, volt_div[4] = {2, 5, 8, 11};
   const uint16_t switch_flag[4] = {1, 0, 1, 0}, control_flag[4] = {0xFFFF, 1, 0, 1};
-  ChannelTriggerSettings s = kv::SettingsFromArrays(on, volt_div, switch_flag, control_flag, 4, 0x8001, 1);
+  auto built = kv::SettingsFromArrays(on, volt_div, switch_flag, control_flag, 4, 0x8001, 1);
+  ASSERT_TRUE(built.has_value());
+  ChannelTriggerSettings s = *built;
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(s.ChannelOn[c], on[c]);
     EXPECT_EQ(s.VoltDivIndex[c], volt_div[c]);
@@ -168,6 +170,7 @@ TEST(SettingsFromArrays, WidensIntoTheRecord) {
   EXPECT_EQ(s.TriggerSource, 4);
   EXPECT_EQ(s.TriggerControlFlag, 0x8001u);
   EXPECT_EQ(s.AltMode, 1);
+  EXPECT_FALSE(kv::SettingsFromArrays(on, nullptr, switch_flag, control_flag, 0, 0, 0));
 }
 
 std::vector<uint16_t> Masks(uint16_t wanted, uint16_t held) {
