@@ -56,7 +56,10 @@ bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::s
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#' || std::isalpha(line[start])) continue;
+    if (start == std::string::npos || line[start] == '#' ||
+        std::isalpha(static_cast<unsigned char>(line[start]))) {
+      continue;
+    }
     char* end = nullptr;
     long code = std::strtol(line.c_str() + start, &end, 10);
     bool tail_ok = *end == '\0' || *end == ',' || *end == '\r' || *end == ' ';

@@ -63,11 +63,13 @@ void Dds::Render(const Timeline& timeline, const Instants& run, float* volts) co
     std::fill(volts, volts + run.count, 0.0f);
     return;
   }
-  const auto length = static_cast<int64_t>(length_);
+  const auto length = static_cast<double>(length_);
   double rate = PointRate();
   for (size_t i = 0; i < run.count; ++i) {
     double t = timeline.TimeOf(static_cast<double>(run.first) + static_cast<double>(i) + run.offset);
-    auto index = static_cast<int64_t>(std::floor(t * rate + POINT_EPSILON)) % length;
+    // The table position in floating point: far out in time the count of
+    // points played passes what a 64-bit integer holds.
+    double index = std::fmod(std::floor(t * rate + POINT_EPSILON), length);
     if (index < 0) index += length;
     volts[i] = static_cast<float>(DdsVolts(memory_[static_cast<size_t>(index)]));
   }

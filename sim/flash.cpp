@@ -73,13 +73,13 @@ void Flash::Read(size_t offset, uint8_t* out, size_t size) const {
   std::fill(out, out + size, FLASH_ERASED);
   if (offset >= FLASH_SIZE) return;
   size_t inside = std::min(size, FLASH_SIZE - offset);
-  std::memcpy(out, bytes_.data() + offset, inside);
+  std::copy_n(bytes_.data() + offset, inside, out);  // an empty piece may come without a buffer
 }
 
 bool Flash::Write(size_t offset, const uint8_t* bytes, size_t size) {
   if (offset >= FLASH_SIZE) return true;
   size_t inside = std::min(size, FLASH_SIZE - offset);
-  std::memcpy(bytes_.data() + offset, bytes, inside);
+  std::copy_n(bytes, inside, bytes_.data() + offset);
   return fd_ < 0 || WriteWhole(fd_, bytes, inside, static_cast<off_t>(offset));
 }
 

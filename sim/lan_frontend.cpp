@@ -122,26 +122,31 @@ void LanFrontend::Run() {
   }
 }
 
+LanAnswer LanFrontend::Answer(Model& model, const uint8_t* data, size_t size) {
+  LanAnswer answer;
+  if (size == 0 || (size == 1 && data[0] == PRELUDE_BYTE)) return answer;
+  if (const LanRequest* request = FindLanRequest(data[0], size)) {
+    request->answer(model, data, answer.reply);
+    return answer;
+  }
+  CommandResult result = model.Command(data, size);
+  if (result.reply == ReplyKind::BLOCK) answer.reply.assign(result.block.begin(), result.block.end());
+  if (result.reply == ReplyKind::SAMPLES) answer.samples = result.samples;
+  return answer;
+}
+
 void LanFrontend::Serve(const uint8_t* data, size_t size, const sockaddr_in& peer) {
-  if (size == 1 && data[0] == PRELUDE_BYTE) return;
-  std::vector<uint8_t> reply;
-  SampleRun samples;
+  LanAnswer answer;
   {
     std::lock_guard lock(instrument_.mutex);
-    if (const LanRequest* request = FindLanRequest(data[0], size)) {
-      request->answer(instrument_.model, data, reply);
-    } else {
-      CommandResult result = instrument_.model.Command(data, size);
-      if (result.reply == ReplyKind::BLOCK) reply.assign(result.block.begin(), result.block.end());
-      if (result.reply == ReplyKind::SAMPLES) samples = result.samples;
-    }
+    answer = Answer(instrument_.model, data, size);
   }
-  if (reply.empty() && samples.groups < GROUPS_PER_DATAGRAM) return;
+  if (answer.reply.empty() && answer.samples.groups < GROUPS_PER_DATAGRAM) return;
   if (!Delay(options_.faults.reply_delay)) return;
-  if (!reply.empty()) {
-    Send(reply.data(), reply.size(), peer);
+  if (!answer.reply.empty()) {
+    Send(answer.reply.data(), answer.reply.size(), peer);
   } else {
-    Stream(samples, peer);
+    Stream(answer.samples, peer);
   }
 }
 

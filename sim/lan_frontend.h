@@ -35,6 +35,13 @@ constexpr uint16_t DEFAULT_UDP_PORT = 5000;
 constexpr size_t SAMPLE_DATAGRAM_SIZE = 512;
 constexpr uint8_t PRELUDE_BYTE = 0x27;
 
+// What the instrument does with one request datagram: a reply datagram, a
+// run of sample groups to stream, or neither.
+struct LanAnswer {
+  std::vector<uint8_t> reply;
+  SampleRun samples;
+};
+
 struct LanOptions {
   uint16_t port = DEFAULT_UDP_PORT;  // 0 picks a free port
   double line_rate = DEFAULT_LINE_RATE;
@@ -55,6 +62,10 @@ class LanFrontend {
   void Stop();
   // The bound port (the one picked when the options asked for 0).
   uint16_t port() const { return port_; }
+
+  // Serves one request datagram on the model, without I/O; the caller holds
+  // the instrument's lock.
+  static LanAnswer Answer(Model& model, const uint8_t* data, size_t size);
 
  private:
   struct LanRequest;

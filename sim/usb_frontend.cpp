@@ -235,13 +235,14 @@ Response UsbFrontend::BulkRead(const Request& request) {
     if (!sleeper_.SleepFor(options_.faults.reply_delay)) return Failed();
   }
   Response response;
+  uint32_t wanted = std::min(request.out_len, MAX_BULK_READ);
   if (pipe_.kind == ReplyKind::BLOCK && pipe_.sent < pipe_.reply.size()) {
-    size_t size = std::min<size_t>(request.out_len, pipe_.reply.size() - pipe_.sent);
+    size_t size = std::min<size_t>(wanted, pipe_.reply.size() - pipe_.sent);
     auto from = pipe_.reply.begin() + static_cast<ptrdiff_t>(pipe_.sent);
     response.data.assign(from, from + static_cast<ptrdiff_t>(size));
     pipe_.sent += size;
   } else if (pipe_.kind == ReplyKind::SAMPLES) {
-    response.data = TakeSamples(request.out_len);
+    response.data = TakeSamples(wanted);
   }
   if (response.data.empty()) return Failed();  // nothing to send: the host times out
   return response;

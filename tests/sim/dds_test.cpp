@@ -97,6 +97,26 @@ TEST(Dds, OutputPlaysTheTableAtThePointRateAndIsSilentWhenOff) {
   EXPECT_EQ(model.dds().Frequency(), 0.0);
 }
 
+// Far out in time (a slow sample rate and reads that continue for long) the
+// count of points played passes 64 bits; the table position stays exact.
+TEST(Dds, FarSamplesStillReadTheTable) {
+  kvsim::Model model;
+  Download(model, Ramp(30, 100, 100));
+  const uint8_t divider_0[4] = {0x34, 0x00, 0, 0};  // 2e8 points per second
+  ASSERT_TRUE(model.Command(divider_0, 4).accepted);
+  kvsim::Timeline timeline;
+  timeline.SetInterval(0, 1.0);
+  struct Case {
+    int64_t sample;  // at 1 s per sample: sample * 2e8 points, exact in a double
+    size_t point;
+  } cases[] = {{int64_t{1} << 40, 20}, {-(int64_t{1} << 40), 10}};
+  for (const Case& c : cases) {
+    float volts = 0;
+    model.dds().Render(timeline, kvsim::Instants{c.sample, 1, 0.0}, &volts);
+    EXPECT_FLOAT_EQ(volts, kvsim::DdsVolts(model.dds().point(c.point))) << c.sample;
+  }
+}
+
 TEST(Dds, ControlAndSyncCommandsAreKept) {
   kvsim::Model model;
   const std::vector<std::vector<uint8_t>> packets = {{0x33, 0x00, 0x04, 0x00}, {0x39, 0x00}};

@@ -67,6 +67,17 @@ TEST(UsbData, FlashStartsErasedAndRoundTripsInMemory) {
   EXPECT_EQ(*first, Bytes(PIECE, 0x5A));
 }
 
+// An empty piece carries no buffer at all; it succeeds and moves nothing.
+TEST(UsbData, EmptyFlashPiecesMoveNothing) {
+  SimHarness harness;
+  UsbLink writer;
+  ASSERT_TRUE(writer.VendorOut(0xF0, 0x1E00, Bytes{}));
+  ASSERT_TRUE(writer.VendorOut(0xF0, 0x1E00, Bytes(PIECE, 0x3C)));
+  UsbLink reader;
+  EXPECT_EQ(reader.VendorIn(0xF1, 0x1E00, 0), Bytes{});
+  EXPECT_EQ(reader.VendorIn(0xF1, 0x1E00, PIECE), Bytes(PIECE, 0x3C));
+}
+
 TEST(UsbData, FlashFileKeepsTheImageAcrossRuns) {
   simtest::TempDirectory dir;
   kvsim::SimOptions options;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "sim/usb_frontend.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
 
@@ -255,6 +256,21 @@ TEST_F(CaptureTest, ReadsOfAnySizeCutTheSameStream) {
   ASSERT_TRUE(pieces);
   pieces->resize(512);
   EXPECT_EQ(*pieces, capture->groups);
+}
+
+// A host that asks for more than one read answers gets a short read and the
+// rest of the stream on the next; it never makes the instrument take that much.
+TEST(UsbFrontend, LongReadsAreCutToTheBulkReadLimit) {
+  SimHarness harness;
+  UsbLink link;
+  constexpr uint32_t GROUPS = kvsim::MAX_BULK_READ / 4 + 1024;
+  ASSERT_TRUE(link.Write(simtest::ReadLengthPacket(2 * GROUPS)));
+  ASSERT_TRUE(link.Write({0x05, 0x00}));
+  auto first = link.Read(2 * kvsim::MAX_BULK_READ);
+  auto rest = link.Read(2 * kvsim::MAX_BULK_READ);
+  ASSERT_TRUE(first && rest);
+  EXPECT_EQ(first->size(), kvsim::MAX_BULK_READ);
+  EXPECT_EQ(rest->size(), 4u * GROUPS - kvsim::MAX_BULK_READ);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// Image files the update tool loads: CUpdatePage::LoadImageFile on any path
+// text and any file content. A name that does not end in ".bin" (in any
+// case) is refused with one message; an existing ".bin" file becomes the
+// image, cut or zero-filled to 512 KiB; a missing one is reported.
+//
+// Input: | name, up to the first '\n' | repeat u8 | content |. A plain file
+// name is created in a private directory holding the content repeated
+// `repeat` + 1 times (so files pass the image size); any other name is looked
+// up there as it is.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/fuzz/fuzz_input.h"
+#include "tool/update_page.h"
+
+namespace {
+
+constexpr size_t NAME_MAX_BYTES = 255;
+constexpr char IMAGE_EXTENSION[] = ".bin";
+constexpr size_t EXTENSION_LENGTH = sizeof IMAGE_EXTENSION - 1;
+
+QStringList g_messages;
+char g_directory[] = "/tmp/kv_fuzz_images_XXXXXX";
+
+void RemoveDirectory() { rmdir(g_directory); }
+
+// The offscreen application, the message boxes answered at once, and the
+// private directory: made for the first input.
+void SetUpOnce() {
+  static const bool done = [] {
+    static int argc = 1;
+    static char name[] = "fuzz_image_files";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Ended at exit like any program's, so nothing it holds counts as leaked.
+    static QApplication application(argc, argv);
+    AfxSetMessageBoxObserver([](QMessageBox& box) {
+      g_messages << box.text();
+      box.button(QMessageBox::Ok)->click();
+    });
+    FUZZ_CHECK(mkdtemp(g_directory) != nullptr);
+    std::atexit(RemoveDirectory);
+    return true;
+  }();
+  (void)done;
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.size() <= NAME_MAX_BYTES && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
+
+bool EndsInImageExtension(const std::string& path) {
+  if (path.size() < EXTENSION_LENGTH) return false;
+  for (size_t i = 0; i < EXTENSION_LENGTH; ++i) {
+    char c = path[path.size() - EXTENSION_LENGTH + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != IMAGE_EXTENSION[i]) return false;
+  }
+  return true;
+}
+
+std::string Repeated(const std::vector<uint8_t>& piece, size_t times) {
+  std::string content;
+  for (size_t i = 0; i < times; ++i) content.append(piece.begin(), piece.end());
+  return content;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+// The image buffer holds the file's first 512 KiB, zeros after a shorter file.
+void CheckImage(const CUpdatePage& page, const std::string& content) {
+  FUZZ_CHECK(page.m_pImageBuffer != nullptr);
+  const uint8_t* image = page.m_pImageBuffer.get();
+  size_t kept = std::min(content.size(), FLASH_IMAGE_SIZE);
+  FUZZ_CHECK(std::memcmp(image, content.data(), kept) == 0);
+  for (size_t i = kept; i < FLASH_IMAGE_SIZE; ++i) FUZZ_CHECK(image[i] == 0);
+}
+
+}  // namespace
+
+// The message boxes' font lookups leave fontconfig's caches allocated at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetUpOnce();
+  const uint8_t* end_of_name = static_cast<const uint8_t*>(std::memchr(data, '\n', size));
+  size_t name_size = end_of_name != nullptr ? static_cast<size_t>(end_of_name - data) : size;
+  // The path travels as C text: a NUL ends it.
+  std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), name_size));
+  FuzzInput rest(data + name_size, size - name_size);
+  rest.Byte();  // the '\n'
+  size_t times = rest.Byte() + 1u;
+  std::string content = Repeated(rest.Bytes(size), times);
+
+  std::string path = std::string(g_directory) + "/" + name;
+  bool created = IsPlainName(name);
+  if (created) WriteFile(path, content);
+  g_messages.clear();
+  CUpdatePage page;
+  bool loaded = page.LoadImageFile(path.c_str()) != FALSE;
+  if (created) unlink(path.c_str());
+
+  if (!EndsInImageExtension(path)) {
+    FUZZ_CHECK(!loaded && g_messages == QStringList{"This is not a bin file!"});
+  } else if (created) {
+    FUZZ_CHECK(loaded && g_messages.isEmpty());
+    CheckImage(page, content);
+  } else {
+    // A name that leads out of the directory may even find an image elsewhere.
+    FUZZ_CHECK(loaded ? g_messages.isEmpty() : g_messages.size() == 1);
+  }
+  return 0;
+}
