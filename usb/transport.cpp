@@ -45,6 +45,27 @@ std::unique_ptr<uint8_t[]> TakeBuffer(size_t size) {
 
 }  // namespace
 
+namespace {
+
+struct CommandOutcome {
+  bool opened = false;
+  bool written = false;
+};
+
+// The command pattern, telling a link that did not open from a rejected write.
+CommandOutcome WriteCommand(uint16_t index, const kv::CommandPacket& packet,
+                            AfterWrite after_write, const void* context) {
+  SelectBusMode(index, BUS_MODE_COMMAND);
+  HANDLE handle = OpenDevice(index);
+  if (handle == nullptr) return {};
+  bool written = BulkWrite(handle, packet.data(), static_cast<uint32_t>(packet.size()));
+  if (after_write != nullptr) after_write(index, context);
+  CloseDevice(handle);
+  return {true, written};
+}
+
+}  // namespace
+
 void FormatDevicePath(uint16_t index, char* path) {
   std::snprintf(path, DEVICE_PATH_SIZE, "\\\\.\\q5102-%u", static_cast<unsigned>(index));
 }
@@ -122,26 +143,15 @@ uint8_t ReadBusStatus(uint16_t index) {
 
 uint16_t SendCommand(uint16_t index, const kv::CommandPacket& packet, AfterWrite after_write,
                      const void* context) {
-  SelectBusMode(index, BUS_MODE_COMMAND);
-  HANDLE handle = OpenDevice(index);
-  if (handle == nullptr) return 0;
-  bool written = BulkWrite(handle, packet.data(), static_cast<uint32_t>(packet.size()));
-  if (after_write != nullptr) after_write(index, context);
-  CloseDevice(handle);
-  return written ? 1 : 0;
+  return WriteCommand(index, packet, after_write, context).written ? 1 : 0;
 }
 
 bool QueryDevice(uint16_t index, uint8_t code, uint8_t* reply) {
   // The query's own write result is not looked at; a failed open is.
-  SelectBusMode(index, BUS_MODE_COMMAND);
-  HANDLE handle = OpenDevice(index);
-  if (handle == nullptr) return false;
-  kv::CommandPacket packet = kv::QueryPacket(code);
-  BulkWrite(handle, packet.data(), static_cast<uint32_t>(packet.size()));
-  CloseDevice(handle);
+  if (!WriteCommand(index, kv::QueryPacket(code), nullptr, nullptr).opened) return false;
 
   uint32_t block_size = BlockSizeForStatus(ReadBusStatus(index));
-  handle = OpenDevice(index);
+  HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return false;
   std::unique_ptr<uint8_t[]> buffer = TakeBuffer(block_size);
   bool first_ok = false;

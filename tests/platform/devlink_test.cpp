@@ -12,6 +12,7 @@
 
 #include "platform/devlink.h"
 #include "platform/win32.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_device.h"
 
 namespace {
@@ -26,20 +27,7 @@ kvplat::HANDLE Open(const char* name = "\\\\.\\q5102-0") {
                              kvplat::OPEN_EXISTING, 0, nullptr);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) setenv(name_, saved_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using kvtest::ScopedEnv;
 
 TEST(DeviceDirectory, FollowsEnvironmentInOrder) {
   struct Case {

@@ -55,8 +55,7 @@ TempDirectory::~TempDirectory() {
 SimHarness::SimHarness(kvsim::SimOptions options) : device_dir_(temp_.path() + "/devices") {
   options.directory = device_dir_;
   options.port = 0;
-  if (const char* old = getenv("KV_DEVICE_DIR")) saved_env_ = old;
-  setenv("KV_DEVICE_DIR", device_dir_.c_str(), 1);
+  device_dir_env_.emplace("KV_DEVICE_DIR", device_dir_.c_str());
   sim_ = std::make_unique<kvsim::Simulator>(options);
   std::string why;
   if (!sim_->Start(&why)) throw std::runtime_error("simulator: " + why);
@@ -64,11 +63,6 @@ SimHarness::SimHarness(kvsim::SimOptions options) : device_dir_(temp_.path() + "
 
 SimHarness::~SimHarness() {
   sim_.reset();
-  if (saved_env_) {
-    setenv("KV_DEVICE_DIR", saved_env_->c_str(), 1);
-  } else {
-    unsetenv("KV_DEVICE_DIR");
-  }
 }
 
 UsbLink::UsbLink(unsigned index) {

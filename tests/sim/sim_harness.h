@@ -13,6 +13,7 @@
 #include "common/command_packet.h"
 #include "platform/win32.h"
 #include "sim/simulator.h"
+#include "tests/support/scoped_env.h"
 
 namespace simtest {
 
@@ -48,7 +49,7 @@ class SimHarness {
  private:
   TempDirectory temp_;
   std::string device_dir_;
-  std::optional<std::string> saved_env_;
+  std::optional<kvtest::ScopedEnv> device_dir_env_;
   std::unique_ptr<kvsim::Simulator> sim_;
 };
 

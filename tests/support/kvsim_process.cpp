@@ -23,17 +23,11 @@ KvsimProcess::KvsimProcess(const std::string& program, const std::vector<std::st
                              child_->ReadAllStderr());
   }
   port_ = static_cast<uint16_t>(std::stoi(match[1]));
-  if (const char* old = getenv("KV_DEVICE_DIR")) saved_env_ = old;
-  setenv("KV_DEVICE_DIR", (dir_ + "/dev").c_str(), 1);
+  device_dir_env_.emplace("KV_DEVICE_DIR", (dir_ + "/dev").c_str());
 }
 
 KvsimProcess::~KvsimProcess() {
   Stop();
-  if (saved_env_) {
-    setenv("KV_DEVICE_DIR", saved_env_->c_str(), 1);
-  } else {
-    unsetenv("KV_DEVICE_DIR");
-  }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

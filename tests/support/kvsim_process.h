@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 
 namespace kvtest {
 
@@ -26,7 +27,7 @@ class KvsimProcess {
 
  private:
   std::string dir_;
-  std::optional<std::string> saved_env_;
+  std::optional<ScopedEnv> device_dir_env_;
   std::optional<ChildProcess> child_;
   uint16_t port_ = 0;
   bool stopped_ = false;

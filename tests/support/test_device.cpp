@@ -98,17 +98,11 @@ TestDevice::TestDevice() {
   char dir[] = "/tmp/kvtest-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("test device: mkdtemp failed");
   dir_ = dir;
-  if (const char* old = getenv("KV_DEVICE_DIR")) saved_env_ = old;
-  setenv("KV_DEVICE_DIR", dir_.c_str(), 1);
+  device_dir_env_.emplace("KV_DEVICE_DIR", dir_.c_str());
 }
 
 TestDevice::~TestDevice() {
   links_.clear();
-  if (saved_env_) {
-    setenv("KV_DEVICE_DIR", saved_env_->c_str(), 1);
-  } else {
-    unsetenv("KV_DEVICE_DIR");
-  }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/devlink.h"
+#include "tests/support/scoped_env.h"
 
 namespace kvtest {
 
@@ -102,7 +103,7 @@ class TestDevice {
 
   friend class Link;
   std::string dir_;
-  std::optional<std::string> saved_env_;
+  std::optional<ScopedEnv> device_dir_env_;
   mutable std::mutex mutex_;
   std::map<unsigned, std::unique_ptr<Link>> links_;
   std::vector<Event> events_;
