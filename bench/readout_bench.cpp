@@ -19,8 +19,8 @@
 
 #include "KVHardDll.h"
 #include "KVSoftDll.h"
-#include "common/le_bytes.h"
-#include "common/readout_delivery.h"
+#include "base/le_bytes.h"
+#include "readout/readout_delivery.h"
 #include "common/readout_packets.h"
 #include "platform/devlink_server.h"
 #include "platform/win32.h"

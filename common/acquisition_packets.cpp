@@ -1,7 +1,7 @@
 // Acquisition-control packets and reply fields.
 #include "common/acquisition_packets.h"
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // ControlWord, SwitchWord and the configuration packet.
 #include "common/channel_trigger_words.h"
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 namespace {

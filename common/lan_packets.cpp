@@ -1,7 +1,7 @@
 #include "common/lan_packets.h"
 
 #include "common/calibration.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "common/network_packets.h"
 
 namespace kv {

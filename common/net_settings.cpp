@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 namespace {

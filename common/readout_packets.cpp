@@ -1,6 +1,6 @@
 #include "common/readout_packets.h"
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 namespace {

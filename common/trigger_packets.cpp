@@ -1,7 +1,7 @@
 // Trigger-length and trigger-mode packets.
 #include "common/trigger_packets.h"
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 namespace {

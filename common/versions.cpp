@@ -1,6 +1,6 @@
 #include "common/versions.h"
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kv {
 

@@ -1,9 +1,8 @@
 // Acquisition control and status over LAN: start, trigger, status byte, roll
-// mode, peak detection, the hardware counter and the hardware version.
+// mode, peak detection and the hardware counter.
 #include "KVLANDll.h"
 #include "common/acquisition_packets.h"
 #include "common/peak_detect.h"
-#include "common/versions.h"
 #include "lan/transport.h"
 
 namespace kvlan {
@@ -86,12 +85,6 @@ uint16_t KV_API dsoLANSetHardFC(uint32_t DeviceIndex, uint32_t Value) {
 uint16_t KV_API dsoLANResetCnter(uint32_t DeviceIndex) {
   dsoLANSetHardFC(DeviceIndex, kv::HARD_FC_RESET_FIRST);
   return dsoLANSetHardFC(DeviceIndex, kv::HARD_FC_RESET_SECOND);
-}
-
-uint32_t KV_API dsoLANGetHardVersion(uint32_t DeviceIndex) {
-  Reply reply;
-  Query(DeviceIndex, kv::QueryPacket(kv::QUERY_HARD_VERSION), reply);
-  return kv::HardVersionFromReply(reply.data());
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // datagram per SwitchWord bit to change with its pause, and the final packet.
 #include "KVLANDll.h"
 #include "common/channel_trigger_words.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "common/switch_steps.h"
 #include "lan/transport.h"
 

@@ -1,10 +1,9 @@
 // The instrument's network side over LAN: settings record, LAN enable flag,
-// restart status, WiFi reset, and the FPGA version. No export pauses.
+// restart status and WiFi reset. No export pauses.
 #include "KVLANDll.h"
 #include "common/lan_packets.h"
 #include "common/net_settings.h"
 #include "common/network_packets.h"
-#include "common/versions.h"
 #include "lan/transport.h"
 
 using namespace kvlan;
@@ -46,12 +45,6 @@ uint16_t KV_API dsoLANGetRestartLANStatus(uint32_t DeviceIndex) {
   Reply reply;
   Query(DeviceIndex, kv::QueryPacket(kv::LAN_RESTART_STATUS_QUERY), reply);
   return kv::RestartStatusFromReply(reply.data());
-}
-
-uint16_t KV_API dsoLANGetFPGAVersion(uint32_t DeviceIndex) {
-  Reply reply;
-  Query(DeviceIndex, kv::QueryPacket(kv::QUERY_FPGA_VERSION), reply);
-  return kv::FpgaVersionFromReply(reply.data());
 }
 
 }  // extern "C"

@@ -1,29 +1,9 @@
-// Waveform readout over LAN: triggered records, scan and roll, and the roll
-// arming, by the readout sequences both links share.
+// Triggered waveform readout over LAN, plain and interpolated, by the readout
+// sequences both links share.
 #include "KVLANDll.h"
-#include "common/readout_sequences.h"
+#include "readout/readout_sequences.h"
 #include "lan/sample_path.h"
 #include "lan/transport.h"
-
-namespace kvlan {
-namespace {
-
-using StreamCall = uint16_t (*)(const kv::SamplePath& path, uint16_t index,
-                                const kv::ChannelPointers& out, ReadControl& control,
-                                bool accumulate);
-
-bool Usable(uint32_t device, const ReadControl* control) {
-  return control != nullptr && ConnectionSlot(device) != nullptr;
-}
-
-uint16_t Stream(StreamCall call, bool accumulate, uint32_t device, const kv::ChannelPointers& out,
-                ReadControl* control) {
-  if (!Usable(device, control)) return 0;
-  return call(LAN_SAMPLE_PATH, static_cast<uint16_t>(device), out, *control, accumulate);
-}
-
-}  // namespace
-}  // namespace kvlan
 
 using namespace kvlan;
 
@@ -31,7 +11,7 @@ extern "C" {
 
 uint16_t KV_API dsoLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
                               uint16_t* Channel3, uint16_t* Channel4, const ReadControl* Control) {
-  if (!Usable(DeviceIndex, Control)) return 0;
+  if (!ReadoutUsable(DeviceIndex, Control)) return 0;
   return kv::ReadTriggeredRecord(LAN_SAMPLE_PATH, static_cast<uint16_t>(DeviceIndex),
                                  {Channel1, Channel2, Channel3, Channel4}, *Control);
 }
@@ -39,39 +19,10 @@ uint16_t KV_API dsoLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t
 uint16_t KV_API dsoSDLANGetData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
                                 uint16_t* Channel3, uint16_t* Channel4, const ReadControl* Control,
                                 uint32_t InsertMethod) {
-  if (!Usable(DeviceIndex, Control)) return 0;
+  if (!ReadoutUsable(DeviceIndex, Control)) return 0;
   return kv::ReadInterpolatedRecord(LAN_SAMPLE_PATH, static_cast<uint16_t>(DeviceIndex),
                                     {Channel1, Channel2, Channel3, Channel4}, *Control,
                                     InsertMethod);
-}
-
-uint32_t KV_API dsoLANStartRoll(uint32_t DeviceIndex) {
-  if (ConnectionSlot(DeviceIndex) == nullptr) return 0;
-  return kv::StartRoll(LAN_SAMPLE_PATH, static_cast<uint16_t>(DeviceIndex));
-}
-
-uint16_t KV_API dsoLANGetScanData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
-                                  uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control) {
-  return Stream(kv::ScanCall, false, DeviceIndex, {Channel1, Channel2, Channel3, Channel4},
-                Control);
-}
-
-uint16_t KV_API dsoSDLANGetScanData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
-                                    uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control) {
-  return Stream(kv::ScanCall, true, DeviceIndex, {Channel1, Channel2, Channel3, Channel4},
-                Control);
-}
-
-uint16_t KV_API dsoLANGetRollData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
-                                  uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control) {
-  return Stream(kv::RollCall, false, DeviceIndex, {Channel1, Channel2, Channel3, Channel4},
-                Control);
-}
-
-uint16_t KV_API dsoSDLANGetRollData(uint32_t DeviceIndex, uint16_t* Channel1, uint16_t* Channel2,
-                                    uint16_t* Channel3, uint16_t* Channel4, ReadControl* Control) {
-  return Stream(kv::RollCall, true, DeviceIndex, {Channel1, Channel2, Channel3, Channel4},
-                Control);
 }
 
 }  // extern "C"

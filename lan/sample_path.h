@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "KVSoftDll.h"
-#include "common/readout_sequences.h"
-#include "common/sample_groups.h"
+#include "lan/connection.h"
+#include "readout/readout_sequences.h"
+#include "readout/sample_groups.h"
 
 namespace kvlan {
 
@@ -37,5 +38,10 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t
 inline constexpr kv::SamplePath LAN_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,
                                                 ReadSampleBlocks,   kv::LAN_READOUT_RULES,
                                                 SOFT_CALLS};
+
+// A readout can run: the record is given and the device index names an open slot.
+inline bool ReadoutUsable(uint32_t device, const ReadControl* control) {
+  return control != nullptr && ConnectionSlot(device) != nullptr;
+}
 
 }  // namespace kvlan

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kvplat::devlink {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "platform/devlink.h"
 #include "platform/handle_object.h"
 #include "platform/win32.h"

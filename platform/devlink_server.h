@@ -48,7 +48,6 @@ class LinkServer {
 
  private:
   struct Connection;
-  bool OpenListener(std::string* why);
   void CloseListener();
   void AcceptLoop();
   void Serve(Connection* connection);

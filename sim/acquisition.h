@@ -50,7 +50,6 @@ struct SampleRun {
 class Acquisition {
  public:
   uint8_t StatusByte() const;
-  AcqState state() const { return state_; }
 
   void InitMemory();      // 0x18
   void StartCollect();    // 0x03
@@ -59,8 +58,6 @@ class Acquisition {
   void SetRoll(bool on);  // 0x19
   // Pre- and post-trigger sample counts (0x0F).
   void SetLengths(uint32_t pre, uint32_t post);
-  uint32_t pre_trigger() const { return pre_; }
-  uint32_t post_trigger() const { return post_; }
 
   // One stage on; `search` finds the trigger while waiting.
   void Step(const TriggerSearch& search);
@@ -72,7 +69,6 @@ class Acquisition {
 
   void SetReadStart(uint32_t address);
   void SetReadLength(uint32_t units) { read_length_ = units; }
-  int64_t read_pointer() const { return read_pointer_; }
   // The run a 0x05 request streams (read length / 2 groups); moves the pointer past it.
   SampleRun TakeRead();
 

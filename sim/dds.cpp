@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kvsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kvsim {
 namespace {

@@ -2,7 +2,7 @@
 // and what it does to the instrument. Queries fill a 512-byte reply block.
 #include <algorithm>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/model.h"
 #include "sim/versions.h"
 

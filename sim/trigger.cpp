@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kvsim {
 namespace {

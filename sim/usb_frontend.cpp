@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/versions.h"
 
 namespace kvsim {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "KVSoftDll.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "softdll/filter_bank.h"
 
 namespace kvsoft {

@@ -4,7 +4,7 @@
 
 #include "KVHardDll.h"
 #include "common/channel_trigger_words.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "common/switch_steps.h"
 #include "usb/transport.h"
 

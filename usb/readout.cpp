@@ -1,6 +1,6 @@
 // Triggered waveform readout: dsoKVGetData and dsoSDGetData.
 #include "KVHardDll.h"
-#include "common/readout_sequences.h"
+#include "readout/readout_sequences.h"
 #include "usb/sample_path.h"
 
 using namespace kvusb;

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "KVSoftDll.h"
-#include "common/readout_delivery.h"
-#include "common/readout_sequences.h"
-#include "common/sample_groups.h"
+#include "readout/readout_delivery.h"
+#include "readout/readout_sequences.h"
+#include "readout/sample_groups.h"
 
 namespace kvusb {
 

@@ -1,7 +1,7 @@
 // Scan and roll readout, and dsoKVStartRoll, which arms a roll. The only
 // state of a sequence is the application's ReadProgress.
 #include "KVHardDll.h"
-#include "common/readout_sequences.h"
+#include "readout/readout_sequences.h"
 #include "usb/sample_path.h"
 
 namespace kvusb {

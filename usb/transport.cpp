@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace kvusb {
 namespace {

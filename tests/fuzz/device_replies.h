@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/triggered_readout.h"
+#include "readout/triggered_readout.h"
 #include "tests/fuzz/fuzz_input.h"
 
 // A receive buffer as a transfer leaves it: `size` bytes, zeroed first, with

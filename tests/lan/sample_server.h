@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "tests/support/udp_peer.h"
 
 namespace kvtest {

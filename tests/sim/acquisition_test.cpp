@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/model.h"
 #include "tests/sim/sim_harness.h"
 

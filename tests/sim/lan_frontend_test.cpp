@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/pacer.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/child_process.h"

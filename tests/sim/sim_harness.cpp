@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "common/channel_trigger_words.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "common/level_packet.h"
 #include "common/sample_rate_table.h"
 #include "common/trigger_packets.h"

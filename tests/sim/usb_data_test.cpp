@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/dds_packets.h"
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
 

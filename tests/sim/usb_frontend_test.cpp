@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "sim/usb_frontend.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"

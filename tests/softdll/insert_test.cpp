@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "tests/softdll/signals.h"
 
 namespace {

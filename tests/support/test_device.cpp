@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "common/le_bytes.h"
+#include "base/le_bytes.h"
 #include "platform/devlink_server.h"
 
 namespace kvtest {

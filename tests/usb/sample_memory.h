@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/le_bytes.h"
-#include "common/sample_groups.h"
+#include "base/le_bytes.h"
+#include "readout/sample_groups.h"
 #include "common/readout_packets.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/support/test_device.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "KVSoftDll.h"
-#include "common/sample_groups.h"
-#include "common/stream_readout.h"
-#include "common/triggered_readout.h"
+#include "readout/sample_groups.h"
+#include "readout/stream_readout.h"
+#include "readout/triggered_readout.h"
 
 namespace kv {
 

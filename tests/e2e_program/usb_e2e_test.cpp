@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KVHardDll.h"
-#include "tests/e2e/signal_fit.h"
+#include "tests/e2e_program/signal_fit.h"
 #include "tests/support/kvsim_process.h"
 
 namespace {

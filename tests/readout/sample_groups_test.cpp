@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/sample_groups.h"
+#include "readout/sample_groups.h"
 
 namespace {
 

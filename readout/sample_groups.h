@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/triggered_readout.h"
+#include "readout/triggered_readout.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 // Positioning and progress bookkeeping of scan and roll readouts.
 #include <gtest/gtest.h>
 
-#include "common/stream_readout.h"
+#include "readout/stream_readout.h"
 
 namespace {
 

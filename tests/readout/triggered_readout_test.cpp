@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/triggered_readout.h"
+#include "readout/triggered_readout.h"
 
 namespace {
 

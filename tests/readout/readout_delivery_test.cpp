@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/readout_delivery.h"
+#include "readout/readout_delivery.h"
 #include "tests/support/sample_bytes.h"
 
 namespace {

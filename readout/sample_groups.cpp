@@ -1,4 +1,4 @@
-#include "common/sample_groups.h"
+#include "readout/sample_groups.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/readout_delivery.h"
-#include "common/sample_groups.h"
+#include "readout/readout_delivery.h"
+#include "readout/sample_groups.h"
 #include "kv_records.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "common/stream_readout.h"
+#include "readout/stream_readout.h"
 
 #include <algorithm>
 

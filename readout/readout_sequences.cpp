@@ -1,6 +1,6 @@
-#include "common/readout_sequences.h"
+#include "readout/readout_sequences.h"
 
-#include "common/stream_readout.h"
+#include "readout/stream_readout.h"
 
 namespace kv {
 namespace {

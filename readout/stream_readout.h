@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/triggered_readout.h"
+#include "readout/triggered_readout.h"
 #include "kv_records.h"
 
 namespace kv {

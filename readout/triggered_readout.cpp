@@ -1,4 +1,4 @@
-#include "common/triggered_readout.h"
+#include "readout/triggered_readout.h"
 
 #include <cmath>
 

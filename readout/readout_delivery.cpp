@@ -1,4 +1,4 @@
-#include "common/readout_delivery.h"
+#include "readout/readout_delivery.h"
 
 #include <algorithm>
 

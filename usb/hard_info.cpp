@@ -1,0 +1,48 @@
+// Hardware-information block and the serial number merged from it: one vendor
+// request each on its own open of the link, with no bus-mode exchange first.
+#include <cstring>
+
+#include "KVHardDll.h"
+#include "common/hard_info.h"
+#include "usb/vendor_transfer.h"
+
+namespace kvusb {
+namespace {
+
+constexpr uint8_t REQUEST_SET_HARD_INFO = 0xE0;
+constexpr uint8_t REQUEST_GET_HARD_INFO = 0xE3;
+constexpr uint16_t HARD_INFO_VALUE = 0x1800;
+
+}  // namespace
+}  // namespace kvusb
+
+using namespace kvusb;
+
+extern "C" {
+
+uint32_t KV_API dsoGetHardInfo(uint32_t DeviceIndex, uint8_t* Info) {
+  if (Info == nullptr) return 0;
+  return ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_HARD_INFO,
+                           HARD_INFO_VALUE, Info, kv::HARD_INFO_SIZE)
+             ? 1
+             : 0;
+}
+
+uint32_t KV_API dsoSetHardInfo(uint32_t DeviceIndex, const uint8_t* Info) {
+  if (Info == nullptr) return 0;
+  uint8_t block[kv::HARD_INFO_SIZE];
+  std::memcpy(block, Info, sizeof block);
+  return SendVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_SET_HARD_INFO,
+                        HARD_INFO_VALUE, block, sizeof block)
+             ? 1
+             : 0;
+}
+
+uint32_t KV_API dsoGetDeviceSN(uint32_t DeviceIndex, uint8_t* Serial) {
+  if (Serial == nullptr) return 0;
+  uint8_t block[kv::HARD_INFO_SIZE] = {};
+  if (dsoGetHardInfo(DeviceIndex, block) == 0) return 0;
+  return kv::MergeSerialNumber(block, Serial) ? 1 : 0;
+}
+
+}  // extern "C"
