@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/instrument_profile.h"
+
 namespace kvsim {
 namespace {
 
-constexpr double CONVERTER_CLOCK = 1e9;
 constexpr double COUNTER_GATE_SECONDS = 0.5;  // the counter counts edges for half a second
 constexpr uint8_t COUNTER_RESET_BIT = 0x02;
 constexpr uint8_t COUNTER_RUN_BIT = 0x01;
@@ -31,7 +32,7 @@ Model::Model(const ModelConfig& config)
 
 double Model::SampleInterval() const {
   double divisor = std::max(1.0, 1.0 - static_cast<double>(settings_.rate_counter));
-  return divisor / CONVERTER_CLOCK;
+  return divisor / kv::DefaultProfile().converter_clock_hz;
 }
 
 std::optional<int64_t> Model::SearchTrigger(int64_t from) const {

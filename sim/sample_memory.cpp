@@ -36,7 +36,7 @@ uint8_t ScreenScale::operator()(double volts) const {
 }
 
 ScreenScale SampleMemory::Scale(unsigned channel) const {
-  return {Position(channel), COUNTS_PER_DIVISION / VoltsPerDivision(inputs_.VoltDivIndex(channel))};
+  return {Position(channel), kv::DefaultProfile().codes_per_division / VoltsPerDivision(inputs_.VoltDivIndex(channel))};
 }
 
 void SampleMemory::RenderChannel(unsigned channel, const Instants& run, uint8_t* out) const {

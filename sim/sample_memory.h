@@ -4,7 +4,7 @@
 // from the signal sources when it is read, a block at a time.
 //
 // A byte is the slot's channel in screen counts: position + volts / (volts
-// per division) * 25, rounded and clamped to 0..255. The position comes from
+// per division) * codes per division (the instrument profile), rounded and clamped to 0..255. The position comes from
 // the channel's 12-bit level through the calibration row of its current
 // volts-per-division step. When both slots of a pair sample the same channel,
 // the second one samples half a sample later (the pair interleaves).
@@ -26,7 +26,6 @@ constexpr int64_t MEMORY_POSITIONS = int64_t{1} << 24;
 constexpr uint32_t ADDRESS_MASK = static_cast<uint32_t>(MEMORY_POSITIONS - 1);
 constexpr unsigned CHANNELS = 4;
 constexpr unsigned GROUP_SIZE = 4;
-constexpr double COUNTS_PER_DIVISION = 25.0;
 
 inline uint32_t AddressOf(int64_t sample) { return static_cast<uint32_t>(sample) & ADDRESS_MASK; }
 

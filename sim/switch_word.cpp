@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/instrument_profile.h"
+
 namespace kvsim {
 namespace {
 
-constexpr double VOLTS_PER_DIVISION[VOLT_DIV_STEPS] = {0.01, 0.02, 0.05, 0.1, 0.2,
-                                                       0.5,  1.0,  2.0,  5.0};
 // Step mask bit p names switch word bit p - 2.
 constexpr unsigned STEP_MASK_SHIFT = 2;
 
@@ -61,7 +61,7 @@ std::optional<unsigned> InputConfig::TriggerChannel() const {
 }
 
 double VoltsPerDivision(unsigned step) {
-  return VOLTS_PER_DIVISION[std::min(step, VOLT_DIV_STEPS - 1)];
+  return kv::VoltsPerDivision(kv::DefaultProfile(), static_cast<uint16_t>(std::min(step, VOLT_DIV_STEPS - 1)));
 }
 
 }  // namespace kvsim

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/instrument_profile.h"
+
 namespace kvsim {
 
-constexpr unsigned VOLT_DIV_STEPS = 9;
+constexpr unsigned VOLT_DIV_STEPS = kv::VOLT_DIV_STEP_COUNT;
 
 class InputConfig {
  public:
@@ -45,7 +47,7 @@ class InputConfig {
   uint32_t control_ = 0x27C055;
 };
 
-// Volts per division of each step: 10 mV to 5 V in 1-2-5 order.
+// Volts per division of each step, from the instrument profile (10 mV to 5 V).
 double VoltsPerDivision(unsigned step);
 
 }  // namespace kvsim
