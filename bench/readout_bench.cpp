@@ -20,6 +20,7 @@
 #include "KVHardDll.h"
 #include "KVSoftDll.h"
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 #include "readout/readout_delivery.h"
 #include "common/readout_packets.h"
 #include "platform/devlink_server.h"
@@ -34,8 +35,6 @@ constexpr uint32_t SAMPLES = 1u << 20;
 constexpr uint32_t BLOCK_BYTES = 512;  // high-speed link
 constexpr uint32_t GROUPS = SAMPLES + kv::TRIGGERED_EXTRA_SAMPLES;
 constexpr uint32_t BLOCKS = GROUPS * kv::SAMPLE_GROUP_BYTES / BLOCK_BYTES;
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t TRIGGER_ADDRESS = 0x345678;
 
 // Varied sample bytes, served in turn.

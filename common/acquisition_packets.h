@@ -6,21 +6,14 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
 // Two-byte commands {code, 0x00}.
-constexpr uint8_t CMD_FORCE_TRIGGER = 0x02;
-constexpr uint8_t CMD_START_COLLECT = 0x03;
-constexpr uint8_t CMD_START_TRIGGER = 0x04;
-constexpr uint8_t CMD_INIT_SDRAM = 0x18;
 // Queries {code, 0x00}, answered with 512 bytes.
-constexpr uint8_t CMD_STATUS_QUERY = 0x06;
-constexpr uint8_t CMD_HARD_FC_QUERY = 0x0A;
 
-constexpr uint8_t CMD_ROLL_MODE = 0x19;
 constexpr size_t ROLL_MODE_PACKET_LENGTH = 4;
-constexpr uint8_t CMD_HARD_FC = 0x10;
 constexpr size_t HARD_FC_PACKET_LENGTH = 4;
 
 // Control values that reset the hardware counter, written in this order.

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t CMD_BUFFER_SIZE = 0x0D;
 constexpr size_t BUFFER_SIZE_PACKET_LENGTH = 4;
 constexpr uint8_t BUFFER_SIZE_MARKER = 0x0F;
 

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 #include "kv_records.h"
 
 namespace kv {
 
-constexpr uint8_t CMD_CONFIGURE = 0x12;
 constexpr size_t CONFIGURATION_PACKET_LENGTH = 10;
 
 // How SwitchWord bit 1 is filled.

@@ -6,18 +6,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t DDS_ON = 0x30;
-constexpr uint8_t DDS_OFF = 0x31;
-constexpr uint8_t DDS_CONTROL = 0x33;
-constexpr uint8_t DDS_FREQUENCY = 0x34;
-constexpr uint8_t DDS_DOWNLOAD_END = 0x35;
-constexpr uint8_t DDS_CHUNK = 0x36;
-constexpr uint8_t DDS_CHUNK_PREFIX = 0x37;
-constexpr uint8_t DDS_SYNC_OUT_ON = 0x39;
-constexpr uint8_t DDS_SYNC_OUT_OFF = 0x3A;
 
 constexpr size_t DDS_CHUNK_PACKET_SIZE = 64;
 constexpr size_t DDS_CHUNK_POINTS = 31;

@@ -17,8 +17,8 @@ constexpr uint8_t CALIBRATION_FILL = 0xFF;
 
 CommandPacket LanConnectPacket(uint16_t mode) {
   switch (mode) {
-    case CONNECT_MODE_2: return QueryPacket(COMMAND_OPEN_LAN_MODE_2);
-    case CONNECT_MODE_3: return QueryPacket(COMMAND_OPEN_LAN);
+    case CONNECT_MODE_2: return QueryPacket(CMD_OPEN_LAN_MODE_2);
+    case CONNECT_MODE_3: return QueryPacket(CMD_OPEN_LAN);
     default: return QueryPacket(LAN_CONNECT_OTHER_MODE);
   }
 }

@@ -9,15 +9,10 @@
 
 #include "common/command_packet.h"
 #include "common/net_settings.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t LAN_CONNECT_OTHER_MODE = 0x22;
-constexpr uint8_t LAN_CALIBRATION_READ = 0x1C;
-constexpr uint8_t LAN_CALIBRATION_WRITE = 0x1D;
-constexpr uint8_t LAN_NET_SETTINGS_WRITE = 0x20;
-constexpr uint8_t LAN_NETWORK_QUERY = 0x23;
-constexpr uint8_t LAN_RESTART_STATUS_QUERY = 0x24;
 
 // A calibration read brings one reply datagram, so at most 256 values; a
 // write carries at most 125 values in its 256-byte datagram.

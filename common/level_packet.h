@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/instrument.h"
+#include "common/protocol_codes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 namespace kv {
 
-constexpr uint8_t CMD_SET_LEVEL = 0x16;
 constexpr size_t LEVEL_PACKET_LENGTH = 8;
 
 // Byte 2 of the level packet: what the level applies to.

@@ -5,13 +5,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t COMMAND_OPEN_LAN_MODE_2 = 0x21;
-constexpr uint8_t COMMAND_OPEN_LAN = 0x28;
-constexpr uint8_t COMMAND_WIFI_POWER = 0x29;
-constexpr uint8_t COMMAND_RESET_WIFI = 0x2A;
 
 // | offset | width | field                                  |
 // |--------|-------|----------------------------------------|

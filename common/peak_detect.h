@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t CMD_PEAK_DETECT = 0x1A;
 constexpr size_t PEAK_DETECT_PACKET_LENGTH = 10;
 
 // Time-base steps 0 to 34 have a counter; 24 to 34 have a high-rate variant.

@@ -17,16 +17,16 @@ CommandPacket ReadFieldPacket(uint8_t code, uint32_t field) {
 }  // namespace
 
 CommandPacket ReadStartPacket(uint32_t start) {
-  CommandPacket packet = ReadFieldPacket(COMMAND_READ_START, start - 1);
+  CommandPacket packet = ReadFieldPacket(CMD_READ_START, start - 1);
   packet.bytes[7] = READ_START_MARK;
   return packet;
 }
 
 CommandPacket ReadLengthPacket(uint32_t length) {
-  return ReadFieldPacket(COMMAND_READ_LENGTH, length);
+  return ReadFieldPacket(CMD_READ_LENGTH, length);
 }
 
-CommandPacket ReadSamplesPacket() { return QueryPacket(COMMAND_READ_SAMPLES); }
+CommandPacket ReadSamplesPacket() { return QueryPacket(CMD_READ_SAMPLES); }
 
 uint32_t TriggerAddressFromReply(const uint8_t* reply) { return GetLE24(reply); }
 

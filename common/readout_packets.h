@@ -4,13 +4,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t COMMAND_READ_SAMPLES = 0x05;
-constexpr uint8_t COMMAND_READ_START = 0x13;
-constexpr uint8_t QUERY_TRIGGER_ADDRESS = 0x17;
-constexpr uint8_t COMMAND_READ_LENGTH = 0x1B;
 
 // Read start, 8 bytes. The instrument takes the position before the first
 // one it sends; bit 7 of byte 7 marks the field as a read start.

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t CMD_SAMPLE_RATE = 0x0E;
 constexpr size_t SAMPLE_RATE_PACKET_LENGTH = 12;
 
 // Time-base steps 0 to 37 have a row; rows 24 to 33 have a high-rate variant.

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 
 namespace kv {
 
-constexpr uint8_t CMD_SWITCH_QUERY = 0x15;
 constexpr size_t SWITCH_STEPS = 16;
 constexpr uint32_t SWITCH_STEP_PAUSE_MS = 20;
 // Bit 0 of a held word: the instrument holds a word that was applied before.

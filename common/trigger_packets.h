@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/instrument.h"
+#include "common/protocol_codes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,7 @@
 
 namespace kv {
 
-constexpr uint8_t CMD_TRIGGER_LENGTH = 0x0F;
 constexpr size_t TRIGGER_LENGTH_PACKET_LENGTH = 12;
-constexpr uint8_t CMD_TRIGGER_MODE = 0x0C;
 constexpr size_t TRIGGER_MODE_PACKET_LENGTH = 10;
 
 // Largest effective length, and the value both fields count down from.

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "common/protocol_codes.h"
+
 namespace kv {
 
-constexpr uint8_t QUERY_FPGA_VERSION = 0x2B;
-constexpr uint8_t QUERY_HARD_VERSION = 0x09;
 
 // Reply to QUERY_FPGA_VERSION:
 // | offset | width | field                       |

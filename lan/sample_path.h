@@ -5,15 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "KVSoftDll.h"
 #include "lan/connection.h"
 #include "readout/readout_sequences.h"
 #include "readout/sample_groups.h"
 
 namespace kvlan {
-
-// The signal-processing functions the readouts hand their samples to.
-inline constexpr kv::SoftCalls SOFT_CALLS{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
 
 // {0x17, 0x00}, 5 ms, one reply polled, 5 ms. Reply bytes 0 to 2 (LE); 0
 // when no reply came.
@@ -35,9 +31,14 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t
                           size_t* groups_filled = nullptr);
 
 // The LAN sample path the shared readout sequences run on.
-inline constexpr kv::SamplePath LAN_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,
-                                                ReadSampleBlocks,   kv::LAN_READOUT_RULES,
-                                                SOFT_CALLS};
+inline constexpr kv::SamplePath LAN_SAMPLE_PATH{
+    .read_trigger_address = ReadTriggerAddress,
+    .set_read_start = SetReadStart,
+    .set_read_length = SetReadLength,
+    .read_sample_blocks = ReadSampleBlocks,
+    .rules = kv::LAN_READOUT_RULES,
+    .calls = kv::KVSOFT_CALLS,
+};
 
 // A readout can run: the record is given and the device index names an open slot.
 inline bool ReadoutUsable(uint32_t device, const ReadControl* control) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/protocol_codes.h"
 #include "platform/win32.h"
 
 namespace kvlan {
@@ -90,7 +91,7 @@ uint16_t PollReply(uint32_t index, uint8_t* buffer) {
   return 0;
 }
 
-void SendPrelude(uint32_t index) { SendDatagram(index, &PRELUDE_BYTE, 1); }
+void SendPrelude(uint32_t index) { SendDatagram(index, &kv::LAN_PRELUDE, 1); }
 
 uint16_t SendRequest(uint32_t index, const uint8_t* bytes, size_t length,
                      uint32_t pause_after_ms) {

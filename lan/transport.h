@@ -19,7 +19,6 @@
 namespace kvlan {
 
 constexpr size_t MAX_REPLY_SIZE = 512;
-constexpr uint8_t PRELUDE_BYTE = 0x27;
 constexpr int POLL_ATTEMPTS = 100;
 constexpr uint32_t POLL_STEP_MS = 1;
 // Receive buffer asked for at open, so a readout burst at line rate is not

@@ -21,6 +21,10 @@ struct SoftCalls {
   decltype(&dsoSFInsert) insert;
 };
 
+// The calls into KVSoftDll itself, which both device libraries hand their samples to.
+inline constexpr SoftCalls KVSOFT_CALLS{
+    .choose = dsoSFChooseData, .merge = dsoSFProcessALTData, .insert = dsoSFInsert};
+
 // A triggered record on its way from the read into the application's
 // arrays. A copied channel's stream goes straight into the application's
 // array; a stream that a merge reads goes into a work array first.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 
 namespace kvsim {
 namespace {
@@ -41,26 +42,26 @@ const LanFrontend::LanRequest* LanFrontend::FindLanRequest(uint8_t code, size_t 
   using D = const uint8_t*;
   using V = std::vector<uint8_t>&;
   static const LanRequest REQUESTS[] = {
-      {0x1C, 2,
+      {kv::LAN_CALIBRATION_READ, 2,
        [](Model& m, D, V r) {
          r.resize(CALIBRATION_REPLY_SIZE);
          m.calibration().Read(r.data(), r.size());
        }},
-      {0x1D, 256,
+      {kv::LAN_CALIBRATION_WRITE, 256,
        [](Model& m, D d, V) {
          size_t count = std::min<size_t>(kv::GetLE16(d + 4), CALIBRATION_WRITE_MAX);
          m.calibration().Write(d + CALIBRATION_WRITE_HEADER, 2 * count);
        }},
-      {0x20, 2 + NET_RECORD_SIZE,
+      {kv::LAN_NET_SETTINGS_WRITE, 2 + NET_RECORD_SIZE,
        [](Model& m, D d, V) {
          NetRecord record;
          std::memcpy(record.data(), d + 2, NET_RECORD_SIZE);
          m.network().SetRecord(record);
        }},
-      {0x23, 1, [](Model& m, D, V r) { r.assign(1, m.network().lan_enable()); }},
-      {0x23, 2,
+      {kv::LAN_NETWORK_QUERY, 1, [](Model& m, D, V r) { r.assign(1, m.network().lan_enable()); }},
+      {kv::LAN_NETWORK_QUERY, 2,
        [](Model& m, D, V r) { r.assign(m.network().record().begin(), m.network().record().end()); }},
-      {0x24, 2, [](Model& m, D, V r) { r = {0x24, m.network().TakeRestartStatus()}; }},
+      {kv::LAN_RESTART_STATUS_QUERY, 2, [](Model& m, D, V r) { r = {kv::LAN_RESTART_STATUS_QUERY, m.network().TakeRestartStatus()}; }},
   };
   for (const LanRequest& request : REQUESTS) {
     if (request.code == code && request.size == size) return &request;
@@ -124,7 +125,7 @@ void LanFrontend::Run() {
 
 LanAnswer LanFrontend::Answer(Model& model, const uint8_t* data, size_t size) {
   LanAnswer answer;
-  if (size == 0 || (size == 1 && data[0] == PRELUDE_BYTE)) return answer;
+  if (size == 0 || (size == 1 && data[0] == kv::LAN_PRELUDE)) return answer;
   if (const LanRequest* request = FindLanRequest(data[0], size)) {
     request->answer(model, data, answer.reply);
     return answer;

@@ -33,7 +33,6 @@ namespace kvsim {
 
 constexpr uint16_t DEFAULT_UDP_PORT = 5000;
 constexpr size_t SAMPLE_DATAGRAM_SIZE = 512;
-constexpr uint8_t PRELUDE_BYTE = 0x27;
 
 // What the instrument does with one request datagram: a reply datagram, a
 // run of sample groups to stream, or neither.

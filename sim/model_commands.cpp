@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 #include "sim/model.h"
 #include "sim/versions.h"
 
@@ -36,35 +37,35 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
   using R = CommandResult&;
   static const CommandSpec COMMANDS[] = {
       // Acquisition control and status.
-      {0x02, 2, [](Model& m, P, R) { m.acquisition_.Force(); }},
-      {0x03, 2, [](Model& m, P, R) { m.acquisition_.StartCollect(); }},
-      {0x04, 2, [](Model& m, P, R) { m.acquisition_.Arm(); }},
-      {0x06, 2,
+      {kv::CMD_FORCE_TRIGGER, 2, [](Model& m, P, R) { m.acquisition_.Force(); }},
+      {kv::CMD_START_COLLECT, 2, [](Model& m, P, R) { m.acquisition_.StartCollect(); }},
+      {kv::CMD_START_TRIGGER, 2, [](Model& m, P, R) { m.acquisition_.Arm(); }},
+      {kv::CMD_STATUS_QUERY, 2,
        [](Model& m, P, R r) {
          Block(r)[0] = m.acquisition_.StatusByte();
          m.acquisition_.Step([&m](int64_t from) { return m.SearchTrigger(from); });
        }},
-      {0x18, 2, [](Model& m, P, R) { m.acquisition_.InitMemory(); }},
-      {0x19, 4, [](Model& m, P p, R) { m.acquisition_.SetRoll(p[2] != 0); }},
-      {0x1A, 10,
+      {kv::CMD_INIT_SDRAM, 2, [](Model& m, P, R) { m.acquisition_.InitMemory(); }},
+      {kv::CMD_ROLL_MODE, 4, [](Model& m, P p, R) { m.acquisition_.SetRoll(p[2] != 0); }},
+      {kv::CMD_PEAK_DETECT, 10,
        [](Model& m, P p, R) {
          m.settings_.peak_counter = kv::GetLE32(p + 2);
          m.settings_.peak_detect = p[6] != 0;
        }},
-      {0x0A, 2, [](Model& m, P, R r) { kv::PutLE32(Block(r), m.CounterValue()); }},
-      {0x10, 4, [](Model& m, P p, R) { m.settings_.counter_control = p[2]; }},
+      {kv::CMD_HARD_FC_QUERY, 2, [](Model& m, P, R r) { kv::PutLE32(Block(r), m.CounterValue()); }},
+      {kv::CMD_HARD_FC, 4, [](Model& m, P p, R) { m.settings_.counter_control = p[2]; }},
       // Acquisition settings.
-      {0x0C, 10, [](Model& m, P p, R) { m.settings_.trigger_mode = ParseTriggerMode(p); }},
-      {0x0D, 4, [](Model& m, P p, R) { m.settings_.buffer_code = p[2] & 7; }},
-      {0x0E, 12,
+      {kv::CMD_TRIGGER_MODE, 10, [](Model& m, P p, R) { m.settings_.trigger_mode = ParseTriggerMode(p); }},
+      {kv::CMD_BUFFER_SIZE, 4, [](Model& m, P p, R) { m.settings_.buffer_code = p[2] & 7; }},
+      {kv::CMD_SAMPLE_RATE, 12,
        [](Model& m, P p, R) {
          m.settings_.clock_bits = p[2] & 3;
          m.settings_.rate_counter = static_cast<int32_t>(kv::GetLE32(p + 4));
          m.memory_.timeline().SetInterval(m.acquisition_.write_position(), m.SampleInterval());
        }},
-      {0x0F, 12,
+      {kv::CMD_TRIGGER_LENGTH, 12,
        [](Model& m, P p, R) { m.acquisition_.SetLengths(TriggerShare(p + 2), TriggerShare(p + 6)); }},
-      {0x16, 8,
+      {kv::CMD_SET_LEVEL, 8,
        [](Model& m, P p, R) {
          auto level = static_cast<uint16_t>(p[4] | ((p[5] & 0x0F) << 8));
          unsigned selector = p[5] >> 4;
@@ -73,38 +74,38 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
          if (p[2] == LEVEL_TARGET_POSITION && selector % 4 == 1) m.memory_.SetLevel(selector / 4, level);
        }},
       // Channel and trigger configuration.
-      {0x12, 10,
+      {kv::CMD_CONFIGURE, 10,
        [](Model& m, P p, R) { m.inputs_.Apply(kv::GetLE16(p + 2), kv::GetLE24(p + 4), kv::GetLE16(p + 8)); }},
-      {0x15, 2, [](Model& m, P, R r) { kv::PutLE16(Block(r), m.inputs_.held_switch_word()); }},
+      {kv::CMD_SWITCH_QUERY, 2, [](Model& m, P, R r) { kv::PutLE16(Block(r), m.inputs_.held_switch_word()); }},
       // Readout.
-      {0x17, 2, [](Model& m, P, R r) { kv::PutLE24(Block(r), m.acquisition_.TriggerAddress()); }},
-      {0x13, 8,
+      {kv::QUERY_TRIGGER_ADDRESS, 2, [](Model& m, P, R r) { kv::PutLE24(Block(r), m.acquisition_.TriggerAddress()); }},
+      {kv::CMD_READ_START, 8,
        [](Model& m, P p, R) { m.acquisition_.SetReadStart((kv::GetLE32(p + 2) + 1) & ADDRESS_MASK); }},
-      {0x1B, 8, [](Model& m, P p, R) { m.acquisition_.SetReadLength(kv::GetLE32(p + 2)); }},
-      {0x05, 2,
+      {kv::CMD_READ_LENGTH, 8, [](Model& m, P p, R) { m.acquisition_.SetReadLength(kv::GetLE32(p + 2)); }},
+      {kv::CMD_READ_SAMPLES, 2,
        [](Model& m, P, R r) {
          r.reply = ReplyKind::SAMPLES;
          r.samples = m.acquisition_.TakeRead();
        }},
       // Versions.
-      {0x09, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 2, HARDWARE_VERSION); }},
-      {0x2B, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 62, FPGA_VERSION); }},
+      {kv::QUERY_HARD_VERSION, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 2, HARDWARE_VERSION); }},
+      {kv::QUERY_FPGA_VERSION, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 62, FPGA_VERSION); }},
       // Network side.
-      {0x21, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
-      {0x22, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
-      {0x28, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
-      {0x29, 2, [](Model& m, P, R) { m.network_.PowerWifi(); }},
-      {0x2A, 2, [](Model& m, P, R) { m.network_.ResetWifi(); }},
+      {kv::CMD_OPEN_LAN_MODE_2, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
+      {kv::LAN_CONNECT_OTHER_MODE, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
+      {kv::CMD_OPEN_LAN, 2, [](Model& m, P p, R) { m.network_.SetConnectionMode(p[0]); }},
+      {kv::CMD_WIFI_POWER, 2, [](Model& m, P, R) { m.network_.PowerWifi(); }},
+      {kv::CMD_RESET_WIFI, 2, [](Model& m, P, R) { m.network_.ResetWifi(); }},
       // Signal generator.
-      {0x30, 2, [](Model& m, P, R) { m.dds_.SetOutput(true); }},
-      {0x31, 2, [](Model& m, P, R) { m.dds_.SetOutput(false); }},
-      {0x33, 4, [](Model& m, P p, R) { m.dds_.SetControl(p[2]); }},
-      {0x34, 4, [](Model& m, P p, R) { m.dds_.SetDivider(kv::GetLE16(p + 2)); }},
-      {0x35, 4, [](Model& m, P p, R) { m.dds_.FinishDownload(kv::GetLE16(p + 2)); }},
-      {0x36, 64, [](Model& m, P p, R) { m.dds_.WritePoints(p + 2, DDS_CHUNK_POINTS); }},
-      {0x37, 4, [](Model&, P, R) {}},  // announces the next chunk
-      {0x39, 2, [](Model& m, P, R) { m.dds_.SetSyncOut(true); }},
-      {0x3A, 2, [](Model& m, P, R) { m.dds_.SetSyncOut(false); }},
+      {kv::DDS_ON, 2, [](Model& m, P, R) { m.dds_.SetOutput(true); }},
+      {kv::DDS_OFF, 2, [](Model& m, P, R) { m.dds_.SetOutput(false); }},
+      {kv::DDS_CONTROL, 4, [](Model& m, P p, R) { m.dds_.SetControl(p[2]); }},
+      {kv::DDS_FREQUENCY, 4, [](Model& m, P p, R) { m.dds_.SetDivider(kv::GetLE16(p + 2)); }},
+      {kv::DDS_DOWNLOAD_END, 4, [](Model& m, P p, R) { m.dds_.FinishDownload(kv::GetLE16(p + 2)); }},
+      {kv::DDS_CHUNK, 64, [](Model& m, P p, R) { m.dds_.WritePoints(p + 2, DDS_CHUNK_POINTS); }},
+      {kv::DDS_CHUNK_PREFIX, 4, [](Model&, P, R) {}},  // announces the next chunk
+      {kv::DDS_SYNC_OUT_ON, 2, [](Model& m, P, R) { m.dds_.SetSyncOut(true); }},
+      {kv::DDS_SYNC_OUT_OFF, 2, [](Model& m, P, R) { m.dds_.SetSyncOut(false); }},
   };
   for (const CommandSpec& spec : COMMANDS) {
     if (spec.code == code) return &spec;

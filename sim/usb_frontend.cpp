@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 #include "sim/versions.h"
 
 namespace kvsim {
@@ -12,8 +13,6 @@ namespace {
 using kvplat::devlink::Request;
 using kvplat::devlink::Response;
 
-constexpr uint32_t WRITE_PIPE = 0;
-constexpr uint32_t READ_PIPE = 1;
 constexpr size_t VENDOR_HEADER_SIZE = 10;
 constexpr uint8_t VENDOR_TYPE = 2;
 constexpr uint8_t RECIPIENT_DEVICE = 0;
@@ -53,80 +52,80 @@ const UsbFrontend::VendorSpec* UsbFrontend::FindVendor(uint8_t request, uint8_t 
   using V = std::vector<uint8_t>&;
   static const VendorSpec VENDORS[] = {
       // Bus mode and status: 0x0F then the mode's code three times.
-      {0xB3, OUT, 0x0000, false,
+      {kv::REQUEST_BUS_MODE, OUT, 0x0000, false,
        [](Model& m, C, D d, size_t n, V) {
          if (n < 2) return false;
          m.SelectBus(d[1]);
          return true;
        }},
-      {0xB2, IN, 0x0000, false,
+      {kv::REQUEST_BUS_STATUS, IN, 0x0000, false,
        [](Model& m, C, D, size_t n, V r) {
          uint8_t status[BUS_REPLY_SIZE] = {m.BusStatus(), m.bus_code()};
          r = Cut(status, sizeof status, n);
          return true;
        }},
-      {0xEA, OUT, 0x0000, false,
+      {kv::REQUEST_USB_BUS, OUT, 0x0000, false,
        [](Model& m, C, D, size_t, V) {
          m.SelectInternalBus(InternalBus::USB);
          return true;
        }},
-      {0xE5, OUT, 0x0000, false,
+      {kv::REQUEST_SPI_BUS, OUT, 0x0000, false,
        [](Model& m, C, D, size_t, V) {
          m.SelectInternalBus(InternalBus::SPI);
          return true;
        }},
       // Calibration table, any number of values.
-      {0xA2, IN, 0x1900, false,
+      {kv::REQUEST_CALIBRATION, IN, kv::CALIBRATION_VALUE, false,
        [](Model& m, C, D, size_t n, V r) {
          r.resize(n);
          m.calibration().Read(r.data(), n);
          return true;
        }},
-      {0xA2, OUT, 0x1900, false,
+      {kv::REQUEST_CALIBRATION, OUT, kv::CALIBRATION_VALUE, false,
        [](Model& m, C, D d, size_t n, V) {
          m.calibration().Write(d, n);
          return true;
        }},
       // Hardware information block.
-      {0xE0, OUT, 0x1800, false,
+      {kv::REQUEST_SET_HARD_INFO, OUT, kv::HARD_INFO_VALUE, false,
        [](Model& m, C, D d, size_t n, V) {
          if (n < HARD_INFO_SIZE) return false;
          std::memcpy(m.hard_info().data(), d, HARD_INFO_SIZE);
          return true;
        }},
-      {0xE3, IN, 0x1800, false,
+      {kv::REQUEST_GET_HARD_INFO, IN, kv::HARD_INFO_VALUE, false,
        [](Model& m, C, D, size_t n, V r) {
          r = Cut(m.hard_info().data(), HARD_INFO_SIZE, n);
          return true;
        }},
       // Flash, one piece after the other.
-      {0xF0, OUT, 0x1E00, true,
+      {kv::REQUEST_WRITE_FLASH, OUT, kv::FLASH_VALUE, true,
        [](Model& m, C c, D d, size_t n, V) {
          bool written = m.flash().Write(c.flash_write, d, n);
          c.flash_write = (c.flash_write + n) % FLASH_SIZE;
          return written;
        }},
-      {0xF1, IN, 0x1E00, false,
+      {kv::REQUEST_READ_FLASH, IN, kv::FLASH_VALUE, false,
        [](Model& m, C c, D, size_t n, V r) {
          r.resize(n);
          m.flash().Read(c.flash_read, r.data(), n);
          c.flash_read = (c.flash_read + n) % FLASH_SIZE;
          return true;
        }},
-      {0xF4, IN, 0x1F00, false,
+      {kv::REQUEST_MODULE_VERSION, IN, kv::MODULE_VERSION_VALUE, false,
        [](Model&, C, D, size_t n, V r) {
          uint8_t version[2] = {USB_MODULE_VERSION >> 8, USB_MODULE_VERSION & 0xFF};
          r = Cut(version, sizeof version, n);
          return true;
        }},
       // Network side.
-      {0xEC, OUT, 0x1716, false,
+      {kv::REQUEST_SET_NETWORK, OUT, kv::LAN_ENABLE_VALUE, false,
        [](Model& m, C, D d, size_t n, V) {
          if (n < 1) return false;
          m.network().SetLanEnable(d[0]);
          return true;
        }},
-      {0xEC, OUT, 0x1700, false,
+      {kv::REQUEST_SET_NETWORK, OUT, kv::NET_SETTINGS_VALUE, false,
        [](Model& m, C, D d, size_t n, V) {
          if (n < NET_RECORD_SIZE) return false;
          NetRecord record;
@@ -134,13 +133,13 @@ const UsbFrontend::VendorSpec* UsbFrontend::FindVendor(uint8_t request, uint8_t 
          m.network().SetRecord(record);
          return true;
        }},
-      {0xED, IN, 0x1716, false,
+      {kv::REQUEST_GET_NETWORK, IN, kv::LAN_ENABLE_VALUE, false,
        [](Model& m, C, D, size_t n, V r) {
          uint8_t enable = m.network().lan_enable();
          r = Cut(&enable, 1, n);
          return true;
        }},
-      {0xED, IN, 0x1700, false,
+      {kv::REQUEST_GET_NETWORK, IN, kv::NET_SETTINGS_VALUE, false,
        [](Model& m, C, D, size_t n, V r) {
          r = Cut(m.network().record().data(), NET_RECORD_SIZE, n);
          return true;
@@ -186,11 +185,11 @@ void UsbFrontend::OnClose(int id) { connections_.erase(id); }
 
 Response UsbFrontend::OnTransfer(int id, const Request& request) {
   switch (request.code) {
-    case IOCTL_VENDOR_REQUEST:
+    case kv::IOCTL_VENDOR_REQUEST:
       return Vendor(id, request);
-    case IOCTL_BULK_WRITE:
+    case kv::IOCTL_BULK_WRITE:
       return BulkWrite(request);
-    case IOCTL_BULK_READ:
+    case kv::IOCTL_BULK_READ:
       return BulkRead(request);
     default:
       return Failed();
@@ -216,7 +215,7 @@ Response UsbFrontend::Vendor(int id, const Request& request) {
 }
 
 Response UsbFrontend::BulkWrite(const Request& request) {
-  if (!PipeIs(request, WRITE_PIPE)) return Failed();
+  if (!PipeIs(request, kv::WRITE_PIPE)) return Failed();
   std::lock_guard lock(instrument_.mutex);
   CommandResult result = instrument_.model.Command(request.out.data(), request.out.size());
   if (!result.accepted) return Failed();
@@ -229,7 +228,7 @@ Response UsbFrontend::BulkWrite(const Request& request) {
 }
 
 Response UsbFrontend::BulkRead(const Request& request) {
-  if (!PipeIs(request, READ_PIPE)) return Failed();
+  if (!PipeIs(request, kv::READ_PIPE)) return Failed();
   if (pipe_.delay_due) {
     pipe_.delay_due = false;
     if (!sleeper_.SleepFor(options_.faults.reply_delay)) return Failed();

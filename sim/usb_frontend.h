@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol_codes.h"
 #include "platform/devlink_server.h"
 #include "sim/faults.h"
 #include "sim/model.h"
 
 namespace kvsim {
 
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t MAX_BULK_READ = 1u << 20;
 
 // Over USB the second converter pair's samples arrive one position ahead of

@@ -2,13 +2,12 @@
 // bus-mode exchange first.
 #include "KVHardDll.h"
 #include "common/calibration.h"
+#include "common/protocol_codes.h"
 #include "usb/vendor_transfer.h"
 
 namespace kvusb {
 namespace {
 
-constexpr uint8_t REQUEST_CALIBRATION = 0xA2;
-constexpr uint16_t CALIBRATION_VALUE = 0x1900;
 
 // A count the working buffer cannot hold, or values without a table.
 bool CalibrationRefused(const uint16_t* table, uint16_t count) {
@@ -25,8 +24,8 @@ extern "C" {
 uint16_t KV_API dsoKVReadCalibrationData(uint32_t DeviceIndex, uint16_t* Table, uint16_t Count) {
   if (CalibrationRefused(Table, Count)) return 0;
   uint8_t bytes[kv::CALIBRATION_BUFFER_SIZE];
-  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_CALIBRATION,
-                         CALIBRATION_VALUE, bytes, Count * 2u)) {
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_CALIBRATION,
+                         kv::CALIBRATION_VALUE, bytes, Count * 2u)) {
     return 0;
   }
   kv::UnpackCalibrationValues(bytes, Count, Table);
@@ -38,8 +37,8 @@ uint16_t KV_API dsoKVWriteCalibrationData(uint32_t DeviceIndex, const uint16_t* 
   if (CalibrationRefused(Table, Count)) return 0;
   uint8_t bytes[kv::CALIBRATION_BUFFER_SIZE];
   kv::PackCalibrationValues(Table, Count, bytes);
-  return SendVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_CALIBRATION,
-                        CALIBRATION_VALUE, bytes, Count * 2u)
+  return SendVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_CALIBRATION,
+                        kv::CALIBRATION_VALUE, bytes, Count * 2u)
              ? 1
              : 0;
 }

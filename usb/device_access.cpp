@@ -1,13 +1,12 @@
 // Exports that only use the transport: search, connect and the bus switches.
 #include "KVHardDll.h"
+#include "common/protocol_codes.h"
 #include "usb/transport.h"
 
 namespace kvusb {
 namespace {
 
 constexpr uint16_t SEARCH_LINKS = 32;
-constexpr uint8_t REQUEST_USB_BUS = 0xEA;
-constexpr uint8_t REQUEST_SPI_BUS = 0xE5;
 
 uint32_t SendBusSwitch(uint32_t device, uint8_t request) {
   HANDLE handle = OpenDevice(static_cast<uint16_t>(device));
@@ -45,11 +44,11 @@ uint16_t KV_API dsoKVDeviceConnect(uint32_t DeviceIndex) {
 }
 
 uint32_t KV_API dsoSetUSBBus(uint32_t DeviceIndex) {
-  return SendBusSwitch(DeviceIndex, REQUEST_USB_BUS);
+  return SendBusSwitch(DeviceIndex, kv::REQUEST_USB_BUS);
 }
 
 uint32_t KV_API dsoSetSPIBus(uint32_t DeviceIndex) {
-  return SendBusSwitch(DeviceIndex, REQUEST_SPI_BUS);
+  return SendBusSwitch(DeviceIndex, kv::REQUEST_SPI_BUS);
 }
 
 }  // extern "C"

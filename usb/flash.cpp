@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KVHardDll.h"
+#include "common/protocol_codes.h"
 #include "usb/transport.h"
 
 namespace kvusb {
@@ -11,9 +12,6 @@ namespace {
 
 constexpr uint32_t FLASH_PIECE_SIZE = 64;
 constexpr uint32_t FLASH_PIECES = 8192;
-constexpr uint8_t REQUEST_WRITE_FLASH = 0xF0;
-constexpr uint8_t REQUEST_READ_FLASH = 0xF1;
-constexpr uint16_t FLASH_VALUE = 0x1E00;
 
 // Writes `source` to the instrument when given, else reads into `target`.
 // Every piece passes through a working buffer: a written image is never
@@ -22,7 +20,7 @@ constexpr uint16_t FLASH_VALUE = 0x1E00;
 uint32_t TransferFlash(uint16_t index, const uint8_t* source, uint8_t* target) {
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return 0;
-  uint8_t request = source != nullptr ? REQUEST_WRITE_FLASH : REQUEST_READ_FLASH;
+  uint8_t request = source != nullptr ? kv::REQUEST_WRITE_FLASH : kv::REQUEST_READ_FLASH;
   uint8_t direction = source != nullptr ? DIRECTION_OUT : DIRECTION_IN;
   uint8_t piece[FLASH_PIECE_SIZE];
   for (uint32_t offset = 0; offset < FLASH_PIECES * FLASH_PIECE_SIZE; offset += FLASH_PIECE_SIZE) {
@@ -31,7 +29,7 @@ uint32_t TransferFlash(uint16_t index, const uint8_t* source, uint8_t* target) {
     } else {
       std::memset(piece, 0, FLASH_PIECE_SIZE);
     }
-    VendorRequest(handle, request, FLASH_VALUE, direction, piece, FLASH_PIECE_SIZE);
+    VendorRequest(handle, request, kv::FLASH_VALUE, direction, piece, FLASH_PIECE_SIZE);
     if (target != nullptr) std::memcpy(target + offset, piece, FLASH_PIECE_SIZE);
   }
   CloseDevice(handle);

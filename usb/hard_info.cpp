@@ -4,14 +4,12 @@
 
 #include "KVHardDll.h"
 #include "common/hard_info.h"
+#include "common/protocol_codes.h"
 #include "usb/vendor_transfer.h"
 
 namespace kvusb {
 namespace {
 
-constexpr uint8_t REQUEST_SET_HARD_INFO = 0xE0;
-constexpr uint8_t REQUEST_GET_HARD_INFO = 0xE3;
-constexpr uint16_t HARD_INFO_VALUE = 0x1800;
 
 }  // namespace
 }  // namespace kvusb
@@ -22,8 +20,8 @@ extern "C" {
 
 uint32_t KV_API dsoGetHardInfo(uint32_t DeviceIndex, uint8_t* Info) {
   if (Info == nullptr) return 0;
-  return ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_HARD_INFO,
-                           HARD_INFO_VALUE, Info, kv::HARD_INFO_SIZE)
+  return ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_GET_HARD_INFO,
+                           kv::HARD_INFO_VALUE, Info, kv::HARD_INFO_SIZE)
              ? 1
              : 0;
 }
@@ -32,8 +30,8 @@ uint32_t KV_API dsoSetHardInfo(uint32_t DeviceIndex, const uint8_t* Info) {
   if (Info == nullptr) return 0;
   uint8_t block[kv::HARD_INFO_SIZE];
   std::memcpy(block, Info, sizeof block);
-  return SendVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_SET_HARD_INFO,
-                        HARD_INFO_VALUE, block, sizeof block)
+  return SendVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_SET_HARD_INFO,
+                        kv::HARD_INFO_VALUE, block, sizeof block)
              ? 1
              : 0;
 }

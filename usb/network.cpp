@@ -3,22 +3,19 @@
 #include "KVHardDll.h"
 #include "common/net_settings.h"
 #include "common/network_packets.h"
+#include "common/protocol_codes.h"
 #include "usb/transport.h"
 #include "usb/vendor_transfer.h"
 
 namespace kvusb {
 namespace {
 
-constexpr uint8_t REQUEST_SET_NETWORK = 0xEC;
-constexpr uint8_t REQUEST_GET_NETWORK = 0xED;
-constexpr uint16_t LAN_ENABLE_VALUE = 0x1716;
-constexpr uint16_t NET_SETTINGS_VALUE = 0x1700;
 
 // The writing requests select bus mode 1 on their own open first.
 uint16_t SetNetworkData(uint32_t device, uint16_t value, uint8_t* data, uint32_t length) {
   uint16_t index = static_cast<uint16_t>(device);
   SelectBusMode(index, BUS_MODE_COMMAND);
-  return SendVendorData(index, REQUEST_SET_NETWORK, value, data, length) ? 1 : 0;
+  return SendVendorData(index, kv::REQUEST_SET_NETWORK, value, data, length) ? 1 : 0;
 }
 
 }  // namespace
@@ -30,14 +27,14 @@ extern "C" {
 
 uint16_t KV_API dsoSetLANEnable(uint32_t DeviceIndex, uint32_t Value) {
   uint8_t enable = static_cast<uint8_t>(Value);
-  return SetNetworkData(DeviceIndex, LAN_ENABLE_VALUE, &enable, sizeof enable);
+  return SetNetworkData(DeviceIndex, kv::LAN_ENABLE_VALUE, &enable, sizeof enable);
 }
 
 uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable) {
   if (Enable == nullptr) return 0;
   uint8_t enable = 0;
-  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_NETWORK,
-                         LAN_ENABLE_VALUE, &enable, sizeof enable)) {
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_GET_NETWORK,
+                         kv::LAN_ENABLE_VALUE, &enable, sizeof enable)) {
     return 0;
   }
   *Enable = enable;
@@ -51,7 +48,7 @@ uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
   kv::PackNetSettingsRecord(
       kv::NetSettingsFromArguments(FirstAddress, SecondAddress, ThirdAddress, Port, Mac), record);
-  return SetNetworkData(DeviceIndex, NET_SETTINGS_VALUE, record, sizeof record);
+  return SetNetworkData(DeviceIndex, kv::NET_SETTINGS_VALUE, record, sizeof record);
 }
 
 uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
@@ -60,8 +57,8 @@ uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress
   kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
   if (!cells.Usable()) return 0;
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
-  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_GET_NETWORK,
-                         NET_SETTINGS_VALUE, record, sizeof record)) {
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_GET_NETWORK,
+                         kv::NET_SETTINGS_VALUE, record, sizeof record)) {
     return 0;
   }
   kv::StoreNetSettings(kv::UnpackNetSettingsRecord(record), cells);

@@ -5,15 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "KVSoftDll.h"
 #include "readout/readout_delivery.h"
 #include "readout/readout_sequences.h"
 #include "readout/sample_groups.h"
 
 namespace kvusb {
-
-// The signal-processing functions the readouts hand their samples to.
-inline constexpr kv::SoftCalls SOFT_CALLS{dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert};
 
 // The instrument's 24-bit trigger address (query 0x17); 0 when the query fails.
 uint32_t ReadTriggerAddress(uint16_t index);
@@ -35,8 +31,13 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks,
                           uint32_t byte_count, size_t* groups_filled = nullptr);
 
 // The USB sample path the shared readout sequences run on.
-inline constexpr kv::SamplePath USB_SAMPLE_PATH{ReadTriggerAddress, SetReadStart, SetReadLength,
-                                                ReadSampleBlocks,   kv::USB_READOUT_RULES,
-                                                SOFT_CALLS};
+inline constexpr kv::SamplePath USB_SAMPLE_PATH{
+    .read_trigger_address = ReadTriggerAddress,
+    .set_read_start = SetReadStart,
+    .set_read_length = SetReadLength,
+    .read_sample_blocks = ReadSampleBlocks,
+    .rules = kv::USB_READOUT_RULES,
+    .calls = kv::KVSOFT_CALLS,
+};
 
 }  // namespace kvusb

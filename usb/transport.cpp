@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 
 namespace kvusb {
 namespace {
@@ -97,7 +98,7 @@ void VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direc
   if (event == nullptr) return;
   uint8_t header[VENDOR_HEADER_SIZE];
   BuildVendorHeader(request, value, direction, header);
-  VendorBlock block{handle, IOCTL_VENDOR_REQUEST, header, VENDOR_HEADER_SIZE, buffer,
+  VendorBlock block{handle, kv::IOCTL_VENDOR_REQUEST, header, VENDOR_HEADER_SIZE, buffer,
                     length, 0, event, 1};
   HANDLE thread = kvplat::CreateThread(nullptr, 0, VendorWorker, &block, 0, nullptr);
   if (thread != nullptr) {
@@ -109,16 +110,16 @@ void VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direc
 }
 
 bool BulkWrite(HANDLE handle, const void* packet, uint32_t length) {
-  uint32_t pipe = WRITE_PIPE;
+  uint32_t pipe = kv::WRITE_PIPE;
   DWORD returned = 0;
-  return kvplat::DeviceIoControl(handle, IOCTL_BULK_WRITE, &pipe, sizeof pipe,
+  return kvplat::DeviceIoControl(handle, kv::IOCTL_BULK_WRITE, &pipe, sizeof pipe,
                                  const_cast<void*>(packet), length, &returned, nullptr) != 0;
 }
 
 bool BulkRead(HANDLE handle, void* buffer, uint32_t length) {
-  uint32_t pipe = READ_PIPE;
+  uint32_t pipe = kv::READ_PIPE;
   DWORD returned = 0;
-  return kvplat::DeviceIoControl(handle, IOCTL_BULK_READ, &pipe, sizeof pipe, buffer, length,
+  return kvplat::DeviceIoControl(handle, kv::IOCTL_BULK_READ, &pipe, sizeof pipe, buffer, length,
                                  &returned, nullptr) != 0;
 }
 
@@ -127,8 +128,8 @@ void SelectBusMode(uint16_t index, int mode) {
   std::memset(buffer + 1, BusModeCode(mode), 3);
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return;
-  VendorRequest(handle, REQUEST_BUS_MODE, 0, DIRECTION_OUT, buffer, BUS_BUFFER_SIZE);
-  VendorRequest(handle, REQUEST_BUS_STATUS, 0, DIRECTION_IN, buffer, BUS_BUFFER_SIZE);
+  VendorRequest(handle, kv::REQUEST_BUS_MODE, 0, DIRECTION_OUT, buffer, BUS_BUFFER_SIZE);
+  VendorRequest(handle, kv::REQUEST_BUS_STATUS, 0, DIRECTION_IN, buffer, BUS_BUFFER_SIZE);
   CloseDevice(handle);
 }
 
@@ -136,7 +137,7 @@ uint8_t ReadBusStatus(uint16_t index) {
   uint8_t buffer[BUS_BUFFER_SIZE] = {};
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return 0;
-  VendorRequest(handle, REQUEST_BUS_STATUS, 0, DIRECTION_IN, buffer, BUS_BUFFER_SIZE);
+  VendorRequest(handle, kv::REQUEST_BUS_STATUS, 0, DIRECTION_IN, buffer, BUS_BUFFER_SIZE);
   CloseDevice(handle);
   return buffer[0];
 }

@@ -7,25 +7,18 @@
 #include <cstdint>
 
 #include "common/command_packet.h"
+#include "common/protocol_codes.h"
 #include "platform/win32.h"
 
 namespace kvusb {
 
 using kvplat::HANDLE;
 
-// Driver control codes of the EZ-USB general-purpose driver interface.
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 
-constexpr uint32_t WRITE_PIPE = 0;
-constexpr uint32_t READ_PIPE = 1;
 constexpr uint32_t VENDOR_HEADER_SIZE = 10;
 constexpr uint8_t DIRECTION_OUT = 0;  // host to device
 constexpr uint8_t DIRECTION_IN = 1;   // device to host
 
-constexpr uint8_t REQUEST_BUS_MODE = 0xB3;
-constexpr uint8_t REQUEST_BUS_STATUS = 0xB2;
 constexpr uint32_t BUS_BUFFER_SIZE = 10;
 
 // Bus modes and the codes the instrument knows them by.

@@ -1,5 +1,6 @@
 // Version numbers: two status queries and one vendor request.
 #include "KVHardDll.h"
+#include "common/protocol_codes.h"
 #include "common/versions.h"
 #include "usb/transport.h"
 #include "usb/vendor_transfer.h"
@@ -7,8 +8,6 @@
 namespace kvusb {
 namespace {
 
-constexpr uint8_t REQUEST_MODULE_VERSION = 0xF4;
-constexpr uint16_t MODULE_VERSION_VALUE = 0x1F00;
 constexpr uint32_t MODULE_VERSION_SIZE = 2;
 
 // The query's first reply block decoded by `decode`; 0 when it does not arrive.
@@ -35,8 +34,8 @@ uint16_t KV_API dsoGetHardVersion(uint32_t DeviceIndex) {
 
 uint16_t KV_API dsoGetUSBModulVersion(uint32_t DeviceIndex) {
   uint8_t bytes[MODULE_VERSION_SIZE];
-  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), REQUEST_MODULE_VERSION,
-                         MODULE_VERSION_VALUE, bytes, MODULE_VERSION_SIZE)) {
+  if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_MODULE_VERSION,
+                         kv::MODULE_VERSION_VALUE, bytes, MODULE_VERSION_SIZE)) {
     return 0;
   }
   return kv::ModuleVersionFromBytes(bytes);

@@ -225,8 +225,12 @@ void CheckCalibration(const uint8_t* bytes, size_t count) {
 void FuzzReadouts(FuzzInput& input, const kv::ReadoutRules& rules, bool usb_blocks) {
   g_input = &input;
   g_usb_blocks = usb_blocks;
-  const kv::SamplePath path{ReadTriggerAddress, CommandSent, CommandSent, ReadSampleBlocks, rules,
-                            {dsoSFChooseData, dsoSFProcessALTData, dsoSFInsert}};
+  const kv::SamplePath path{.read_trigger_address = ReadTriggerAddress,
+                            .set_read_start = CommandSent,
+                            .set_read_length = CommandSent,
+                            .read_sample_blocks = ReadSampleBlocks,
+                            .rules = rules,
+                            .calls = kv::KVSOFT_CALLS};
   ReadControl control = TakeControl(input);
   while (!input.empty()) {
     // Low bits: the call; high bits: the channels without an array.

@@ -58,7 +58,8 @@ uint32_t KV_API RecordInsert(const uint16_t* src, uint16_t* dst, const ReadContr
   return 1;
 }
 
-constexpr kv::SoftCalls RECORDING{RecordChoose, RecordMerge, RecordInsert};
+constexpr kv::SoftCalls RECORDING{
+    .choose = RecordChoose, .merge = RecordMerge, .insert = RecordInsert};
 
 // Four arrays whose sample at position k of channel c is c * 10000 + k.
 struct Arrays {

@@ -12,15 +12,13 @@
 #include "common/channel_trigger_words.h"
 #include "base/le_bytes.h"
 #include "common/level_packet.h"
+#include "common/protocol_codes.h"
 #include "common/sample_rate_table.h"
 #include "common/trigger_packets.h"
 
 namespace simtest {
 namespace {
 
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t MAX_GROUPS_BEFORE_TRIGGER = 1u << 20;
 constexpr size_t MAX_DATAGRAM = 65536;
 
@@ -87,24 +85,24 @@ bool UsbLink::Control(uint32_t code, const Bytes& in, Bytes* out, uint32_t* retu
 
 bool UsbLink::VendorOut(uint8_t request, uint16_t value, const Bytes& data) {
   Bytes out = data;
-  return Control(IOCTL_VENDOR_REQUEST, VendorHeader(request, value, 0), &out, nullptr);
+  return Control(kv::IOCTL_VENDOR_REQUEST, VendorHeader(request, value, 0), &out, nullptr);
 }
 
 std::optional<Bytes> UsbLink::VendorIn(uint8_t request, uint16_t value, uint32_t length) {
   Bytes data(length, 0);
-  if (!Control(IOCTL_VENDOR_REQUEST, VendorHeader(request, value, 1), &data, nullptr)) return std::nullopt;
+  if (!Control(kv::IOCTL_VENDOR_REQUEST, VendorHeader(request, value, 1), &data, nullptr)) return std::nullopt;
   return data;
 }
 
 bool UsbLink::Write(const Bytes& packet, uint32_t pipe) {
   Bytes out = packet;
-  return Control(IOCTL_BULK_WRITE, Pipe(pipe), &out, nullptr);
+  return Control(kv::IOCTL_BULK_WRITE, Pipe(pipe), &out, nullptr);
 }
 
 std::optional<Bytes> UsbLink::Read(uint32_t size, uint32_t pipe) {
   Bytes data(size, 0);
   uint32_t returned = 0;
-  if (!Control(IOCTL_BULK_READ, Pipe(pipe), &data, &returned)) return std::nullopt;
+  if (!Control(kv::IOCTL_BULK_READ, Pipe(pipe), &data, &returned)) return std::nullopt;
   data.resize(returned);
   return data;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 #include "sim/usb_frontend.h"
 #include "sim/versions.h"
 #include "tests/sim/sim_harness.h"
@@ -19,9 +20,6 @@ using simtest::Bytes;
 using simtest::SimHarness;
 using simtest::UsbLink;
 
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
 
 kvsim::SimOptions FullSpeed() {
   kvsim::SimOptions options;
@@ -61,27 +59,27 @@ TEST(UsbFrontend, TransfersThatNoDeviceWouldTakeFail) {
     Bytes out;
   } cases[] = {
       {"unknown control code", 0x222000, {0, 0, 0, 0}, {0x03, 0x00}},
-      {"bulk write to pipe 1", IOCTL_BULK_WRITE, {1, 0, 0, 0}, {0x03, 0x00}},
-      {"unknown command", IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x77, 0x00}},
-      {"command of the wrong length", IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x16, 0x00, 0x00, 0x00}},
-      {"LAN-only request", IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x1C, 0x00}},
-      {"bulk read from pipe 0", IOCTL_BULK_READ, {0, 0, 0, 0}, Bytes(512)},
-      {"bulk read with nothing to send", IOCTL_BULK_READ, {1, 0, 0, 0}, Bytes(512)},
-      {"unknown vendor request", IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0x99, 0, 0, 0, 0, 0}, Bytes(2)},
-      {"vendor request with the wrong value", IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1E, 0, 0}, Bytes(2)},
-      {"vendor request in the wrong direction", IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xF4, 0, 0, 0x1F, 0, 0}, Bytes(2)},
-      {"class request instead of vendor", IOCTL_VENDOR_REQUEST, {1, 1, 0, 0, 0xF4, 0, 0, 0x1F, 0, 0}, Bytes(2)},
-      {"nonzero index", IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1F, 1, 0}, Bytes(2)},
-      {"short header", IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1F}, Bytes(2)},
-      {"short hardware information", IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xE0, 0, 0, 0x18, 0, 0}, Bytes(67)},
-      {"short network record", IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xEC, 0, 0, 0x17, 0, 0}, Bytes(19)},
+      {"bulk write to pipe 1", kv::IOCTL_BULK_WRITE, {1, 0, 0, 0}, {0x03, 0x00}},
+      {"unknown command", kv::IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x77, 0x00}},
+      {"command of the wrong length", kv::IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x16, 0x00, 0x00, 0x00}},
+      {"LAN-only request", kv::IOCTL_BULK_WRITE, {0, 0, 0, 0}, {0x1C, 0x00}},
+      {"bulk read from pipe 0", kv::IOCTL_BULK_READ, {0, 0, 0, 0}, Bytes(512)},
+      {"bulk read with nothing to send", kv::IOCTL_BULK_READ, {1, 0, 0, 0}, Bytes(512)},
+      {"unknown vendor request", kv::IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0x99, 0, 0, 0, 0, 0}, Bytes(2)},
+      {"vendor request with the wrong value", kv::IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1E, 0, 0}, Bytes(2)},
+      {"vendor request in the wrong direction", kv::IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xF4, 0, 0, 0x1F, 0, 0}, Bytes(2)},
+      {"class request instead of vendor", kv::IOCTL_VENDOR_REQUEST, {1, 1, 0, 0, 0xF4, 0, 0, 0x1F, 0, 0}, Bytes(2)},
+      {"nonzero index", kv::IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1F, 1, 0}, Bytes(2)},
+      {"short header", kv::IOCTL_VENDOR_REQUEST, {1, 2, 0, 0, 0xF4, 0, 0, 0x1F}, Bytes(2)},
+      {"short hardware information", kv::IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xE0, 0, 0, 0x18, 0, 0}, Bytes(67)},
+      {"short network record", kv::IOCTL_VENDOR_REQUEST, {0, 2, 0, 0, 0xEC, 0, 0, 0x17, 0, 0}, Bytes(19)},
   };
   for (const Case& c : cases) {
     Bytes out = c.out;
     EXPECT_FALSE(link.Control(c.code, c.in, &out, nullptr)) << c.what;
   }
   Bytes out(2);
-  EXPECT_TRUE(link.Control(IOCTL_VENDOR_REQUEST, vendor_header, &out, nullptr)) << "the good request";
+  EXPECT_TRUE(link.Control(kv::IOCTL_VENDOR_REQUEST, vendor_header, &out, nullptr)) << "the good request";
 }
 
 TEST(UsbFrontend, QueryReplyIsReadOnceInBlocksOfAnySize) {

@@ -9,15 +9,12 @@
 #include <stdexcept>
 
 #include "base/le_bytes.h"
+#include "common/protocol_codes.h"
 #include "platform/devlink_server.h"
 
 namespace kvtest {
 namespace {
 
-constexpr uint32_t IOCTL_BULK_READ = 0x22204E;
-constexpr uint32_t IOCTL_BULK_WRITE = 0x222051;
-constexpr uint32_t IOCTL_VENDOR_REQUEST = 0x222059;
-constexpr uint8_t REQUEST_BUS_STATUS = 0xB2;
 
 std::string Hex16(uint16_t v) {
   char text[8];
@@ -59,9 +56,9 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-bool Transfer::IsVendor() const { return code == IOCTL_VENDOR_REQUEST && in.size() >= 10; }
-bool Transfer::IsBulkWrite() const { return code == IOCTL_BULK_WRITE; }
-bool Transfer::IsBulkRead() const { return code == IOCTL_BULK_READ; }
+bool Transfer::IsVendor() const { return code == kv::IOCTL_VENDOR_REQUEST && in.size() >= 10; }
+bool Transfer::IsBulkWrite() const { return code == kv::IOCTL_BULK_WRITE; }
+bool Transfer::IsBulkRead() const { return code == kv::IOCTL_BULK_READ; }
 uint8_t Transfer::Request() const { return in[4]; }
 uint8_t Transfer::Direction() const { return in[0]; }
 uint16_t Transfer::Value() const { return kv::GetLE16(in.data() + 6); }
@@ -227,7 +224,7 @@ std::optional<Response> TestDevice::Answer(const Transfer& t) {
     return Response{true, Sized(std::move(data), t.out_len)};
   }
   if (t.IsVendor() && t.Direction() == 1) {
-    if (t.Request() == REQUEST_BUS_STATUS) {
+    if (t.Request() == kv::REQUEST_BUS_STATUS) {
       std::vector<uint8_t> status(t.out_len, 0);
       if (!status.empty()) status[0] = bus_status_;
       return Response{true, status};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/protocol_codes.h"
 #include "tests/support/test_device.h"
 #include "tests/tool/tool_test_support.h"
 #include "tool/framework/window_host.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr uint8_t REQUEST_WRITE_FLASH = 0xF0;
-constexpr uint8_t REQUEST_READ_FLASH = 0xF1;
 constexpr size_t FLASH_PIECE_SIZE = 64;
 constexpr int FLASH_PIECES = 8192;
 const QString CLOSE_REFUSED = "A flash transfer is running. Please wait until it has ended.";
@@ -192,7 +191,7 @@ class JobsTest : public QObject {
     TypePath(WriteImage(image));
     Gate* gate = gate_.get();
     device_->SetHandler([gate](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
-      if (t.IsVendor() && t.Request() == REQUEST_WRITE_FLASH) gate->Wait();
+      if (t.IsVendor() && t.Request() == kv::REQUEST_WRITE_FLASH) gate->Wait();
       return std::nullopt;
     });
     Click(IDC_BTN_UPDATE);
@@ -238,7 +237,7 @@ class JobsTest : public QObject {
     Tick();
     QCOMPARE(Text(IDC_STATUS), QString("Connet"));
 
-    std::vector<kvtest::Transfer> pieces = FlashRequests(REQUEST_WRITE_FLASH);
+    std::vector<kvtest::Transfer> pieces = FlashRequests(kv::REQUEST_WRITE_FLASH);
     QCOMPARE(int(pieces.size()), FLASH_PIECES);
     QByteArray written;
     for (const kvtest::Transfer& piece : pieces) {
@@ -266,7 +265,7 @@ class JobsTest : public QObject {
     auto next_piece = std::make_shared<std::atomic<int>>(0);
     device_->SetHandler([flash, next_piece](const kvtest::Transfer& t)
                             -> std::optional<kvtest::Response> {
-      if (!t.IsVendor() || t.Request() != REQUEST_READ_FLASH) return std::nullopt;
+      if (!t.IsVendor() || t.Request() != kv::REQUEST_READ_FLASH) return std::nullopt;
       int piece = (*next_piece)++;
       const char* start = flash.constData() + piece * FLASH_PIECE_SIZE;
       return kvtest::Response{true, std::vector<uint8_t>(start, start + FLASH_PIECE_SIZE)};

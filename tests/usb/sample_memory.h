@@ -48,7 +48,7 @@ class SampleMemory {
   std::optional<Response> Answer(const Transfer& t) {
     if (t.IsBulkWrite() && !t.out.empty()) {
       command_ = t.out[0];
-      if (command_ == kv::COMMAND_READ_START && t.out.size() >= 6) {
+      if (command_ == kv::CMD_READ_START && t.out.size() >= 6) {
         position_ = (kv::GetLE32(t.out.data() + 2) + 1) % MEMORY_POSITIONS;
       }
       return std::nullopt;
@@ -58,7 +58,7 @@ class SampleMemory {
     if (command_ == kv::QUERY_TRIGGER_ADDRESS && data.size() >= 4) {
       kv::PutLE24(data.data(), trigger_);
       data[3] = 0x7F;  // not part of the address
-    } else if (command_ == kv::COMMAND_READ_SAMPLES) {
+    } else if (command_ == kv::CMD_READ_SAMPLES) {
       if (++reads_ == fail_at_) return Response{false, {}};
       data = SampleGroups(position_, t.out_len / 4);
       data.resize(t.out_len, 0);
