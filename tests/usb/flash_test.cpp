@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "KVHardDll.h"
 #include "tests/support/test_device.h"
+#include "tests/support/vanishing_flash.h"
 
 namespace {
 
@@ -110,6 +112,17 @@ TEST(Flash, NoDeviceFailsWithTheBufferUntouched) {
   EXPECT_EQ(dsoWriteFlash(0, image.data()), 0u);
   EXPECT_EQ(dsoReadFlash(0, image.data()), 0u);
   EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0xCC; }));
+}
+
+TEST(Flash, AWriteWhoseInstrumentVanishesFails) {
+  kvtest::VanishingFlash instrument(100);
+  std::vector<uint8_t> image(IMAGE_SIZE, 0x5A);
+  uint32_t result = 1;
+  std::thread writer([&] { result = dsoWriteFlash(0, image.data()); });
+  EXPECT_TRUE(instrument.VanishAfterPieces());
+  writer.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_LT(instrument.device().Transfers().size(), PIECES);
 }
 
 }  // namespace
