@@ -309,74 +309,80 @@ uint16_t KV_API dsoSDKVGetRollData(uint32_t DeviceIndex, uint16_t* Channel1, uin
 
 /* These exports call no bus-mode exchange first, except the two version
  * queries. "No device" means the device link of DeviceIndex (low 16 bits)
- * cannot be opened: nothing is then sent and the caller's buffers stay as
- * they were. The vendor requests have no result of their own, so a request
- * the driver rejects is not reported: the exports succeed once the link is
- * open, and a reading export whose request fails that way delivers zeros. A
- * null pointer through which bytes would move is refused with 0 before
- * anything is sent. */
+ * cannot be opened: nothing is then sent. A "failed transfer" is a vendor
+ * request the driver rejects or, device to host, one that brings fewer bytes
+ * than asked (the link's time-out included). Each export fails with its
+ * failure value (0) for no device or a failed transfer, and the caller's
+ * buffers change only when the whole call succeeded. A null pointer through
+ * which bytes would move is refused with 0 before anything is sent. */
 
 /* Reads Count (low 16 bits, at most 4096) 16-bit calibration values into
  * Table with one vendor request 0xA2, value 0x1900, of Count * 2 bytes, low
  * byte first. Count 0 makes a zero-length request and returns 1.
- * Returns 1; 0 for no device, or a Count above 4096 (nothing sent, Table
- * untouched). */
+ * Returns 1; 0 for no device, a failed transfer (Table untouched), or a
+ * Count above 4096 (nothing sent, Table untouched). */
 uint16_t KV_API dsoKVReadCalibrationData(uint32_t DeviceIndex, uint16_t* Table, uint16_t Count);
 
 /* Writes Count (low 16 bits, at most 4096) values of Table, each low byte
  * first, with one vendor request 0xA2, value 0x1900, of Count * 2 bytes.
- * Returns 1; 0 for no device or a Count above 4096 (nothing sent). */
+ * Returns 1; 0 for no device, a failed transfer, or a Count above 4096
+ * (nothing sent). */
 uint16_t KV_API dsoKVWriteCalibrationData(uint32_t DeviceIndex, const uint16_t* Table,
                                           uint16_t Count);
 
 /* Reads the instrument's 68-byte hardware-information block into Info
  * (68 bytes) with vendor request 0xE3, value 0x1800.
- * Returns 1; 0 for no device. */
+ * Returns 1; 0, Info untouched, for no device or a failed transfer. */
 uint32_t KV_API dsoGetHardInfo(uint32_t DeviceIndex, uint8_t* Info);
 
 /* Writes the 68 bytes of Info as the hardware-information block with vendor
- * request 0xE0, value 0x1800. Returns 1; 0 for no device. */
+ * request 0xE0, value 0x1800. Returns 1; 0 for no device or a failed
+ * transfer. */
 uint32_t KV_API dsoSetHardInfo(uint32_t DeviceIndex, const uint8_t* Info);
 
 /* Reads the hardware-information block and copies its 8-byte serial number
  * (block bytes 34 to 41) into Serial (8 bytes): positions the instrument
  * holds as 0xFF are left as the caller had them; no terminator is written.
- * Returns 1; 0, Serial untouched, for no device or a blank block (byte 0
- * is 0xFF). */
+ * Returns 1; 0, Serial untouched, for no device, a failed transfer or a
+ * blank block (byte 0 is 0xFF). */
 uint32_t KV_API dsoGetDeviceSN(uint32_t DeviceIndex, uint8_t* Serial);
 
 /* Writes the 524288-byte flash image Image as 8192 vendor requests 0xF0,
  * value 0x1E00, of 64 bytes each, in buffer order, on one open of the link;
  * the instrument stores the pieces in arrival order. Takes minutes on a real
- * instrument. Returns 1; 0 for no device. */
+ * instrument. The first failed piece ends the transfer (a later one would be
+ * stored in its place). Returns 1 when every piece went through; 0 for no
+ * device or a failed piece, after which the flash holds a partial image. */
 uint32_t KV_API dsoWriteFlash(uint32_t DeviceIndex, const uint8_t* Image);
 
 /* Reads the 524288-byte flash image into Image (exactly 524288 bytes) with
  * 8192 vendor requests 0xF1, value 0x1E00, of 64 bytes each, on one open.
- * Returns 1; 0 for no device. */
+ * The first failed piece ends the transfer. Returns 1; 0, Image untouched,
+ * for no device or a failed piece. */
 uint32_t KV_API dsoReadFlash(uint32_t DeviceIndex, uint8_t* Image);
 
 /* Status query 0x2B (bus mode 1 first, reply read in blocks).
  * Returns the FPGA version, reply bytes 62 and 63 low byte first; 0 when no
- * reply block arrives or for no device. */
+ * whole reply block arrives or for no device. */
 uint16_t KV_API dsoGetFPGAVersion(uint32_t DeviceIndex);
 
 /* Status query 0x09. Returns the hardware version, reply bytes 2 and 3 low
- * byte first; 0 when no reply block arrives or for no device. */
+ * byte first; 0 when no whole reply block arrives or for no device. */
 uint16_t KV_API dsoGetHardVersion(uint32_t DeviceIndex);
 
 /* Vendor request 0xF4, value 0x1F00, 2 bytes. Returns the USB module version,
- * high byte first (bytes 01 02 give 0x0102); 0 for no device. */
+ * high byte first (bytes 01 02 give 0x0102); 0 for no device or a failed
+ * transfer. */
 uint16_t KV_API dsoGetUSBModulVersion(uint32_t DeviceIndex);
 
 /* ---- Network configuration ------------------------------------------------- */
 
 /* Prepare the instrument's LAN side while it is attached by USB. "No device"
  * means the link of DeviceIndex (low 16 bits) cannot be opened: nothing is
- * sent, nothing written back. Vendor requests have no result of their own:
- * those exports succeed once the link is open, and a reading one whose
- * request fails unreported delivers zeros. A null pointer is refused with 0
- * before anything is sent.
+ * sent, nothing written back. An export built on a vendor request fails
+ * with 0 when the driver rejects the request or, device to host, brings
+ * fewer bytes than asked; a reading one then leaves the caller's cells as
+ * they were. A null pointer is refused with 0 before anything is sent.
  *
  * The network settings travel as one 20-byte record: each 32-bit address as
  * two 16-bit halves, upper half first and each half low byte first, in the
@@ -385,17 +391,19 @@ uint16_t KV_API dsoGetUSBModulVersion(uint32_t DeviceIndex);
 
 /* Bus mode 1, then vendor request 0xEC, value 0x1716, carrying the low byte
  * of Value (32-bit) as the instrument's LAN enable byte.
- * Returns 1; 0 for no device. */
+ * Returns 1; 0 for no device or a failed request. */
 uint16_t KV_API dsoSetLANEnable(uint32_t DeviceIndex, uint32_t Value);
 
 /* Vendor request 0xED, value 0x1716, 1 byte, stored zero-extended into
- * *Enable (16-bit). Returns 1; 0 for no device. */
+ * *Enable (16-bit). Returns 1; 0, *Enable untouched, for no device or a
+ * failed request. */
 uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable);
 
 /* Bus mode 1, then vendor request 0xEC, value 0x1700, carrying the settings
  * record built from FirstAddress (the instrument's IP address, e.g.
  * 0xC0A80164 for 192.168.1.100), SecondAddress, ThirdAddress (32-bit each),
- * Port (16-bit) and the 6 bytes at Mac. Returns 1; 0 for no device. */
+ * Port (16-bit) and the 6 bytes at Mac. Returns 1; 0 for no device or a
+ * failed request. */
 uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
                                     uint32_t SecondAddress, uint32_t ThirdAddress,
                                     uint16_t Port, const uint8_t* Mac);
@@ -404,7 +412,7 @@ uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
  * the exact inverse of dsoUSBModeSetIPAddr into *FirstAddress,
  * *SecondAddress, *ThirdAddress (32-bit), *Port (16-bit) and Mac (6 bytes),
  * so a set followed by a get returns every argument unchanged.
- * Returns 1; 0 for no device. */
+ * Returns 1; 0, every cell untouched, for no device or a failed request. */
 uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
                                     uint32_t* SecondAddress, uint32_t* ThirdAddress,
                                     uint16_t* Port, uint8_t* Mac);

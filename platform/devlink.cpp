@@ -1,14 +1,18 @@
 // Device directory rules and the frame codec shared by client and servers.
 #include "platform/devlink.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "base/le_bytes.h"
 
@@ -51,6 +55,25 @@ bool PreparePrivateDirectory(const std::string& dir, std::string* why) {
   return IsPrivateDirectory(dir, why);
 }
 
+int LinkTimeoutMs() {
+  constexpr long MAX_TIMEOUT_MS = 86400000;
+  const char* text = std::getenv("KV_LINK_TIMEOUT_MS");
+  if (text == nullptr || *text == '\0') return DEFAULT_LINK_TIMEOUT_MS;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > MAX_TIMEOUT_MS) {
+    return DEFAULT_LINK_TIMEOUT_MS;
+  }
+  return static_cast<int>(value);
+}
+
+Deadline DeadlineAfter(int milliseconds) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+bool IsTrustedPeer(uid_t peer, uid_t self) { return peer == self || peer == 0; }
+
 std::string LinkName(unsigned index) { return "q5102-" + std::to_string(index); }
 
 bool SocketPath(const std::string& dir, const std::string& link, std::string* path) {
@@ -63,11 +86,35 @@ bool SocketPath(const std::string& dir, const std::string& link, std::string* pa
   return true;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+namespace {
+
+// Waits until `fd` is ready for `events`; false once `deadline` has passed
+// without it. Readiness includes errors and hang-ups, which the next call sees.
+bool WaitReady(int fd, short events, const Deadline& deadline) {
+  if (!deadline) return true;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                              std::chrono::steady_clock::now());
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+// With a deadline the socket calls never block: WaitReady does the waiting.
+int IoFlags(const Deadline& deadline) { return deadline ? MSG_DONTWAIT : 0; }
+
+bool Retry(ssize_t n) { return n < 0 && (errno == EINTR || errno == EAGAIN); }
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size, Deadline deadline) {
   auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (!WaitReady(fd, POLLOUT, deadline)) return false;
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL | IoFlags(deadline));
+    if (Retry(n)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -75,11 +122,12 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
+bool ReadAll(int fd, void* data, size_t size, Deadline deadline) {
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
-    ssize_t n = recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    ssize_t n = recv(fd, p, size, IoFlags(deadline));
+    if (Retry(n)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -103,13 +151,17 @@ bool ReadRequest(int fd, Request* request) {
   return ReadAll(fd, request->in.data(), in_len) && ReadAll(fd, request->out.data(), out_sent);
 }
 
-bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned) {
+bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned,
+                  Deadline deadline) {
   if (returned != nullptr) *returned = 0;
   uint8_t header[RESPONSE_HEADER_SIZE];
-  if (!ReadAll(fd, header, sizeof header)) return false;
+  if (!ReadAll(fd, header, sizeof header, deadline)) return false;
   uint32_t count = kv::GetLE32(header + 4);
   // A peer never gets to write past the caller's buffer.
-  if (count > out_size || !ReadAll(fd, out, count)) return false;
+  if (count > out_size) return false;
+  std::unique_ptr<uint8_t[]> payload(new (std::nothrow) uint8_t[count > 0 ? count : 1]);
+  if (payload == nullptr || !ReadAll(fd, payload.get(), count, deadline)) return false;
+  if (count > 0) std::memcpy(out, payload.get(), count);
   *ok = kv::GetLE32(header) != 0;
   if (returned != nullptr) *returned = count;
   return true;

@@ -9,7 +9,11 @@
 // is 1, else 0. Client and servers (kvsim, test devices) share this codec.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,19 @@ bool IsPrivateDirectory(const std::string& dir, std::string* why);
 
 // Creates `dir` with mode 0700 if missing, then checks it is private.
 bool PreparePrivateDirectory(const std::string& dir, std::string* why);
+
+// How long one frame write, one response read or the close handshake of a
+// link may take: KV_LINK_TIMEOUT_MS when it is a whole number of milliseconds
+// from 1 to 86400000, else DEFAULT_LINK_TIMEOUT_MS.
+constexpr int DEFAULT_LINK_TIMEOUT_MS = 5000;
+int LinkTimeoutMs();
+
+// The moment link I/O gives up; no value waits without limit.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+Deadline DeadlineAfter(int milliseconds);
+
+// A server the client may talk to runs as this user or as root.
+bool IsTrustedPeer(uid_t peer, uid_t self);
 
 // "q5102-<index>".
 std::string LinkName(unsigned index);
@@ -54,14 +71,18 @@ struct Response {
   std::vector<uint8_t> data;  // at most the request's out_len for a well-behaved server
 };
 
-// Whole-buffer socket I/O; false on error or end of stream.
-bool WriteAll(int fd, const void* data, size_t size);
-bool ReadAll(int fd, void* data, size_t size);
+// Whole-buffer socket I/O; false on error, end of stream or when `deadline`
+// passes first.
+bool WriteAll(int fd, const void* data, size_t size, Deadline deadline = std::nullopt);
+bool ReadAll(int fd, void* data, size_t size, Deadline deadline = std::nullopt);
 
 // Client side: reads one response into `out` (out_size bytes). False when the
-// stream ends or the peer claims more than out_size bytes, in which case
-// nothing is written to `out` and *returned is 0. *ok is the peer's verdict.
-bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned);
+// stream ends, `deadline` passes or the peer claims more than out_size bytes;
+// then nothing is written to `out` and *returned is 0. The payload is staged,
+// so `out` is written only once the whole response has arrived. *ok is the
+// peer's verdict.
+bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned,
+                  Deadline deadline = std::nullopt);
 
 // Server side of one frame exchange. ReadRequest is false at end of stream or
 // on a malformed frame.

@@ -2,9 +2,11 @@
 // Unix stream sockets in the device directory (see devlink.h).
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -19,38 +21,57 @@ namespace kvplat {
 namespace {
 
 constexpr std::string_view DEVICE_PREFIX = "\\\\.\\";
-// How long closing a link waits for the server to acknowledge the close.
-constexpr int CLOSE_ACK_TIMEOUT_MS = 2000;
 
 struct DeviceLinkObject : HandleObject {
   int fd = -1;
   bool broken = false;
+  int timeout_ms = devlink::DEFAULT_LINK_TIMEOUT_MS;
 
-  // Half-closes and waits for the server to close its side, so the server
-  // has seen this close before the caller can open the link again.
+  // Half-closes and waits (within the time-out) for the server to close its
+  // side, so the server has seen this close before the caller can open the
+  // link again. A broken link is out of step with its server: closed at once.
   ~DeviceLinkObject() override {
-    shutdown(fd, SHUT_WR);
-    pollfd p{fd, POLLIN, 0};
-    char sink[256];
-    while (poll(&p, 1, CLOSE_ACK_TIMEOUT_MS) > 0 && recv(fd, sink, sizeof sink, 0) > 0) {
+    if (!broken) {
+      shutdown(fd, SHUT_WR);
+      devlink::Deadline deadline = devlink::DeadlineAfter(timeout_ms);
+      char sink;
+      while (devlink::ReadAll(fd, &sink, 1, deadline)) {
+      }
     }
     close(fd);
   }
 };
 
+// Only a socket itself is a link: a symlink or any other file is refused.
+bool IsSocketFile(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool ServedByTrustedPeer(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+         devlink::IsTrustedPeer(peer.uid, getuid());
+}
+
+// A server that does not accept (its backlog full) refuses the open rather
+// than blocking it: the socket is non-blocking, and every later call on it
+// waits in poll with the link's time-out.
 int ConnectLink(std::string_view link) {
   std::string dir = devlink::DeviceDirectory();
   std::string path;
   if (!devlink::IsPrivateDirectory(dir, nullptr) ||
-      !devlink::SocketPath(dir, std::string(link), &path)) {
+      !devlink::SocketPath(dir, std::string(link), &path) || !IsSocketFile(path)) {
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      !ServedByTrustedPeer(fd)) {
     close(fd);
     return -1;
   }
@@ -58,7 +79,7 @@ int ConnectLink(std::string_view link) {
 }
 
 bool SendRequest(int fd, DWORD code, const void* in, DWORD in_size, const void* out,
-                 DWORD out_size) {
+                 DWORD out_size, const devlink::Deadline& deadline) {
   uint32_t out_sent = devlink::SentOutputLength(code, out_size);
   std::vector<uint8_t> frame(devlink::REQUEST_HEADER_SIZE + in_size + out_sent);
   kv::PutLE32(frame.data(), code);
@@ -69,7 +90,7 @@ bool SendRequest(int fd, DWORD code, const void* in, DWORD in_size, const void* 
   if (out_sent > 0) {
     std::memcpy(frame.data() + devlink::REQUEST_HEADER_SIZE + in_size, out, out_sent);
   }
-  return devlink::WriteAll(fd, frame.data(), frame.size());
+  return devlink::WriteAll(fd, frame.data(), frame.size(), deadline);
 }
 
 }  // namespace
@@ -86,6 +107,7 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
     return INVALID_HANDLE_VALUE;
   }
   link->fd = fd;
+  link->timeout_ms = devlink::LinkTimeoutMs();
   return static_cast<HandleObject*>(link);
 }
 
@@ -99,9 +121,12 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
     return 0;
   }
   bool ok = false;
-  if (!SendRequest(link->fd, code, in, in_size, out, out_size) ||
-      !devlink::ReadResponse(link->fd, out, out_size, &ok, returned)) {
-    // The stream is out of step from here on, so the link is done.
+  if (!SendRequest(link->fd, code, in, in_size, out, out_size,
+                   devlink::DeadlineAfter(link->timeout_ms)) ||
+      !devlink::ReadResponse(link->fd, out, out_size, &ok, returned,
+                             devlink::DeadlineAfter(link->timeout_ms))) {
+    // Failed, timed out or cut off: the stream is out of step from here on,
+    // so the link is done.
     link->broken = true;
     return 0;
   }

@@ -102,10 +102,10 @@ HANDLE CreateEventA(void*, BOOL manual_reset, BOOL initial_state, const char*) {
 BOOL SetEvent(HANDLE handle) {
   auto* event = dynamic_cast<EventObject*>(static_cast<HandleObject*>(handle));
   if (event == nullptr) return 0;
-  {
-    std::lock_guard lock(event->mutex);
-    event->signalled = true;
-  }
+  // Notified under the lock: a woken waiter may close the event as soon as
+  // it can take the lock, and by then this call no longer touches it.
+  std::lock_guard lock(event->mutex);
+  event->signalled = true;
   if (event->manual_reset) {
     event->cv.notify_all();
   } else {

@@ -46,13 +46,17 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 // Opens a device link "\\.\NAME" (a Unix stream socket NAME in the device
 // directory). Returns INVALID_HANDLE_VALUE when the name is not a device
-// link, the directory is not private to this user, or nobody listens.
+// link, the directory is not private to this user, NAME is not a socket (a
+// symlink is refused), nobody accepts, or the server runs as another user
+// than this one or root. The link's time-out is read from KV_LINK_TIMEOUT_MS.
 HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 
-// One request frame and one response frame on a device link. False when the
-// peer reports failure, the link breaks, or the peer claims more bytes than
-// out_size (nothing is then written to out). *returned gets the byte count.
+// One request frame and one response frame on a device link, each within the
+// link's time-out. False when the peer reports failure, the link breaks or
+// times out (the handle is then broken for good), or the peer claims more
+// bytes than out_size. Nothing is written to out unless the whole response
+// arrived. *returned gets the byte count.
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* out,
                      DWORD out_size, DWORD* returned, void* overlapped);
 

@@ -19,7 +19,17 @@ namespace {
 
 // The whole-block loops are compiled twice where the target allows: for
 // x86-64-v3 (AVX2 and FMA) and for the baseline, chosen once at load time.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the load-time chooser runs before the sanitizer
+// is set up, and an instrumented one crashes the program before main.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_NO_LOAD_TIME_DISPATCH
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KV_NO_LOAD_TIME_DISPATCH
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(KV_NO_LOAD_TIME_DISPATCH)
 #define KV_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KV_VECTOR_CLONES

@@ -2,6 +2,8 @@
 // the link, in buffer order. Nothing in a piece says where it belongs; the
 // instrument stores the pieces in the order they arrive.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "KVHardDll.h"
 #include "common/protocol_codes.h"
@@ -12,28 +14,21 @@ namespace {
 
 constexpr uint32_t FLASH_PIECE_SIZE = 64;
 constexpr uint32_t FLASH_PIECES = 8192;
+constexpr uint32_t FLASH_SIZE = FLASH_PIECE_SIZE * FLASH_PIECES;
 
-// Writes `source` to the instrument when given, else reads into `target`.
-// Every piece passes through a working buffer: a written image is never
-// touched by what the driver returns, and a read piece whose request fails
-// unreported comes back as zeros.
-uint32_t TransferFlash(uint16_t index, const uint8_t* source, uint8_t* target) {
+// Moves the image piece by piece in `direction`. The first piece that fails
+// ends the transfer: a later piece would land in the wrong place, since the
+// instrument stores them in arrival order. 1 when every piece went through.
+uint32_t TransferFlash(uint16_t index, uint8_t request, uint8_t direction, uint8_t* image) {
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return 0;
-  uint8_t request = source != nullptr ? kv::REQUEST_WRITE_FLASH : kv::REQUEST_READ_FLASH;
-  uint8_t direction = source != nullptr ? DIRECTION_OUT : DIRECTION_IN;
-  uint8_t piece[FLASH_PIECE_SIZE];
-  for (uint32_t offset = 0; offset < FLASH_PIECES * FLASH_PIECE_SIZE; offset += FLASH_PIECE_SIZE) {
-    if (source != nullptr) {
-      std::memcpy(piece, source + offset, FLASH_PIECE_SIZE);
-    } else {
-      std::memset(piece, 0, FLASH_PIECE_SIZE);
-    }
-    VendorRequest(handle, request, kv::FLASH_VALUE, direction, piece, FLASH_PIECE_SIZE);
-    if (target != nullptr) std::memcpy(target + offset, piece, FLASH_PIECE_SIZE);
+  bool complete = true;
+  for (uint32_t offset = 0; complete && offset < FLASH_SIZE; offset += FLASH_PIECE_SIZE) {
+    complete = VendorRequest(handle, request, kv::FLASH_VALUE, direction, image + offset,
+                             FLASH_PIECE_SIZE);
   }
   CloseDevice(handle);
-  return 1;
+  return complete ? 1 : 0;
 }
 
 }  // namespace
@@ -45,12 +40,23 @@ extern "C" {
 
 uint32_t KV_API dsoWriteFlash(uint32_t DeviceIndex, const uint8_t* image) {
   if (image == nullptr) return 0;
-  return TransferFlash(static_cast<uint16_t>(DeviceIndex), image, nullptr);
+  // A host-to-device request only reads its piece of the image.
+  return TransferFlash(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_WRITE_FLASH, DIRECTION_OUT,
+                       const_cast<uint8_t*>(image));
 }
 
 uint32_t KV_API dsoReadFlash(uint32_t DeviceIndex, uint8_t* image) {
   if (image == nullptr) return 0;
-  return TransferFlash(static_cast<uint16_t>(DeviceIndex), nullptr, image);
+  // Read into a working image, so the caller's buffer changes only when the
+  // whole image arrived.
+  std::unique_ptr<uint8_t[]> staged(new (std::nothrow) uint8_t[FLASH_SIZE]);
+  if (staged == nullptr ||
+      TransferFlash(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_READ_FLASH, DIRECTION_IN,
+                    staged.get()) == 0) {
+    return 0;
+  }
+  std::memcpy(image, staged.get(), FLASH_SIZE);
+  return 1;
 }
 
 }  // extern "C"

@@ -1,18 +1,9 @@
 // Hardware-information block and the serial number merged from it: one vendor
 // request each on its own open of the link, with no bus-mode exchange first.
-#include <cstring>
-
 #include "KVHardDll.h"
 #include "common/hard_info.h"
 #include "common/protocol_codes.h"
 #include "usb/vendor_transfer.h"
-
-namespace kvusb {
-namespace {
-
-
-}  // namespace
-}  // namespace kvusb
 
 using namespace kvusb;
 
@@ -28,10 +19,8 @@ uint32_t KV_API dsoGetHardInfo(uint32_t DeviceIndex, uint8_t* Info) {
 
 uint32_t KV_API dsoSetHardInfo(uint32_t DeviceIndex, const uint8_t* Info) {
   if (Info == nullptr) return 0;
-  uint8_t block[kv::HARD_INFO_SIZE];
-  std::memcpy(block, Info, sizeof block);
   return SendVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_SET_HARD_INFO,
-                        kv::HARD_INFO_VALUE, block, sizeof block)
+                        kv::HARD_INFO_VALUE, Info, kv::HARD_INFO_SIZE)
              ? 1
              : 0;
 }

@@ -91,22 +91,32 @@ void BuildVendorHeader(uint8_t request, uint16_t value, uint8_t direction, uint8
   kv::PutLE16(header + 6, value);
 }
 
-void VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direction,
+bool VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direction,
                    void* buffer, uint32_t length) {
-  if (handle == nullptr) return;
+  if (handle == nullptr) return false;
+  std::unique_ptr<uint8_t[]> stage = TakeBuffer(length > 0 ? length : 1);
+  if (stage == nullptr) return false;
+  if (direction == DIRECTION_OUT && length > 0) std::memcpy(stage.get(), buffer, length);
   HANDLE event = kvplat::CreateEventA(nullptr, 0, 0, nullptr);
-  if (event == nullptr) return;
+  if (event == nullptr) return false;
   uint8_t header[VENDOR_HEADER_SIZE];
   BuildVendorHeader(request, value, direction, header);
-  VendorBlock block{handle, kv::IOCTL_VENDOR_REQUEST, header, VENDOR_HEADER_SIZE, buffer,
+  VendorBlock block{handle, kv::IOCTL_VENDOR_REQUEST, header, VENDOR_HEADER_SIZE, stage.get(),
                     length, 0, event, 1};
   HANDLE thread = kvplat::CreateThread(nullptr, 0, VendorWorker, &block, 0, nullptr);
   if (thread != nullptr) {
     // The block is on this frame: never leave before the worker has signalled.
+    // The link's time-out ends every driver call, so this wait ends too.
     kvplat::WaitForSingleObject(event, kvplat::INFINITE);
     kvplat::CloseHandle(thread);
   }
   kvplat::CloseHandle(event);
+  bool complete = thread != nullptr && block.result != 0 &&
+                  (direction == DIRECTION_OUT || block.returned == length);
+  if (complete && direction == DIRECTION_IN && length > 0) {
+    std::memcpy(buffer, stage.get(), length);
+  }
+  return complete;
 }
 
 bool BulkWrite(HANDLE handle, const void* packet, uint32_t length) {
@@ -116,11 +126,13 @@ bool BulkWrite(HANDLE handle, const void* packet, uint32_t length) {
                                  const_cast<void*>(packet), length, &returned, nullptr) != 0;
 }
 
-bool BulkRead(HANDLE handle, void* buffer, uint32_t length) {
+bool BulkRead(HANDLE handle, void* buffer, uint32_t length, uint32_t* returned) {
   uint32_t pipe = kv::READ_PIPE;
-  DWORD returned = 0;
-  return kvplat::DeviceIoControl(handle, kv::IOCTL_BULK_READ, &pipe, sizeof pipe, buffer, length,
-                                 &returned, nullptr) != 0;
+  DWORD count = 0;
+  bool ok = kvplat::DeviceIoControl(handle, kv::IOCTL_BULK_READ, &pipe, sizeof pipe, buffer, length,
+                                    &count, nullptr) != 0;
+  if (returned != nullptr) *returned = count;
+  return ok;
 }
 
 void SelectBusMode(uint16_t index, int mode) {
@@ -158,8 +170,10 @@ bool QueryDevice(uint16_t index, uint8_t code, uint8_t* reply) {
   bool first_ok = false;
   if (buffer != nullptr) {
     for (uint32_t read = 0; read < REPLY_SIZE / block_size; ++read) {
-      if (!BulkRead(handle, buffer.get(), block_size)) break;
+      uint32_t returned = 0;
+      if (!BulkRead(handle, buffer.get(), block_size, &returned)) break;
       if (read == 0) {
+        if (returned != block_size) break;  // a short reply is no reply
         first_ok = true;
         std::memset(reply, 0, REPLY_SIZE);
         std::memcpy(reply, buffer.get(), block_size);

@@ -45,16 +45,20 @@ void CloseDevice(HANDLE handle);
 // | 4 request   | 5 padding (0)      | 6..7 value LE   | 8..9 index (0) |
 void BuildVendorHeader(uint8_t request, uint16_t value, uint8_t direction, uint8_t* header);
 
-// One control transfer on a worker thread the caller waits for. No result:
-// callers never learn whether the request reached the device. When the event
-// or thread cannot be created the request is not performed.
-void VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direction,
+// One control transfer on a worker thread the caller waits for; the link's
+// time-out bounds the wait. The data stage passes through a working buffer:
+// host-to-device `buffer` is only read, device-to-host it is written only
+// when the request succeeded. True when the driver call succeeded and, for
+// device-to-host, all `length` bytes came back. False, with nothing
+// performed, when the event or thread cannot be created.
+bool VendorRequest(HANDLE handle, uint8_t request, uint16_t value, uint8_t direction,
                    void* buffer, uint32_t length);
 
 // Bulk transfers on pipe 0 (write) and pipe 1 (read); true when the driver
-// call succeeded. The count of bytes actually read is not examined.
+// call succeeded. BulkRead stores the count of bytes read in *returned when
+// given; otherwise the count is not examined.
 bool BulkWrite(HANDLE handle, const void* packet, uint32_t length);
-bool BulkRead(HANDLE handle, void* buffer, uint32_t length);
+bool BulkRead(HANDLE handle, void* buffer, uint32_t length, uint32_t* returned = nullptr);
 
 // Opens its own link, sends 0xB3 with the mode's code and reads 0xB2 back
 // (dropped). Nothing is sent when the link cannot be opened.
@@ -82,7 +86,8 @@ uint16_t SendCommand(uint16_t index, const kv::CommandPacket& packet,
 // pattern, then reads the 512-byte reply in blocks of ReadBlockSize on a new
 // open. On success `reply` (REPLY_SIZE bytes) holds the first block, zero
 // beyond it. False, with `reply` untouched, when an open or the first read
-// fails; later failed reads only end the drain.
+// fails or that read brings less than a whole block; later failed reads only
+// end the drain.
 bool QueryDevice(uint16_t index, uint8_t code, uint8_t* reply);
 
 }  // namespace kvusb

@@ -1,7 +1,5 @@
 #include "usb/vendor_transfer.h"
 
-#include <cstring>
-
 #include "usb/transport.h"
 
 namespace kvusb {
@@ -11,17 +9,17 @@ bool TransferOnce(uint16_t index, uint8_t request, uint16_t value, uint8_t direc
                   void* buffer, uint32_t length) {
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return false;
-  if (direction == DIRECTION_IN) std::memset(buffer, 0, length);
-  VendorRequest(handle, request, value, direction, buffer, length);
+  bool complete = VendorRequest(handle, request, value, direction, buffer, length);
   CloseDevice(handle);
-  return true;
+  return complete;
 }
 
 }  // namespace
 
-bool SendVendorData(uint16_t index, uint8_t request, uint16_t value, void* buffer,
+bool SendVendorData(uint16_t index, uint8_t request, uint16_t value, const void* data,
                     uint32_t length) {
-  return TransferOnce(index, request, value, DIRECTION_OUT, buffer, length);
+  // A host-to-device request only reads its buffer.
+  return TransferOnce(index, request, value, DIRECTION_OUT, const_cast<void*>(data), length);
 }
 
 bool ReceiveVendorData(uint16_t index, uint8_t request, uint16_t value, void* buffer,

@@ -6,15 +6,15 @@
 
 namespace kvusb {
 
-// Sends `length` bytes of `buffer` host-to-device. `buffer` is the caller's
-// working copy: the driver may write into it. False, with nothing sent, when
-// the link cannot be opened; a request the driver rejects is not reported.
-bool SendVendorData(uint16_t index, uint8_t request, uint16_t value, void* buffer,
+// Sends `length` bytes of `data` host-to-device. True when the link opened
+// and the driver accepted the request; false when the link cannot be opened
+// (nothing sent) or the request failed.
+bool SendVendorData(uint16_t index, uint8_t request, uint16_t value, const void* data,
                     uint32_t length);
 
-// Reads `length` bytes device-to-host into `buffer`, which is cleared once
-// the link is open, so a request that fails unreported yields zeros. False,
-// with `buffer` untouched, when the link cannot be opened.
+// Reads `length` bytes device-to-host into `buffer`. True, with `buffer`
+// filled, only when the link opened and all `length` bytes arrived;
+// otherwise false with `buffer` untouched.
 bool ReceiveVendorData(uint16_t index, uint8_t request, uint16_t value, void* buffer,
                        uint32_t length);
 

@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/kvsim_process.h"
+#include "tests/support/vanishing_flash.h"
 
 namespace {
 
@@ -66,6 +67,20 @@ TEST_F(Kvscope, FlashRoundTripThroughFiles) {
   std::ifstream in(back, std::ios::binary);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(in.get(), (i * 7) & 0xFF) << i;
   EXPECT_EQ(in.get(), 0);
+}
+
+TEST_F(Kvscope, FlashWriteWhoseInstrumentVanishesExitsWithFailure) {
+  fs::path image = out_ / "image.bin";
+  {
+    std::ofstream file(image, std::ios::binary);
+    for (int i = 0; i < 524288; ++i) file.put(static_cast<char>(i * 13));
+  }
+  kvtest::VanishingFlash instrument(100);
+  kvtest::ChildProcess kvscope(KVSCOPE_PROGRAM, {"flash", "write", image.string()});
+  EXPECT_TRUE(instrument.VanishAfterPieces());
+  std::string err = kvscope.ReadAllStderr();
+  EXPECT_EQ(kvscope.Wait(), 1) << err;
+  EXPECT_NE(err.find("writing the flash failed"), std::string::npos) << err;
 }
 
 TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {

@@ -1,10 +1,13 @@
 // Device links: directory rules, the frame exchange and broken peers.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "platform/devlink.h"
 #include "platform/win32.h"
+#include "tests/support/rogue_link.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_device.h"
 
@@ -181,6 +185,150 @@ TEST(DeviceLink, RefusedOpensFailUntilAllowed) {
   kvplat::HANDLE again = Open();
   EXPECT_NE(again, kvplat::INVALID_HANDLE_VALUE);
   kvplat::CloseHandle(again);
+}
+
+TEST(LinkTimeout, ComesFromTheEnvironmentWhenItIsAPositiveWholeNumber) {
+  struct Case {
+    const char* value;
+    int expected;
+  } cases[] = {
+      {nullptr, 5000}, {"", 5000},   {"250", 250},   {"1", 1},          {"0", 5000},
+      {"-5", 5000},    {"12x", 5000}, {"abc", 5000}, {"86400001", 5000}, {"99999999999999999999", 5000},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv timeout("KV_LINK_TIMEOUT_MS", c.value);
+    EXPECT_EQ(kvplat::devlink::LinkTimeoutMs(), c.expected) << (c.value ? c.value : "unset");
+  }
+}
+
+// Misbehaving servers: every call ends within the link's time-out, fails,
+// writes nothing into the caller's buffer, and breaks the handle for good.
+TEST(LinkTimeout, StalledOrHalfAnsweringServerFailsTheCallAndBreaksTheLink) {
+  constexpr int TIMEOUT_MS = 100;
+  for (auto mode : {kvtest::RogueLink::STALL, kvtest::RogueLink::HALF_PAYLOAD}) {
+    kvtest::TestDevice device;  // private directory only
+    kvtest::RogueLink rogue(device.directory(), 0, mode);
+    ScopedEnv timeout("KV_LINK_TIMEOUT_MS", std::to_string(TIMEOUT_MS).c_str());
+    kvplat::HANDLE link = Open();
+    ASSERT_NE(link, kvplat::INVALID_HANDLE_VALUE);
+    uint32_t pipe = 1;
+    uint8_t buffer[64];
+    std::memset(buffer, 0x55, sizeof buffer);
+    kvplat::DWORD returned = 7;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kvplat::DeviceIoControl(link, METHOD_OUT_DIRECT_CODE, &pipe, 4, buffer,
+                                         sizeof buffer, &returned, nullptr));
+    EXPECT_FALSE(kvplat::DeviceIoControl(link, METHOD_OUT_DIRECT_CODE, &pipe, 4, buffer,
+                                         sizeof buffer, &returned, nullptr))
+        << "a link that timed out stays broken";
+    kvplat::CloseHandle(link);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    // Far below the 5 s default: the setting was used, and nothing waited twice.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(20 * TIMEOUT_MS)) << mode;
+    EXPECT_EQ(returned, 0u) << mode;
+    for (uint8_t b : buffer) ASSERT_EQ(b, 0x55) << "mode " << mode << ": partial payload written";
+  }
+}
+
+TEST(LinkTimeout, CloseDoesNotWaitForeverForTheServersAcknowledgement) {
+  constexpr int TIMEOUT_MS = 100;
+  kvtest::TestDevice device;
+  kvtest::RogueLink rogue(device.directory(), 0, kvtest::RogueLink::HOLD_CLOSE);
+  ScopedEnv timeout("KV_LINK_TIMEOUT_MS", std::to_string(TIMEOUT_MS).c_str());
+  kvplat::HANDLE link = Open();
+  ASSERT_NE(link, kvplat::INVALID_HANDLE_VALUE);
+  uint32_t pipe = 1;
+  uint8_t buffer[8] = {};
+  kvplat::DWORD returned = 0;
+  EXPECT_TRUE(kvplat::DeviceIoControl(link, METHOD_OUT_DIRECT_CODE, &pipe, 4, buffer,
+                                      sizeof buffer, &returned, nullptr));
+  EXPECT_EQ(returned, sizeof buffer);
+  auto start = std::chrono::steady_clock::now();
+  kvplat::CloseHandle(link);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * TIMEOUT_MS));
+}
+
+TEST(LinkIdentity, OnlyASocketItselfIsALink) {
+  kvtest::TestDevice device;
+  device.Attach(1);
+  std::string dir = device.directory();
+  ASSERT_EQ(symlink((dir + "/q5102-1").c_str(), (dir + "/q5102-0").c_str()), 0);
+  FILE* file = std::fopen((dir + "/q5102-2").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(Open("\\\\.\\q5102-0"), kvplat::INVALID_HANDLE_VALUE) << "symlink to a live link";
+  EXPECT_EQ(Open("\\\\.\\q5102-2"), kvplat::INVALID_HANDLE_VALUE) << "regular file";
+  kvplat::HANDLE link = Open("\\\\.\\q5102-1");
+  EXPECT_NE(link, kvplat::INVALID_HANDLE_VALUE);
+  kvplat::CloseHandle(link);
+}
+
+TEST(LinkIdentity, ThisUserAndRootAreTrustedOthersAreNot) {
+  struct Case {
+    uid_t peer, self;
+    bool trusted;
+  } cases[] = {{1000, 1000, true}, {0, 1000, true}, {0, 0, true}, {1001, 1000, false},
+               {1000, 0, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kvplat::devlink::IsTrustedPeer(c.peer, c.self), c.trusted) << c.peer << " " << c.self;
+  }
+}
+
+// A server that listens as `uid`: the socket is bound here, and a child takes
+// on the uid before it listens, which is whose credentials the client sees.
+class ServerAs {
+ public:
+  ServerAs(const std::string& path, uid_t uid) {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      if (setgid(uid) != 0 || setuid(uid) != 0 || listen(listener, 4) != 0) _exit(1);
+      (void)!write(ready[1], "r", 1);
+      for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd >= 0) close(fd);
+      }
+    }
+    char byte = 0;
+    listening_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    close(listener);
+  }
+  ~ServerAs() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  pid_t child_ = -1;
+  bool listening_ = false;
+};
+
+TEST(LinkIdentity, AServerRunningAsAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "starting a server as another user needs root";
+  constexpr uid_t NOBODY = 65534;
+  struct Case {
+    uid_t server;
+    bool opens;
+  } cases[] = {{0, true}, {NOBODY, false}};
+  for (const Case& c : cases) {
+    kvtest::TestDevice device;
+    ServerAs server(device.directory() + "/q5102-0", c.server);
+    ASSERT_TRUE(server.listening()) << c.server;
+    kvplat::HANDLE link = Open();
+    EXPECT_EQ(link != kvplat::INVALID_HANDLE_VALUE, c.opens) << "server uid " << c.server;
+    if (link != kvplat::INVALID_HANDLE_VALUE) kvplat::CloseHandle(link);
+  }
 }
 
 }  // namespace

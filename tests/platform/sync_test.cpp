@@ -44,6 +44,22 @@ TEST(Thread, RunsAndCanBeWaitedFor) {
   CloseHandle(event);
 }
 
+// The pattern of every vendor request: the waiter closes the event as soon
+// as it wakes, while the signalling thread may still be inside SetEvent.
+// A signaller that touches the event after releasing its lock shows here
+// under ThreadSanitizer (and often AddressSanitizer).
+TEST(Event, WaiterMayCloseTheEventAsSoonAsItWakes) {
+  for (int round = 0; round < 200; ++round) {
+    HANDLE event = CreateEventA(nullptr, 0, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, SignalFromThread, event, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(event);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  }
+}
+
 TEST(Fault, InjectedFailuresAreCountedDown) {
   fault::FailNextEvents(1);
   fault::FailNextThreads(1);

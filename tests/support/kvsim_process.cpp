@@ -39,4 +39,6 @@ int KvsimProcess::Stop() {
   return child_->Wait();
 }
 
+void KvsimProcess::Kill() { child_->Signal(SIGKILL); }
+
 }  // namespace kvtest

@@ -24,6 +24,9 @@ class KvsimProcess {
   const std::string& directory() const { return dir_; }
   // Stops it with SIGTERM; its exit status.
   int Stop();
+  // Kills it with SIGKILL at once, as a vanished instrument; safe to call
+  // from another thread while the test talks to it. Stop() reaps it.
+  void Kill();
 
  private:
   std::string dir_;

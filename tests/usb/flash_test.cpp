@@ -1,10 +1,14 @@
 // The flash image moves as 8192 vendor requests of 64 bytes on one open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "KVHardDll.h"
 #include "tests/support/test_device.h"
+#include "tests/support/vanishing_flash.h"
 
 namespace {
 
@@ -40,7 +44,6 @@ TEST(Flash, WriteSendsThe8192PiecesInBufferOrder) {
   std::vector<uint8_t> image(IMAGE_SIZE);
   for (size_t i = 0; i < IMAGE_SIZE; ++i) image[i] = ImageByte(i);
   std::vector<uint8_t> original = image;
-  device.FailTransfer(10);  // not reported: the result stays 1
 
   EXPECT_EQ(dsoWriteFlash(0, image.data()), 1u);
   ExpectPiecesOnOneOpen(device, 0xF0, 0);
@@ -51,7 +54,7 @@ TEST(Flash, WriteSendsThe8192PiecesInBufferOrder) {
   EXPECT_TRUE(image == original) << "the caller's image is not changed";
 }
 
-TEST(Flash, ReadFillsExactly524288BytesInOrderAndAFailedPieceReadsAsZeros) {
+TEST(Flash, ReadFillsExactly524288BytesInOrder) {
   kvtest::TestDevice device;
   device.Attach(0);
   size_t served = 0;
@@ -61,21 +64,65 @@ TEST(Flash, ReadFillsExactly524288BytesInOrderAndAFailedPieceReadsAsZeros) {
     ++served;
     return kvtest::Response{true, piece};
   });
-  constexpr size_t FAILED_PIECE = 100;
-  device.FailTransfer(FAILED_PIECE + 1);  // answered "failed" before the handler sees it
   std::vector<uint8_t> image(IMAGE_SIZE + 16, 0xCC);
 
   EXPECT_EQ(dsoReadFlash(0, image.data()), 1u);
   ExpectPiecesOnOneOpen(device, 0xF1, 1);
-  // The handler counts only the pieces it served; the failed one took no number.
-  for (size_t i = 0; i < IMAGE_SIZE; ++i) {
-    size_t piece = i / PIECE;
-    uint8_t expected = piece == FAILED_PIECE ? 0
-                       : piece < FAILED_PIECE ? ImageByte(i)
-                                              : ImageByte(i - PIECE);
-    ASSERT_EQ(image[i], expected) << "byte " << i;
-  }
+  for (size_t i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(image[i], ImageByte(i)) << "byte " << i;
   for (size_t i = IMAGE_SIZE; i < image.size(); ++i) EXPECT_EQ(image[i], 0xCC) << "past the image";
+}
+
+// A piece that fails (rejected, or a read that comes back short) fails the
+// export and ends the transfer there: a later piece would be stored in its
+// place. A read leaves the caller's buffer as it was.
+TEST(Flash, AFailedPieceFailsTheTransferAndEndsIt) {
+  constexpr size_t FAILING = 100;  // 1-based number of the piece that fails
+  struct Case {
+    const char* name;
+    bool write;
+    bool short_reply;
+  } cases[] = {
+      {"write rejected", true, false},
+      {"read rejected", false, false},
+      {"read short", false, true},
+  };
+  for (const Case& c : cases) {
+    kvtest::TestDevice device;
+    device.Attach(0);
+    size_t seen = 0;
+    device.SetHandler([&](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+      if (++seen != FAILING) return std::nullopt;
+      if (c.short_reply) return kvtest::Response{true, std::vector<uint8_t>(t.out_len / 2, 1)};
+      return kvtest::Response{false, {}};
+    });
+    std::vector<uint8_t> image(IMAGE_SIZE, 0xCC);
+    uint32_t result = c.write ? dsoWriteFlash(0, image.data()) : dsoReadFlash(0, image.data());
+    EXPECT_EQ(result, 0u) << c.name;
+    std::vector<kvtest::Event> events = device.Events();
+    EXPECT_EQ(events.size(), FAILING + 2) << c.name << ": open, the pieces up to the failure, close";
+    EXPECT_EQ(events.back().kind, kvtest::Event::CLOSE) << c.name;
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0xCC; }))
+        << c.name << ": the caller's buffer changed";
+  }
+}
+
+TEST(Flash, NoDeviceFailsWithTheBufferUntouched) {
+  kvtest::TestDevice device;  // nothing attached
+  std::vector<uint8_t> image(IMAGE_SIZE, 0xCC);
+  EXPECT_EQ(dsoWriteFlash(0, image.data()), 0u);
+  EXPECT_EQ(dsoReadFlash(0, image.data()), 0u);
+  EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == 0xCC; }));
+}
+
+TEST(Flash, AWriteWhoseInstrumentVanishesFails) {
+  kvtest::VanishingFlash instrument(100);
+  std::vector<uint8_t> image(IMAGE_SIZE, 0x5A);
+  uint32_t result = 1;
+  std::thread writer([&] { result = dsoWriteFlash(0, image.data()); });
+  EXPECT_TRUE(instrument.VanishAfterPieces());
+  writer.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_LT(instrument.device().Transfers().size(), PIECES);
 }
 
 }  // namespace

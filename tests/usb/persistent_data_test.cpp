@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "KVHardDll.h"
@@ -61,26 +62,98 @@ TEST(Calibration, CountsUpTo4096GoOutAndLargerOnesAreRefusedUntouched) {
   }
 }
 
-TEST(ReadingRequests, AFailureTheDriverDoesNotReportReadsAsZeros) {
-  kvtest::TestDevice device;
-  device.Attach(0);
-  for (uint8_t request : {0xA2, 0xE3, 0xF4}) {
-    device.SetVendorReply(request, std::vector<uint8_t>(68, 0x77));
-  }
+// What an export returned, and whether the caller's buffers (filled with
+// 0xAA before the call) are as they were.
+struct Outcome {
+  uint32_t result;
+  bool untouched;
+};
 
-  std::vector<uint16_t> table(2, 0xAAAA);
-  device.FailTransfer(1);
-  EXPECT_EQ(dsoKVReadCalibrationData(0, table.data(), 2), 1);
-  EXPECT_EQ(table, (std::vector<uint16_t>{0, 0}));
+template <typename T>
+bool AllAre(const std::vector<T>& values, T value) {
+  return std::all_of(values.begin(), values.end(), [value](T v) { return v == value; });
+}
 
+Outcome ReadCalibration() {
+  std::vector<uint16_t> table(4, 0xAAAA);
+  uint32_t result = dsoKVReadCalibrationData(0, table.data(), 4);
+  return {result, AllAre<uint16_t>(table, 0xAAAA)};
+}
+Outcome WriteCalibration() {
+  std::vector<uint16_t> table(4, 0xAAAA);
+  return {dsoKVWriteCalibrationData(0, table.data(), 4), true};
+}
+Outcome GetHardInfo() {
   std::vector<uint8_t> info(68, 0xAA);
-  device.FailTransfer(1);
-  EXPECT_EQ(dsoGetHardInfo(0, info.data()), 1u);
-  EXPECT_EQ(info, std::vector<uint8_t>(68, 0));
+  uint32_t result = dsoGetHardInfo(0, info.data());
+  return {result, AllAre<uint8_t>(info, 0xAA)};
+}
+Outcome SetHardInfo() {
+  std::vector<uint8_t> info(68, 0xAA);
+  return {dsoSetHardInfo(0, info.data()), true};
+}
+Outcome GetSerial() {
+  std::vector<uint8_t> serial(8, 0xAA);
+  uint32_t result = dsoGetDeviceSN(0, serial.data());
+  return {result, AllAre<uint8_t>(serial, 0xAA)};
+}
+Outcome ModuleVersion() { return {dsoGetUSBModulVersion(0), true}; }
+Outcome GetLanEnable() {
+  uint16_t enable = 0xAAAA;
+  uint32_t result = dsoGetLANEnable(0, &enable);
+  return {result, enable == 0xAAAA};
+}
+Outcome SetLanEnable() { return {dsoSetLANEnable(0, 1), true}; }
+Outcome GetNetSettings() {
+  uint32_t first = 0xAAAAAAAA, second = 0xAAAAAAAA, third = 0xAAAAAAAA;
+  uint16_t port = 0xAAAA;
+  std::vector<uint8_t> mac(6, 0xAA);
+  uint32_t result = dsoUSBModeGetIPAddr(0, &first, &second, &third, &port, mac.data());
+  return {result, first == 0xAAAAAAAA && second == 0xAAAAAAAA && third == 0xAAAAAAAA &&
+                      port == 0xAAAA && AllAre<uint8_t>(mac, 0xAA)};
+}
+Outcome SetNetSettings() {
+  const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+  return {dsoUSBModeSetIPAddr(0, 1, 2, 3, 4, mac), true};
+}
 
-  device.FailTransfer(1);
-  EXPECT_EQ(dsoGetUSBModulVersion(0), 0);
-  EXPECT_EQ(dsoGetUSBModulVersion(0), 0x7777) << "the next, successful request";
+// The data request of each export fails (the bus-mode exchange before it
+// does not): the export reports the failure and writes nothing back.
+TEST(VendorRequestExports, AFailedOrShortTransferFailsTheExportAndWritesNothing) {
+  struct Case {
+    const char* name;
+    Outcome (*call)();
+    bool reads;  // device to host: a short reply is a failure too
+  } cases[] = {
+      {"dsoKVReadCalibrationData", ReadCalibration, true},
+      {"dsoKVWriteCalibrationData", WriteCalibration, false},
+      {"dsoGetHardInfo", GetHardInfo, true},
+      {"dsoSetHardInfo", SetHardInfo, false},
+      {"dsoGetDeviceSN", GetSerial, true},
+      {"dsoGetUSBModulVersion", ModuleVersion, true},
+      {"dsoGetLANEnable", GetLanEnable, true},
+      {"dsoSetLANEnable", SetLanEnable, false},
+      {"dsoUSBModeGetIPAddr", GetNetSettings, true},
+      {"dsoUSBModeSetIPAddr", SetNetSettings, false},
+  };
+  for (const Case& c : cases) {
+    for (bool short_reply : {false, true}) {
+      if (short_reply && !c.reads) continue;
+      kvtest::TestDevice device;
+      device.Attach(0);
+      device.SetVendorReply(0xF4, {0x01, 0x02});
+      device.SetHandler([short_reply](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+        if (!t.IsVendor() || t.Request() == 0xB3 || t.Request() == 0xB2) return std::nullopt;
+        if (short_reply) return kvtest::Response{true, std::vector<uint8_t>(t.out_len - 1, 0x77)};
+        return kvtest::Response{false, std::vector<uint8_t>(t.out_len, 0x77)};
+      });
+      Outcome outcome = c.call();
+      EXPECT_EQ(outcome.result, 0u) << c.name << (short_reply ? ", short" : ", rejected");
+      EXPECT_TRUE(outcome.untouched) << c.name << (short_reply ? ", short" : ", rejected");
+      device.SetHandler(nullptr);
+      EXPECT_NE(c.call().result, 0u) << c.name << ": the next, healthy call";
+    }
+  }
 }
 
 std::vector<uint8_t> Pattern(size_t size) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,19 @@ TEST(Query, FailedFirstReadLeavesTheCallersValue) {
   EXPECT_EQ(second[1], 0xAB);
 }
 
+TEST(Query, ShortFirstBlockIsNoReply) {
+  kvtest::TestDevice device;
+  device.Attach(0);
+  device.SetHandler([](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+    if (!t.IsBulkRead()) return std::nullopt;
+    return kvtest::Response{true, Block(t.out_len - 1, 5)};
+  });
+  uint8_t reply[kvusb::REPLY_SIZE];
+  std::memset(reply, 0xAB, sizeof reply);
+  EXPECT_FALSE(kvusb::QueryDevice(0, 0x06, reply));
+  EXPECT_EQ(reply[0], 0xAB);
+}
+
 TEST(BusStatus, GivesBlockSizeAndZeroWithoutLink) {
   kvtest::TestDevice device;
   device.Attach(0);
@@ -150,10 +164,10 @@ TEST(VendorRequest, NoEventOrNoThreadMeansNoRequestAndNoHang) {
   ASSERT_NE(link, nullptr);
   uint8_t buffer[10] = {};
   kvplat::fault::FailNextEvents(1);
-  kvusb::VendorRequest(link, 0xEA, 0, 0, buffer, 10);
+  EXPECT_FALSE(kvusb::VendorRequest(link, 0xEA, 0, 0, buffer, 10));
   kvplat::fault::FailNextThreads(1);
-  kvusb::VendorRequest(link, 0xEA, 0, 0, buffer, 10);
-  kvusb::VendorRequest(link, 0xE5, 0, 0, buffer, 10);
+  EXPECT_FALSE(kvusb::VendorRequest(link, 0xEA, 0, 0, buffer, 10));
+  EXPECT_TRUE(kvusb::VendorRequest(link, 0xE5, 0, 0, buffer, 10));
   kvusb::CloseDevice(link);
   EXPECT_EQ(device.Log(), (Lines{"open 0", "vendor E5 out 0000: 00 00 00 00 00 00 00 00 00 00",
                                  "close 0"}));
@@ -165,11 +179,41 @@ TEST(VendorRequest, ReadsTheDataStageIntoTheCallersBuffer) {
   device.SetVendorReply(0xF4, {0x12, 0x34});
   kvplat::HANDLE link = kvusb::OpenDevice(0);
   uint8_t version[2] = {};
-  kvusb::VendorRequest(link, 0xF4, 0x1F00, 1, version, 2);
+  EXPECT_TRUE(kvusb::VendorRequest(link, 0xF4, 0x1F00, 1, version, 2));
   kvusb::CloseDevice(link);
   EXPECT_EQ(version[0], 0x12);
   EXPECT_EQ(version[1], 0x34);
   EXPECT_EQ(device.Transfers()[0].Value(), 0x1F00);
+}
+
+// The result counts, and the caller's buffer changes only on a whole success:
+// never for host-to-device, even when the driver hands bytes back.
+TEST(VendorRequest, FailsOnARejectedOrShortTransferAndLeavesTheBufferAlone) {
+  struct Case {
+    const char* name;
+    uint8_t direction;
+    kvtest::Response answer;
+    bool result;
+    std::vector<uint8_t> buffer_after;
+  } cases[] = {
+      {"in, whole", 1, {true, {1, 2, 3, 4}}, true, {1, 2, 3, 4}},
+      {"in, rejected", 1, {false, {1, 2, 3, 4}}, false, {9, 9, 9, 9}},
+      {"in, short", 1, {true, {1, 2, 3}}, false, {9, 9, 9, 9}},
+      {"in, empty", 1, {true, {}}, false, {9, 9, 9, 9}},
+      {"out, accepted with bytes back", 0, {true, {1, 2, 3, 4}}, true, {9, 9, 9, 9}},
+      {"out, rejected", 0, {false, {}}, false, {9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    kvtest::TestDevice device;
+    device.Attach(0);
+    device.SetHandler([&c](const kvtest::Transfer&) { return std::optional(c.answer); });
+    kvplat::HANDLE link = kvusb::OpenDevice(0);
+    std::vector<uint8_t> buffer(4, 9);
+    EXPECT_EQ(kvusb::VendorRequest(link, 0xE3, 0x1800, c.direction, buffer.data(), 4), c.result)
+        << c.name;
+    kvusb::CloseDevice(link);
+    EXPECT_EQ(buffer, c.buffer_after) << c.name;
+  }
 }
 
 TEST(SearchDevice, ReportsAttachedLinksAndSendsNothing) {
