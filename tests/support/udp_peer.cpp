@@ -85,6 +85,7 @@ UdpPeer::~UdpPeer() {
   PeerRegistry::Instance().Remove(this);
   stop_ = true;
   thread_.join();
+  std::lock_guard lock(mutex_);
   ::close(fd_);
 }
 
@@ -98,16 +99,17 @@ void UdpPeer::SetHandler(UdpHandler handler) {
   handler_ = std::move(handler);
 }
 
-void UdpPeer::Send(const Bytes& datagram) { SendFrom(fd_, datagram); }
+void UdpPeer::Send(const Bytes& datagram) { SendTo(LastSender(), datagram); }
 
-void UdpPeer::SendFrom(int fd, const Bytes& datagram) {
-  std::vector<uint8_t> to;
-  {
-    std::lock_guard lock(mutex_);
-    to = last_sender_;
-  }
-  if (to.empty()) throw std::logic_error("udp peer: nobody has sent anything yet");
-  ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(to.data()),
+std::vector<uint8_t> UdpPeer::LastSender() {
+  std::lock_guard lock(mutex_);
+  if (last_sender_.empty()) throw std::logic_error("udp peer: nobody has sent anything yet");
+  return last_sender_;
+}
+
+void UdpPeer::SendTo(const std::vector<uint8_t>& to, const Bytes& datagram) {
+  std::lock_guard lock(mutex_);
+  ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(to.data()),
            static_cast<socklen_t>(to.size()));
 }
 
@@ -144,8 +146,10 @@ void UdpPeer::Respond(const Bytes& request) {
       queued->second.pop_front();
     }
   }
+  if (answers.empty()) return;
+  std::vector<uint8_t> to = LastSender();
   for (const kvtest::Answer& answer : answers) {
-    SendFrom(answer.from != nullptr ? answer.from->fd_ : fd_, answer.bytes);
+    (answer.from != nullptr ? *answer.from : *this).SendTo(to, answer.bytes);
   }
 }
 

@@ -82,7 +82,11 @@ class UdpPeer {
 
   void Serve();
   void Respond(const Bytes& request);
-  void SendFrom(int fd, const Bytes& datagram);
+  // The raw socket address of the last sender; throws when nobody sent yet.
+  std::vector<uint8_t> LastSender();
+  // Sends from this peer's socket under its lock, so a send that another
+  // peer's thread makes through it comes before the socket's close.
+  void SendTo(const std::vector<uint8_t>& to, const Bytes& datagram);
   void NoteSent();
   void NotePause(uint32_t milliseconds);
   void WaitForAll(std::unique_lock<std::mutex>& lock);
