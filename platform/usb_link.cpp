@@ -64,6 +64,7 @@ class Registry {
   struct Found {
     libusb_device* device;
     std::vector<Endpoint> endpoints;
+    bool fits;  // pipe 0 bulk OUT, pipe 1 bulk IN on a vendor interface
   };
   bool Lookup(unsigned index, Found* found);
   void Refresh();
@@ -163,7 +164,7 @@ void Registry::Refresh() {
   if (!ids.empty()) {
     DeviceList list(ids);
     for (const DeviceInfo* info : list.Instruments()) {
-      listed_.push_back({libusb_ref_device(info->device), info->endpoints});
+      listed_.push_back({libusb_ref_device(info->device), info->endpoints, info->misfit.empty()});
     }
   }
   listed_at_ = Clock::now();
@@ -187,6 +188,9 @@ std::shared_ptr<Instrument> Registry::Acquire(unsigned index, int* error) {
   *error = LIBUSB_ERROR_NOT_FOUND;
   Found found{};
   if (!Lookup(index, &found)) return nullptr;
+  // A listed device whose pipes do not fit keeps its index but never opens.
+  *error = LIBUSB_ERROR_NOT_SUPPORTED;
+  if (!found.fits) return nullptr;
   for (auto& instrument : open_) {
     if (instrument->device != found.device) continue;
     if (instrument->gone) {

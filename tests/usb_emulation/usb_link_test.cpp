@@ -170,6 +170,13 @@ TEST_F(UsbLink, IndexesCountConfiguredDevicesByBusThenPort) {
   }
 }
 
+TEST_F(UsbLink, AListedDeviceWhosePipesDoNotFitNeverOpens) {
+  for (Layout layout : {Layout::SWAPPED_ENDPOINTS, Layout::INTERRUPT_IN, Layout::NOT_VENDOR}) {
+    EmulatedInstrument device({TEST_VENDOR, TEST_PRODUCT, false, layout}, NextPlacement());
+    EXPECT_EQ(Open(LINK0), kvplat::INVALID_HANDLE_VALUE) << static_cast<int>(layout);
+  }
+}
+
 TEST_F(UsbLink, AStalledPipeFailsItsTransfersAtOnce) {
   EmulatedInstrument device({TEST_VENDOR, TEST_PRODUCT}, NextPlacement());
   device.SetFault(BULK_IN, PipeFault::STALL);
