@@ -23,7 +23,7 @@
 
 #include "KVHardDll.h"
 #include "bench/bench_instrument.h"
-#include "common/readout_packets.h"
+#include "readout/triggered_readout.h"
 #include "platform/usb_link.h"
 #include "tests/usb_emulation/emulated_instrument.h"
 #include "tests/usb_emulation/emulated_kvsim.h"
