@@ -273,9 +273,8 @@ void Registry::Reap() {
   while (!stopping_ && !open_.empty()) {
     wake_.wait_for(lock, std::chrono::milliseconds(IDLE_RELEASE_MS / 2));
     if (stopping_) break;
-    lock.unlock();
-    HandlePendingEvents();
-    lock.lock();
+    // Departures noticed by an opener or a transfer; the reaper makes no
+    // device calls of its own beside closing.
     TakeDepartures();
     CloseIdle(false);
   }

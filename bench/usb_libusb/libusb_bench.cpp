@@ -116,7 +116,7 @@ void BM_LibusbGetDataOverBare(benchmark::State& state) {
   state.counters["bare_ms"] = Median(bare) * 1e3;
   state.counters["added_pct"] = Median(added);
 }
-BENCHMARK(BM_LibusbGetDataOverBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_LibusbGetDataOverBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One command; with `cold`, after waiting until the cached handle is gone.
 void Command(benchmark::State& state, bool cold) {
@@ -132,8 +132,8 @@ void Command(benchmark::State& state, bool cold) {
 }
 void BM_CommandWarmHandle(benchmark::State& state) { Command(state, false); }
 void BM_CommandColdOpen(benchmark::State& state) { Command(state, true); }
-BENCHMARK(BM_CommandWarmHandle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_CommandColdOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CommandWarmHandle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CommandColdOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Starts this program again under umockdev-wrapper when it is not yet.
 void EnterEmulation(char** argv) {
