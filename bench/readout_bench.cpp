@@ -25,66 +25,21 @@
 #include "common/readout_packets.h"
 #include "platform/devlink_server.h"
 #include "platform/win32.h"
+#include "bench/bench_instrument.h"
 
 namespace {
 
-using kvplat::devlink::Request;
-using kvplat::devlink::Response;
+using kvbench::BenchInstrument;
+using kvbench::Median;
+using kvbench::Pattern;
+using kvbench::Seconds;
 
 constexpr uint32_t SAMPLES = 1u << 20;
 constexpr uint32_t BLOCK_BYTES = 512;  // high-speed link
 constexpr uint32_t GROUPS = SAMPLES + kv::TRIGGERED_EXTRA_SAMPLES;
 constexpr uint32_t BLOCKS = GROUPS * kv::SAMPLE_GROUP_BYTES / BLOCK_BYTES;
-constexpr uint32_t TRIGGER_ADDRESS = 0x345678;
 
-// Varied sample bytes, served in turn.
-std::vector<uint8_t> Pattern(size_t bytes) {
-  std::vector<uint8_t> pattern(bytes);
-  for (size_t i = 0; i < bytes; ++i) pattern[i] = static_cast<uint8_t>(i * 37 + (i >> 9));
-  return pattern;
-}
-
-// A high-speed instrument that only answers what a readout asks and records nothing.
-class BenchInstrument : public kvplat::devlink::LinkHandler {
- public:
-  Response OnTransfer(int, const Request& request) override {
-    if (request.code == IOCTL_VENDOR_REQUEST) {
-      // Only the bus status is asked for (direction 1 in header byte 0): high speed.
-      bool asks = !request.in.empty() && request.in[0] == 1;
-      Response response{true, std::vector<uint8_t>(asks ? request.out_len : 0, 0)};
-      if (!response.data.empty()) response.data[0] = 1;
-      return response;
-    }
-    if (request.code != IOCTL_BULK_READ) {
-      if (!request.out.empty()) command_ = request.out[0];
-      return {};
-    }
-    Response response{true, std::vector<uint8_t>(request.out_len)};
-    if (command_ == kv::QUERY_TRIGGER_ADDRESS) {
-      kv::PutLE24(response.data.data(), TRIGGER_ADDRESS);
-      return response;
-    }
-    for (uint8_t& byte : response.data) {
-      byte = pattern_[next_];
-      next_ = (next_ + 1) % pattern_.size();
-    }
-    return response;
-  }
-
- private:
-  std::vector<uint8_t> pattern_ = Pattern(1u << 16);
-  size_t next_ = 0;
-  uint8_t command_ = 0;
-};
-
-ReadControl AllChannelsCopied() {
-  ReadControl control{};
-  control.ChannelMask = 0b1111;
-  control.TimeBaseIndex = 20;
-  control.TriggerPosition = 50;
-  control.ReadLength = SAMPLES;
-  return control;
-}
+ReadControl AllChannelsCopied() { return kvbench::AllChannelsCopied(SAMPLES); }
 
 ReadControl OneChannelMerged() {
   ReadControl control = AllChannelsCopied();
@@ -125,20 +80,10 @@ void BareTransfer(std::vector<uint8_t>& block) {
                                             kvplat::OPEN_EXISTING, 0, nullptr);
   for (uint32_t b = 0; b < BLOCKS; ++b) {
     kvplat::DWORD returned = 0;
-    kvplat::DeviceIoControl(link, IOCTL_BULK_READ, &pipe, sizeof pipe, block.data(), BLOCK_BYTES,
+    kvplat::DeviceIoControl(link, kv::IOCTL_BULK_READ, &pipe, sizeof pipe, block.data(), BLOCK_BYTES,
                             &returned, nullptr);
   }
   kvplat::CloseHandle(link);
-}
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
 }
 
 // dsoKVGetData, timed, with a bare transfer of the same blocks beside each

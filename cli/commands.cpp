@@ -10,6 +10,7 @@ int RunCapture(const Args& args, const Command& self);
 int RunDds(const Args& args, const Command& self);
 int RunFlash(const Args& args, const Command& self);
 int RunNet(const Args& args, const Command& self);
+int RunUsb(const Args& args, const Command& self);
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
@@ -29,6 +30,7 @@ const std::vector<Command>& AllCommands() {
        {{"usb", "N", "USB instrument index 0-31 (default 0)"}}, RunFlash},
       {"net", "get|set", "show or change the instrument's network settings", NET_OPTIONS,
        RunNet},
+      {"usb", "scan", "list attached USB devices that could be instruments", {}, RunUsb},
   };
   return commands;
 }

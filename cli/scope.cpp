@@ -5,6 +5,7 @@
 
 #include "KVHardDll.h"
 #include "KVLANDll.h"
+#include "cli/cmd_usb.h"
 
 namespace kvscope {
 namespace {
@@ -64,7 +65,7 @@ std::unique_ptr<Scope> Scope::Open(const Target& target, std::string* why) {
     if (dsoKVDeviceConnect(target.usb_index) == 0) {
       *why = "no instrument at " + target.Describe() +
              " (is kvsim running? device links are looked for in $KV_DEVICE_DIR, "
-             "$XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)";
+             "$XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)" + UsbOpenDiagnosis(target.usb_index);
       return nullptr;
     }
     return std::unique_ptr<Scope>(new Scope(UsbApi(), target.usb_index, target));

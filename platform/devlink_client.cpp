@@ -1,5 +1,5 @@
-// CreateFileA and DeviceIoControl of the POSIX platform: device links are
-// Unix stream sockets in the device directory (see devlink.h).
+// The socket backend of the device link: a link is a Unix stream socket in
+// the device directory (see devlink.h).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include "base/le_bytes.h"
 #include "platform/devlink.h"
 #include "platform/handle_object.h"
+#include "platform/link_backend.h"
 #include "platform/win32.h"
 
 namespace kvplat {
@@ -93,9 +94,13 @@ bool SendRequest(int fd, DWORD code, const void* in, DWORD in_size, const void* 
   return devlink::WriteAll(fd, frame.data(), frame.size(), deadline);
 }
 
+bool IsSocketLink(HandleObject* object) {
+  return dynamic_cast<DeviceLinkObject*>(object) != nullptr;
+}
+
 }  // namespace
 
-HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+HANDLE OpenSocketLink(const char* name) {
   if (name == nullptr) return INVALID_HANDLE_VALUE;
   std::string_view path(name);
   if (path.substr(0, DEVICE_PREFIX.size()) != DEVICE_PREFIX) return INVALID_HANDLE_VALUE;
@@ -111,8 +116,8 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
   return static_cast<HandleObject*>(link);
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* out,
-                     DWORD out_size, DWORD* returned, void*) {
+BOOL SocketLinkTransfer(HANDLE device, DWORD code, void* in, DWORD in_size, void* out,
+                        DWORD out_size, DWORD* returned) {
   if (device == nullptr || device == INVALID_HANDLE_VALUE) return 0;
   auto* link = dynamic_cast<DeviceLinkObject*>(static_cast<HandleObject*>(device));
   if (link == nullptr || link->broken) return 0;
@@ -132,5 +137,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
   }
   return ok ? 1 : 0;
 }
+
+const link::Backend link::SOCKET_BACKEND = {OpenSocketLink, IsSocketLink, SocketLinkTransfer};
 
 }  // namespace kvplat

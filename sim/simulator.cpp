@@ -3,7 +3,6 @@
 #include "platform/devlink.h"
 
 namespace kvsim {
-namespace {
 
 ModelConfig ModelConfigOf(const SimOptions& options) {
   ModelConfig config;
@@ -14,8 +13,6 @@ ModelConfig ModelConfigOf(const SimOptions& options) {
   config.blank_info = options.blank_info;
   return config;
 }
-
-}  // namespace
 
 Simulator::Simulator(SimOptions options)
     : options_(std::move(options)),

@@ -12,6 +12,9 @@
 
 namespace kvsim {
 
+// The model's configuration from the command-line options.
+ModelConfig ModelConfigOf(const SimOptions& options);
+
 class Simulator {
  public:
   explicit Simulator(SimOptions options);

@@ -1,4 +1,5 @@
-// The USB library against the kvsim program, through the public header only,
+// The USB library against the kvsim program (or its model on an emulated USB
+// bus, see test_instrument.h), through the public header only,
 // the way an application drives an instrument.
 //
 // Facts of the simulated instrument the checks rely on: it samples at
@@ -17,7 +18,7 @@
 
 #include "KVHardDll.h"
 #include "tests/e2e_program/signal_fit.h"
-#include "tests/support/kvsim_process.h"
+#include "tests/e2e_program/test_instrument.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ class UsbLinkSpeed : public ::testing::TestWithParam<bool> {
 TEST_P(UsbLinkSpeed, TriggeredCaptureShowsTheConfiguredSineAtTheTrigger) {
   std::vector<std::string> args = Args();
   args.insert(args.end(), {"--ch1", "sine:1k:2"});
-  kvtest::KvsimProcess sim(Program(), args);
+  e2e::TestInstrument sim(Program(), args);
   Acquisition setup;
   Channels ch = Capture(setup);
 
@@ -116,7 +117,7 @@ TEST_P(UsbLinkSpeed, TriggeredCaptureShowsTheConfiguredSineAtTheTrigger) {
 }
 
 TEST_P(UsbLinkSpeed, ScanSequenceCompletesWithProgressEqualToLength) {
-  kvtest::KvsimProcess sim(Program(), Args());
+  e2e::TestInstrument sim(Program(), Args());
   Acquisition setup;
   setup.time_base = 24;  // slow range: four raw samples per delivered sample
   setup.length = 2048;
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, UsbLinkSpeed, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FullSpeed" : "HighSpeed"; });
 
 TEST(UsbEndToEnd, RollWindowSlidesByOneChunkPerCall) {
-  kvtest::KvsimProcess sim(Program());
+  e2e::TestInstrument sim(Program());
   Acquisition setup;
   setup.time_base = 26;
   setup.length = ROLL_WINDOW;
@@ -171,7 +172,7 @@ TEST(UsbEndToEnd, RollWindowSlidesByOneChunkPerCall) {
 }
 
 TEST(UsbEndToEnd, FlashWriteThenReadGivesTheImageBack) {
-  kvtest::KvsimProcess sim(Program());
+  e2e::TestInstrument sim(Program());
   std::vector<uint8_t> image(FLASH_SIZE);
   std::mt19937 random(7);
   for (auto& b : image) b = static_cast<uint8_t>(random());
@@ -183,7 +184,7 @@ TEST(UsbEndToEnd, FlashWriteThenReadGivesTheImageBack) {
 }
 
 TEST(UsbEndToEnd, DownloadedDdsTableIsCapturedBackOnChannel4) {
-  kvtest::KvsimProcess sim(Program());
+  e2e::TestInstrument sim(Program());
   uint16_t length = 0, periods = 0;
   ASSERT_EQ(ddsSetFrequency(DEVICE, 1000.0, &length, &periods), 1u);
   ASSERT_EQ(length, 2083);
@@ -208,7 +209,7 @@ TEST(UsbEndToEnd, DownloadedDdsTableIsCapturedBackOnChannel4) {
 }
 
 TEST(UsbEndToEnd, NetworkSettingsSetThenGot) {
-  kvtest::KvsimProcess sim(Program());
+  e2e::TestInstrument sim(Program());
   const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   ASSERT_EQ(dsoUSBModeSetIPAddr(DEVICE, 0x0A000102, 0x0A000101, 0xFFFF0000, 6001, mac), 1);
   uint32_t first = 0, second = 0, third = 0;
