@@ -280,7 +280,7 @@ bool EmulatedInstrument::AnswerControl(Urb& urb) {
     if (reply.empty()) return false;
   } else {
     kvplat::devlink::Request request;
-    request.code = kvsim::IOCTL_VENDOR_REQUEST;
+    request.code = kv::IOCTL_VENDOR_REQUEST;
     request.out_len = static_cast<uint32_t>(room);
     request.in.resize(kv::VENDOR_HEADER_SIZE);
     kv::VendorHeaderFromSetup(setup, request.in.data());
@@ -308,7 +308,7 @@ bool EmulatedInstrument::AnswerBulk(Urb& urb) {
   auto length = static_cast<uint32_t>(std::max(urb.urb()->buffer_length, 0));
   // The model numbers its pipes as the instrument does: writes 0, reads 1.
   kvplat::devlink::Request request;
-  request.code = in ? kvsim::IOCTL_BULK_READ : kvsim::IOCTL_BULK_WRITE;
+  request.code = in ? kv::IOCTL_BULK_READ : kv::IOCTL_BULK_WRITE;
   request.in = PipeBytes(pipe >= addresses.size() ? UINT32_MAX : in ? READ_PIPE : WRITE_PIPE);
   request.out_len = length;
   if (!in) request.out.assign(urb.buffer->data, urb.buffer->data + length);
