@@ -135,6 +135,25 @@ bool ReadAll(int fd, void* data, size_t size, Deadline deadline) {
   return true;
 }
 
+namespace {
+
+// Bytes taken per step of a payload, so a peer that claims a large frame and
+// sends little makes the server hold little.
+constexpr size_t PAYLOAD_STEP = 64u << 10;
+
+bool ReadPayload(int fd, uint32_t size, std::vector<uint8_t>* payload) {
+  payload->clear();
+  while (payload->size() < size) {
+    size_t done = payload->size();
+    size_t step = std::min<size_t>(size - done, PAYLOAD_STEP);
+    payload->resize(done + step);
+    if (!ReadAll(fd, payload->data() + done, step)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadRequest(int fd, Request* request) {
   uint8_t header[REQUEST_HEADER_SIZE];
   if (!ReadAll(fd, header, sizeof header)) return false;
@@ -146,9 +165,7 @@ bool ReadRequest(int fd, Request* request) {
       out_sent != SentOutputLength(request->code, request->out_len)) {
     return false;
   }
-  request->in.resize(in_len);
-  request->out.resize(out_sent);
-  return ReadAll(fd, request->in.data(), in_len) && ReadAll(fd, request->out.data(), out_sent);
+  return ReadPayload(fd, in_len, &request->in) && ReadPayload(fd, out_sent, &request->out);
 }
 
 bool ReadResponse(int fd, void* out, uint32_t out_size, bool* ok, uint32_t* returned,

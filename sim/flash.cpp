@@ -33,7 +33,7 @@ bool ReadWhole(int fd, uint8_t* bytes, size_t size) { return MoveWhole(pread, fd
 
 }  // namespace
 
-Flash::Flash() : bytes_(FLASH_SIZE, FLASH_ERASED) {}
+Flash::Flash() = default;
 
 Flash::~Flash() {
   if (fd_ >= 0) close(fd_);
@@ -71,7 +71,7 @@ bool Flash::OpenFile(const std::string& path, std::string* why) {
 
 void Flash::Read(size_t offset, uint8_t* out, size_t size) const {
   std::fill(out, out + size, FLASH_ERASED);
-  if (offset >= FLASH_SIZE) return;
+  if (offset >= FLASH_SIZE || bytes_.empty()) return;
   size_t inside = std::min(size, FLASH_SIZE - offset);
   std::copy_n(bytes_.data() + offset, inside, out);  // an empty piece may come without a buffer
 }
@@ -79,6 +79,7 @@ void Flash::Read(size_t offset, uint8_t* out, size_t size) const {
 bool Flash::Write(size_t offset, const uint8_t* bytes, size_t size) {
   if (offset >= FLASH_SIZE) return true;
   size_t inside = std::min(size, FLASH_SIZE - offset);
+  if (bytes_.empty()) bytes_.assign(FLASH_SIZE, FLASH_ERASED);
   std::copy_n(bytes, inside, bytes_.data() + offset);
   return fd_ < 0 || WriteWhole(fd_, bytes, inside, static_cast<off_t>(offset));
 }

@@ -32,6 +32,7 @@ class Flash {
   bool Write(size_t offset, const uint8_t* bytes, size_t size);
 
  private:
+  // Empty until the first write: an erased flash costs no memory.
   std::vector<uint8_t> bytes_;
   int fd_ = -1;
 };

@@ -1,6 +1,9 @@
 // The update page's transfer side: loading image files, the flash dump, the
 // two jobs and the threads that run them.
+#include <pthread.h>
+
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,9 +15,11 @@
 namespace {
 
 constexpr uint32_t DEVICE_INDEX = 0;
-constexpr kvplat::DWORD JOB_POLL_MS = 5;
-constexpr kvplat::DWORD GUARD_POLL_MS = 15;
 constexpr kvplat::DWORD JOIN_SLICE_MS = 10;
+// A count no thread has seen, so a thread's first wait returns at once.
+constexpr uint64_t NOTHING_SEEN = UINT64_MAX;
+constexpr const char* JOB_THREAD_NAME = "velkor-jobs";
+constexpr const char* GUARD_THREAD_NAME = "velkor-guard";
 constexpr UINT ERROR_TEXT_SIZE = 1024;
 constexpr kvplat::DWORD MODULE_PATH_SIZE = 4096;
 
@@ -50,10 +55,25 @@ CString Describe(const CFileException& error) {
   return CString(text);
 }
 
-void ShowFileError(const char* format, const CFileException& error) {
+CString FileErrorText(const char* format, const CFileException& error) {
   CString message;
   message.Format(format, Describe(error).str().c_str());
-  AfxMessageBox(message);
+  return message;
+}
+
+void ShowFileError(const char* format, const CFileException& error) {
+  AfxMessageBox(FileErrorText(format, error));
+}
+
+bool IsTransferState(int32_t state) { return state == JOB_UPDATE || state == JOB_READ; }
+
+// Names the calling thread, so it can be told apart in the system's views.
+void NameThread(const char* name) {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name);
+#else
+  (void)name;
+#endif
 }
 
 // The directory of the running program file; none when it is unknown.
@@ -108,7 +128,7 @@ BOOL CUpdatePage::LoadImageFile(CString path) {
 BOOL CUpdatePage::SaveFlashDump() {
   std::optional<std::string> directory = ProgramDirectory();
   if (!m_pImageBuffer || !directory) {
-    AfxMessageBox("Cann't save file.");
+    ShowJobMessage("Cann't save file.");
     return FALSE;
   }
   CString path;
@@ -117,7 +137,7 @@ BOOL CUpdatePage::SaveFlashDump() {
   CFile file;
   CFileException error;
   if (!file.Open(temporary, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
-    ShowFileError("Cann't save file: %s", error);
+    ShowJobMessage(FileErrorText("Cann't save file: %s", error));
     return FALSE;
   }
   bool saved = file.Write(DUMP_MAGIC, sizeof DUMP_MAGIC, &error) &&
@@ -126,16 +146,16 @@ BOOL CUpdatePage::SaveFlashDump() {
   if (saved) return TRUE;
   file.Close();
   CFile::Remove(temporary);
-  ShowFileError("Cann't save file: %s", error);
+  ShowJobMessage(FileErrorText("Cann't save file: %s", error));
   return FALSE;
 }
 
 void CUpdatePage::RunUpdateJob() {
   uint32_t result = dsoWriteFlash(DEVICE_INDEX, m_pImageBuffer.get());
-  m_nJobState = JOB_DONE;
+  SetJobState(JOB_DONE);
   m_progress.KillTimer(PROGRESS_TIMER_ID);
-  AfxMessageBox(result != 0 ? "Update sucessfull! Please restart the device!"
-                            : "Error! Please restart the device!");
+  ShowJobMessage(result != 0 ? "Update sucessfull! Please restart the device!"
+                             : "Error! Please restart the device!");
   m_pImageBuffer.reset();
   m_bJobRunning = false;
 }
@@ -144,37 +164,82 @@ void CUpdatePage::RunReadJob() {
   uint32_t result = dsoReadFlash(DEVICE_INDEX, m_pImageBuffer.get());
   if (result != 0) {
     SaveFlashDump();
-    m_nJobState = JOB_DONE;
-    AfxMessageBox("Read sucessfull!");
+    SetJobState(JOB_DONE);
+    ShowJobMessage("Read sucessfull!");
   } else {
-    m_nJobState = JOB_DONE;
-    AfxMessageBox("Error! Please check the device!");
+    SetJobState(JOB_DONE);
+    ShowJobMessage("Error! Please check the device!");
   }
   m_bJobRunning = false;
 }
 
+void CUpdatePage::SetJobState(JobState state) {
+  {
+    std::lock_guard lock(m_stateMutex);
+    m_nJobState = state;
+    ++m_nStateChanges;
+  }
+  m_stateChanged.notify_all();
+}
+
+bool CUpdatePage::IsTransferRunning() const { return IsTransferState(m_nJobState); }
+
+bool CUpdatePage::WaitForStateChange(uint64_t* seen, int32_t* state) {
+  std::unique_lock lock(m_stateMutex);
+  m_stateChanged.wait(lock, [&] { return m_bStopThreads || m_nStateChanges != *seen; });
+  if (m_bStopThreads) return false;
+  *seen = m_nStateChanges;
+  *state = m_nJobState;
+  return true;
+}
+
+void CUpdatePage::ShowJobMessage(const CString& text) {
+  CallOnUiThread([this, text] {
+    if (m_nDeferredSignal != 0) {
+      std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), text.str().c_str());
+      return;
+    }
+    AfxEndMessageBoxes(CLOSE_REFUSED_TEXT);
+    AfxMessageBox(text);
+  });
+}
+
+void CUpdatePage::EndIfSignalDeferred() {
+  CallOnUiThread([this] {
+    int signal = m_nDeferredSignal;
+    if (signal != 0 && m_endForSignal) m_endForSignal(signal);
+  });
+}
+
+// Runs each requested job as soon as the state asks for it; sleeps otherwise.
 kvplat::DWORD CUpdatePage::JobWorkerThread(void* parameter) {
   auto* page = static_cast<CUpdatePage*>(parameter);
-  while (!page->m_bStopThreads) {
-    int32_t state = page->m_nJobState;
+  NameThread(JOB_THREAD_NAME);
+  uint64_t seen = NOTHING_SEEN;
+  int32_t state = JOB_IDLE;
+  while (page->WaitForStateChange(&seen, &state)) {
     if (state == JOB_UPDATE) {
       page->RunUpdateJob();
     } else if (state == JOB_READ) {
       page->RunReadJob();
+    } else {
+      continue;
     }
-    kvplat::Sleep(JOB_POLL_MS);
+    page->EndIfSignalDeferred();
   }
   return 0;
 }
 
+// Matches the request buttons to the state, once per change of it.
 kvplat::DWORD CUpdatePage::ButtonGuardThread(void* parameter) {
   auto* page = static_cast<CUpdatePage*>(parameter);
-  while (!page->m_bStopThreads) {
-    int32_t state = page->m_nJobState;
-    BOOL enabled = state != JOB_UPDATE && state != JOB_READ;
+  NameThread(GUARD_THREAD_NAME);
+  uint64_t seen = NOTHING_SEEN;
+  int32_t state = JOB_IDLE;
+  while (page->WaitForStateChange(&seen, &state)) {
+    BOOL enabled = !IsTransferState(state);
     page->m_btnUpdate.EnableWindow(enabled);
     page->m_btnReadFlash.EnableWindow(enabled);
-    kvplat::Sleep(GUARD_POLL_MS);
   }
   return 0;
 }
@@ -189,7 +254,11 @@ BOOL CUpdatePage::StartThreads() {
 }
 
 void CUpdatePage::StopThreads() {
-  m_bStopThreads = true;
+  {
+    std::lock_guard lock(m_stateMutex);
+    m_bStopThreads = true;
+  }
+  m_stateChanged.notify_all();
   for (kvplat::HANDLE* thread : {&m_hJobThread, &m_hGuardThread}) {
     if (*thread == nullptr) continue;
     WaitForThread(*thread);

@@ -41,7 +41,7 @@ void CUpdatePage::ExchangeFilePath(CDataExchange* dx) {
 BOOL CUpdatePage::OnInitDialog() {
   CDialog::OnInitDialog();
   m_pImageBuffer.reset();
-  m_nJobState = JOB_IDLE;
+  SetJobState(JOB_IDLE);
   m_strStatus.Empty();
   UpdateData(FALSE);
   m_nDotCount = 0;
@@ -86,13 +86,13 @@ void CUpdatePage::OnUpdate() {
   if (m_bJobRunning) return;
   UpdateData(TRUE);
   if (!DevicePresent()) {
-    m_nJobState = JOB_IDLE;
+    SetJobState(JOB_IDLE);
     AfxMessageBox("No device was found!");
     return;
   }
   if (!LoadImageFile(m_strFilePath) || !m_pImageBuffer) return;
   m_bJobRunning = true;
-  m_nJobState = JOB_UPDATE;
+  SetJobState(JOB_UPDATE);
   m_strStatus = "Updating";
   UpdateData(FALSE);
   m_progress.SetTimer(PROGRESS_TIMER_ID, PROGRESS_TIMER_PERIOD_MS, nullptr);
@@ -102,7 +102,7 @@ void CUpdatePage::OnReadFlash() {
   if (m_bJobRunning || !EnsureImageBuffer()) return;
   std::memset(m_pImageBuffer.get(), 0, FLASH_IMAGE_SIZE);
   m_bJobRunning = true;
-  m_nJobState = JOB_READ;
+  SetJobState(JOB_READ);
   m_strStatus = "Read";
   UpdateData(FALSE);
 }
@@ -126,4 +126,17 @@ BOOL CUpdatePage::EnsureImageBuffer() {
   if (m_pImageBuffer) return TRUE;
   AfxReportOutOfMemory();
   return FALSE;
+}
+
+BOOL CUpdatePage::RefuseCloseDuringJob() {
+  if (!m_bJobRunning) return FALSE;
+  AfxMessageBox(CLOSE_REFUSED_TEXT);
+  return TRUE;
+}
+
+BOOL CUpdatePage::DeferEndSignal(int signal) {
+  if (!IsTransferRunning()) return FALSE;
+  m_nDeferredSignal = signal;
+  if (HWND notice = GetDlgItem(m_hWnd, IDC_LABEL_DURATION)) ::SetWindowText(notice, END_DEFERRED_TEXT);
+  return TRUE;
 }

@@ -33,16 +33,25 @@ BOOL CUpdateToolDlg::OnInitDialog() {
   m_tabPages.AddPage("Update FPGA", &m_pageUpdate, IDD_UPDATE_PAGE);
   m_tabPages.SelectPage(0);
   m_tabPages.CreatePages();
+  m_pageUpdate.m_endForSignal = [this](int signal) { m_endBySignal(signal); };
+  m_endSignals = std::make_unique<EndSignals>([this](int signal) { OnEndSignal(signal); });
   return TRUE;
 }
 
 // Closing now would cut a flash transfer off; the job has to end first.
 void CUpdateToolDlg::OnCancel() {
-  if (m_pageUpdate.IsJobRunning()) {
-    AfxMessageBox("A flash transfer is running. Please wait until it has ended.");
-    return;
-  }
+  if (m_pageUpdate.RefuseCloseDuringJob()) return;
   CDialog::OnCancel();
+}
+
+// Outside a transfer the program ends at once; during one, once it is over.
+void CUpdateToolDlg::OnEndSignal(int signal) {
+  if (!m_pageUpdate.DeferEndSignal(signal)) m_endBySignal(signal);
+}
+
+void CUpdateToolDlg::OnDestroy() {
+  m_endSignals.reset();
+  CDialog::OnDestroy();
 }
 
 void CUpdateToolDlg::OnSysCommand(UINT id, LPARAM lparam) {

@@ -2,6 +2,10 @@
 // About box.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "tool/end_signals.h"
 #include "tool/framework/afxwin.h"
 #include "tool/page_tab_ctrl.h"
 #include "tool/update_page.h"
@@ -18,6 +22,12 @@ class CUpdateToolDlg : public CDialog {
 
   // Refused, with a message, while a flash job runs.
   void OnCancel() override;
+  // SIGTERM, SIGINT or SIGHUP, on the UI thread: ends the program, after
+  // the running flash transfer if there is one.
+  void OnEndSignal(int signal);
+
+  // What ends the program for a signal; the system's default action.
+  std::function<void(int signal)> m_endBySignal = EndBySignal;
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
@@ -25,6 +35,10 @@ class CUpdateToolDlg : public CDialog {
   void OnSysCommand(UINT id, LPARAM lparam) override;
   void OnPaint() override;
   HICON OnQueryDragIcon() override;
+  void OnDestroy() override;
+
+ private:
+  std::unique_ptr<EndSignals> m_endSignals;
 };
 
 class CAboutDlg : public CDialog {

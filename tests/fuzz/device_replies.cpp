@@ -24,7 +24,7 @@ constexpr uint32_t FULL_SPEED_BLOCK = 64;
 constexpr uint32_t DATAGRAM_SIZE = 512;
 constexpr uint16_t FILL = 0xA5A5;  // no sample byte has this value
 constexpr uint16_t LAST_SAMPLE_VALUE = 255;
-constexpr uint32_t MAX_READ_LENGTH = 16384;
+constexpr uint32_t MAX_READ_LENGTH = 4096;
 constexpr uint16_t SWITCHED_BITS = 0x3FFE;  // the switch word bits the steps can reach: 1 to 13
 
 // The sample path is plain function pointers: its answers come from here.
@@ -119,7 +119,8 @@ ReadControl TakeControl(FuzzInput& input) {
   control.TriggerSource = input.Byte();
   control.TriggerPosition = input.Le16();
   for (uint8_t& byte : control.Application) byte = input.Byte();
-  // Longer records take longer and reach no other code.
+  // Longer records take longer and reach no other code: every length the
+  // readouts compare with (lead-in, chunk, roll discard) lies below this.
   control.ReadLength = input.Le16() % MAX_READ_LENGTH;
   control.ReadProgress = input.Le16();
   control.AltMode = input.Byte();

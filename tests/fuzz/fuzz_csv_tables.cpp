@@ -1,10 +1,9 @@
 // DDS tables that kvscope reads from CSV files: any file content, read by
 // ReadTableCsv. A table it accepts holds 1 to 4096 codes of 0 to 4095; a file
 // it refuses comes with the reason.
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "cli/waveform.h"
@@ -12,21 +11,16 @@
 
 namespace {
 
-// One file of this process that every input is written to, removed at exit.
-char g_table_path[] = "/tmp/kv_fuzz_table_XXXXXX";
-
-void RemoveTable() { unlink(g_table_path); }
-
+// One in-memory file of this process that every input is written to, reached
+// by its /proc path: a file on disk rewritten a million times costs the disk's
+// flushes, not the parser's time.
 const char* TablePath() {
-  static const bool made = [] {
-    int fd = mkstemp(g_table_path);
+  static const std::string path = [] {
+    int fd = memfd_create("kv_fuzz_table", MFD_CLOEXEC);
     FUZZ_CHECK(fd >= 0);
-    close(fd);
-    std::atexit(RemoveTable);
-    return true;
+    return "/proc/self/fd/" + std::to_string(fd);
   }();
-  (void)made;
-  return g_table_path;
+  return path.c_str();
 }
 
 }  // namespace

@@ -10,9 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
 #include <QStringList>
 #include <cstdlib>
 #include <cstring>
@@ -28,25 +25,23 @@ constexpr char IMAGE_EXTENSION[] = ".bin";
 constexpr size_t EXTENSION_LENGTH = sizeof IMAGE_EXTENSION - 1;
 
 QStringList g_messages;
-char g_directory[] = "/tmp/kv_fuzz_images_XXXXXX";
+// In memory where the system has it, so a million files cost no disk flushes.
+char g_directory[] = "/dev/shm/kv_fuzz_images_XXXXXX";
+char g_fallback_directory[] = "/tmp/kv_fuzz_images_XXXXXX";
+char* g_used_directory = g_directory;
 
-void RemoveDirectory() { rmdir(g_directory); }
+void RemoveDirectory() { rmdir(g_used_directory); }
 
-// The offscreen application, the message boxes answered at once, and the
-// private directory: made for the first input.
+// Messages are recorded instead of shown, so no window system is needed;
+// the private directory is made for the first input.
 void SetUpOnce() {
   static const bool done = [] {
-    static int argc = 1;
-    static char name[] = "fuzz_image_files";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Ended at exit like any program's, so nothing it holds counts as leaked.
-    static QApplication application(argc, argv);
-    AfxSetMessageBoxObserver([](QMessageBox& box) {
-      g_messages << box.text();
-      box.button(QMessageBox::Ok)->click();
+    AfxSetMessageBoxStandIn([](const char* text, UINT) {
+      g_messages << QString::fromLocal8Bit(text);
+      return IDOK;
     });
-    FUZZ_CHECK(mkdtemp(g_directory) != nullptr);
+    if (mkdtemp(g_directory) == nullptr) g_used_directory = g_fallback_directory;
+    FUZZ_CHECK(g_used_directory == g_directory || mkdtemp(g_fallback_directory) != nullptr);
     std::atexit(RemoveDirectory);
     return true;
   }();
@@ -70,7 +65,10 @@ bool EndsInImageExtension(const std::string& path) {
 
 std::string Repeated(const std::vector<uint8_t>& piece, size_t times) {
   std::string content;
-  for (size_t i = 0; i < times; ++i) content.append(piece.begin(), piece.end());
+  content.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) {
+    content.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  }
   return content;
 }
 
@@ -82,18 +80,17 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 // The image buffer holds the file's first 512 KiB, zeros after a shorter file.
+// Whole-block comparisons keep this check cheap beside the load it checks.
 void CheckImage(const CUpdatePage& page, const std::string& content) {
+  static const std::vector<uint8_t> ZEROS(FLASH_IMAGE_SIZE, 0);
   FUZZ_CHECK(page.m_pImageBuffer != nullptr);
   const uint8_t* image = page.m_pImageBuffer.get();
   size_t kept = std::min(content.size(), FLASH_IMAGE_SIZE);
   FUZZ_CHECK(std::memcmp(image, content.data(), kept) == 0);
-  for (size_t i = kept; i < FLASH_IMAGE_SIZE; ++i) FUZZ_CHECK(image[i] == 0);
+  FUZZ_CHECK(std::memcmp(image + kept, ZEROS.data(), FLASH_IMAGE_SIZE - kept) == 0);
 }
 
 }  // namespace
-
-// The message boxes' font lookups leave fontconfig's caches allocated at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
@@ -106,11 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t times = rest.Byte() + 1u;
   std::string content = Repeated(rest.Bytes(size), times);
 
-  std::string path = std::string(g_directory) + "/" + name;
+  std::string path = std::string(g_used_directory) + "/" + name;
   bool created = IsPlainName(name);
   if (created) WriteFile(path, content);
   g_messages.clear();
-  CUpdatePage page;
+  // One page for every input: each load that succeeds refills its whole buffer.
+  static CUpdatePage page;
   bool loaded = page.LoadImageFile(path.c_str()) != FALSE;
   if (created) unlink(path.c_str());
 

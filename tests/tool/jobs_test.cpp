@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ namespace {
 constexpr size_t FLASH_PIECE_SIZE = 64;
 constexpr int FLASH_PIECES = 8192;
 const QString CLOSE_REFUSED = "A flash transfer is running. Please wait until it has ended.";
+const QString END_DEFERRED = "The tool will close when the flash transfer has ended.";
+constexpr int IDLE_PERIOD_MS = 1000;
+// Bounds for a second of an idle page, room for the threads' first passes;
+// polling threads woke about 270 times a second and queued 130 calls.
+constexpr long MOST_IDLE_WAKE_UPS = 4;
+constexpr int MOST_IDLE_QUEUED_CALLS = 2;
 
 // Holds flash write requests until opened, so a running job can be watched.
 class Gate {
@@ -48,6 +55,41 @@ class Gate {
   bool open_ = false;
 };
 
+// Counts the calls queued to `watched` (through the UI thread's event loop)
+// while it lives.
+class QueuedCallCounter : public QObject {
+ public:
+  explicit QueuedCallCounter(QList<QObject*> watched) : watched_(std::move(watched)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~QueuedCallCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall && watched_.contains(receiver)) ++count;
+    return false;
+  }
+
+ private:
+  QList<QObject*> watched_;
+};
+
+// Times the named threads of this process have gone to sleep and been woken.
+long WakeUps(const QStringList& thread_names, int* threads_found) {
+  long total = 0;
+  *threads_found = 0;
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QString base = "/proc/self/task/" + task;
+    if (!thread_names.contains(QString(ReadFile(base + "/comm")).trimmed())) continue;
+    ++*threads_found;
+    for (const QByteArray& line : ReadFile(base + "/status").split('\n')) {
+      if (line.startsWith("voluntary_ctxt_switches:")) total += line.split(':')[1].trimmed().toLong();
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 class JobsTest : public QObject {
@@ -60,6 +102,7 @@ class JobsTest : public QObject {
   std::unique_ptr<CUpdateToolDlg> dialog_;
   QTemporaryDir files_;
   QString dump_ = QDir(QCoreApplication::applicationDirPath()).filePath("fgdata.ufg");
+  int ended_by_signal_ = 0;
 
   CUpdatePage& Page() { return dialog_->m_pageUpdate; }
   HWND Control(int id) { return GetDlgItem(Page().m_hWnd, id); }
@@ -85,6 +128,16 @@ class JobsTest : public QObject {
     QString path = files_.filePath("image.bin");
     return WriteFile(path, content) ? path : QString();
   }
+  // Holds every flash write or read request until the gate opens.
+  void GateFlashRequests() {
+    Gate* gate = gate_.get();
+    device_->SetHandler([gate](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+      if (t.IsVendor() && (t.Request() == REQUEST_WRITE_FLASH || t.Request() == REQUEST_READ_FLASH)) {
+        gate->Wait();
+      }
+      return std::nullopt;
+    });
+  }
   std::vector<kvtest::Transfer> FlashRequests(uint8_t request) {
     std::vector<kvtest::Transfer> found;
     for (const kvtest::Transfer& t : device_->Transfers()) {
@@ -103,6 +156,8 @@ class JobsTest : public QObject {
     dialog_ = std::make_unique<CUpdateToolDlg>();
     theApp.m_pMainWnd = dialog_.get();
     QVERIFY(dialog_->Create(IDD_UPDATETOOL_DIALOG));
+    ended_by_signal_ = 0;
+    dialog_->m_endBySignal = [this](int signal) { ended_by_signal_ = signal; };
   }
   void cleanup() {
     gate_->Open();
@@ -294,6 +349,81 @@ class JobsTest : public QObject {
     QTRY_VERIFY(!Page().IsJobRunning());
     QCOMPARE(State(), int(JOB_DONE));
     QVERIFY(!QFile::exists(dump_));
+  }
+
+  void resultClosesTheOpenRefusalBoxFirst() {
+    TypePath(WriteImage(Pattern(1000, 3)));
+    GateFlashRequests();
+    Click(IDC_BTN_UPDATE);
+    QTRY_VERIFY(RequestButtonsDisabled());
+    bool result_shown = false;
+    // The user leaves the refusal box open while the write ends.
+    boxes_->WhileOpen([&](QMessageBox&) {
+      gate_->Open();
+      result_shown = boxes_->WaitForCount(2);
+    });
+    dialog_->SendMessage(WM_CLOSE);
+    QVERIFY(result_shown);
+    QCOMPARE(boxes_->Texts(),
+             (QStringList{CLOSE_REFUSED, "Update sucessfull! Please restart the device!"}));
+    QCOMPARE(boxes_->shown[1].open_beneath, QStringList());
+    QVERIFY(dialog_->IsWindowVisible());
+  }
+
+  void endSignalOutsideATransferEndsAtOnce_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+  }
+  void endSignalOutsideATransferEndsAtOnce() {
+    QFETCH(int, signal);
+    raise(signal);
+    QTRY_COMPARE(ended_by_signal_, signal);
+    QVERIFY(boxes_->shown.isEmpty());
+  }
+
+  void endSignalDuringATransferWaitsForItsEnd_data() {
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("flash write, SIGTERM") << true << SIGTERM;
+    QTest::newRow("flash read, SIGHUP") << false << SIGHUP;
+  }
+  void endSignalDuringATransferWaitsForItsEnd() {
+    QFETCH(bool, write);
+    QFETCH(int, signal);
+    GateFlashRequests();
+    if (write) {
+      TypePath(WriteImage(Pattern(2000, 4)));
+      Click(IDC_BTN_UPDATE);
+    } else {
+      SendMessage(Page().m_hWnd, WM_COMMAND, IDC_BTN_READ_FLASH, 0);
+    }
+    QVERIFY(Page().IsTransferRunning());
+    raise(signal);
+    QTRY_COMPARE(Text(IDC_LABEL_DURATION), END_DEFERRED);
+    QCOMPARE(ended_by_signal_, 0);
+
+    gate_->Open();
+    QTRY_COMPARE_WITH_TIMEOUT(ended_by_signal_, signal, 120000);
+    QCOMPARE(State(), int(JOB_DONE));
+    QVERIFY(boxes_->shown.isEmpty());  // nobody is left to dismiss a result box
+    uint8_t request = write ? REQUEST_WRITE_FLASH : REQUEST_READ_FLASH;
+    QCOMPARE(int(FlashRequests(request).size()), FLASH_PIECES);
+    if (!write) QVERIFY(QFile::exists(dump_));
+  }
+
+  void idlePageNeitherWakesItsThreadsNorQueuesCalls() {
+    const QStringList threads{"velkor-jobs", "velkor-guard"};
+    int found = 0;
+    QTRY_COMPARE((WakeUps(threads, &found), found), 2);  // both threads have started
+    QueuedCallCounter queued({Control(IDC_BTN_UPDATE), Control(IDC_BTN_READ_FLASH)});
+    long before = WakeUps(threads, &found);
+    QTest::qWait(IDLE_PERIOD_MS);
+    long woken = WakeUps(threads, &found) - before;
+    // At most the guard's first pass, which may fall into the period.
+    QVERIFY2(queued.count <= MOST_IDLE_QUEUED_CALLS, qPrintable(QString::number(queued.count)));
+    QVERIFY2(woken <= MOST_IDLE_WAKE_UPS, qPrintable(QString::number(woken)));
   }
 };
 

@@ -19,7 +19,18 @@ struct ShownBox {
   QString text;
   QMessageBox::Icon icon;
   bool owned_by_main_window;
+  QStringList open_beneath;  // texts of the other message boxes visible meanwhile
 };
+
+// Texts of the visible message boxes other than `box`.
+inline QStringList OtherOpenBoxes(const QMessageBox& box) {
+  QStringList texts;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* other = qobject_cast<QMessageBox*>(widget);
+    if (other != nullptr && other != &box && other->isVisible()) texts << other->text();
+  }
+  return texts;
+}
 
 // Records every message box and dismisses it with OK. A test that needs to
 // look around while a box is up gives WhileOpen() an action: it runs inside
@@ -28,7 +39,8 @@ class MessageBoxes {
  public:
   MessageBoxes() {
     AfxSetMessageBoxObserver([this](QMessageBox& box) {
-      shown.append({box.windowTitle(), box.text(), box.icon(), box.parentWidget() != nullptr});
+      shown.append({box.windowTitle(), box.text(), box.icon(), box.parentWidget() != nullptr,
+                    OtherOpenBoxes(box)});
       if (while_open_) {
         auto action = std::move(while_open_);
         while_open_ = nullptr;

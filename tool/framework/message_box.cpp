@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "tool/framework/app.h"
 #include "tool/framework/cstring.h"
@@ -11,6 +13,9 @@
 namespace {
 
 MessageBoxObserver g_observer;
+MessageBoxStandIn g_stand_in;
+// The boxes shown now, innermost last (UI thread only).
+std::vector<QMessageBox*> g_open_boxes;
 
 struct IconEntry {
   UINT type;
@@ -45,17 +50,33 @@ int ShowMessageBox(const CString& text, UINT type) {
     MessageBoxObserver observer = g_observer;
     QTimer::singleShot(0, &box, [&box, observer] { observer(box); });
   }
+  g_open_boxes.push_back(&box);
   box.exec();
+  g_open_boxes.erase(std::find(g_open_boxes.begin(), g_open_boxes.end(), &box));
   return IDOK;
 }
 
 }  // namespace
 
 int AfxMessageBox(const char* text, UINT type) {
+  if (g_stand_in) return g_stand_in(text, type);
   CString copy(text);
   return CallOnUiThread([copy, type] { return ShowMessageBox(copy, type); });
+}
+
+int AfxEndMessageBoxes(const char* text) {
+  QString wanted = CString(text).ToQString();
+  int closed = 0;
+  for (QMessageBox* box : g_open_boxes) {
+    if (box->text() != wanted || !box->isVisible()) continue;
+    box->done(QMessageBox::Ok);
+    ++closed;
+  }
+  return closed;
 }
 
 void AfxReportOutOfMemory() { AfxMessageBox("Out of memory.", MB_OK | MB_ICONHAND); }
 
 void AfxSetMessageBoxObserver(MessageBoxObserver observer) { g_observer = std::move(observer); }
+
+void AfxSetMessageBoxStandIn(MessageBoxStandIn stand_in) { g_stand_in = std::move(stand_in); }

@@ -12,6 +12,10 @@
 // Returns IDOK.
 int AfxMessageBox(const char* text, UINT type = MB_OK);
 
+// Closes every open message box that shows `text`, as if its OK button was
+// pressed (UI thread). Returns the number closed.
+int AfxEndMessageBoxes(const char* text);
+
 // The platform's report of a failed allocation.
 void AfxReportOutOfMemory();
 
@@ -20,3 +24,9 @@ void AfxReportOutOfMemory();
 // buttons (the observer may, at once or later). Null removes the hook.
 using MessageBoxObserver = std::function<void(QMessageBox& box)>;
 void AfxSetMessageBoxObserver(MessageBoxObserver observer);
+
+// Test hook for programs without windows (the fuzz targets): when set, every
+// AfxMessageBox is answered by `stand_in` on the calling thread with the
+// box's text and type, and no box is built. Null removes the hook.
+using MessageBoxStandIn = std::function<int(const char* text, UINT type)>;
+void AfxSetMessageBoxStandIn(MessageBoxStandIn stand_in);
