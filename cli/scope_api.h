@@ -31,7 +31,7 @@ struct ScopeApi {
   uint16_t (*OpenRollMode)(uint32_t);
   uint16_t (*CloseRollMode)(uint32_t);
   uint32_t (*StartRoll)(uint32_t);
-  // The accumulating roll readout: keeps the latest ROLL_WINDOW samples.
+  // The roll readout: each call after the first puts 32 new samples at 0..31.
   uint16_t (*GetRollData)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
 
   uint16_t (*GetFPGAVersion)(uint32_t);
