@@ -122,7 +122,7 @@ bool CaptureRecord(const Scope& scope, const CaptureSettings& s, unsigned retrie
   return false;
 }
 
-bool StreamRoll(const Scope& scope, const CaptureSettings& settings, double seconds,
+bool StreamRoll(const Scope& scope, const CaptureSettings& settings, uint64_t samples,
                 const ChunkSink& sink, RollStats* stats, std::string* why) {
   const ScopeApi& api = scope.api();
   uint32_t device = scope.index();
@@ -138,10 +138,8 @@ bool StreamRoll(const Scope& scope, const CaptureSettings& settings, double seco
   for (auto& b : buffers) b.assign(ROLL_BUFFER, 0);
   ChannelBlocks blocks = {buffers[0].data(), buffers[1].data(), buffers[2].data(),
                           buffers[3].data()};
-  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(seconds));
   auto last_good = Clock::now();
-  while (ok && Clock::now() < end && !StopRequested()) {
+  while (ok && stats->samples < samples && !StopRequested()) {
     // The first call of a sequence only discards what was armed, and says 0.
     bool first = control.ReadProgress == 0;
     bool read = api.GetRollData(device, buffers[0].data(), buffers[1].data(), buffers[2].data(),

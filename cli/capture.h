@@ -41,11 +41,12 @@ struct RollStats {
 // Called with each chunk as it arrives; false stops the roll (a write error).
 using ChunkSink = std::function<bool(const ChannelBlocks& blocks, size_t count, std::string* why)>;
 
-// Streams a roll for `seconds` or until SIGINT/SIGTERM, handing every chunk
-// to `sink`. Roll mode is switched off again on every path. False with *why
-// when arming failed, the instrument stopped answering or the sink failed;
-// stats count what arrived either way.
-bool StreamRoll(const Scope& scope, const CaptureSettings& settings, double seconds,
+// Streams a roll until `samples` per channel have arrived (whole chunks; the
+// instrument's own pace sets how long that takes) or SIGINT/SIGTERM, handing
+// every chunk to `sink`. Roll mode is switched off again on every path.
+// False with *why when arming failed, the instrument stopped answering or the
+// sink failed; stats count what arrived either way.
+bool StreamRoll(const Scope& scope, const CaptureSettings& settings, uint64_t samples,
                 const ChunkSink& sink, RollStats* stats, std::string* why);
 
 }  // namespace kvscope

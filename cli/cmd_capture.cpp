@@ -34,7 +34,7 @@ const std::vector<OptionSpec> CAPTURE_OPTIONS = {
     {"format", "FORMAT", "csv, npy, wav or json (default csv)"},
     {"raw", nullptr, "write sample codes 0-255 instead of volts"},
     {"measure", nullptr, "also print measurements of every channel"},
-    {"roll", "SECONDS", "stream a roll for this long (Ctrl-C ends it early) instead of a record"},
+    {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},
     {"stdout", nullptr, "roll: stream to standard output (csv or json) instead of a file"},
 };
 const std::vector<OptionSpec> MEASURE_OPTIONS = {KV_SETTING_OPTIONS,
@@ -259,9 +259,14 @@ int Roll(Session& s, Format format, const std::string& prefix, double seconds) {
                   std::to_string(stats.gaps) + " gap(s)");
     return writer->Append(blocks, count, error) && (!to_stdout || std::fflush(stdout) == 0);
   };
-  bool ok = StreamRoll(*s.scope, s.recording.settings, seconds, sink, &stats, &why);
+  // The length of a roll is counted in the instrument's samples, not the host's clock.
+  auto samples = static_cast<uint64_t>(std::ceil(seconds * s.recording.SampleRate()));
+  bool ok = StreamRoll(*s.scope, s.recording.settings, samples, sink, &stats, &why);
+  // What arrived is kept, even when the roll ended in an error; an empty
+  // stream never replaces a file.
   std::string finish_why;
-  bool finished = writer->Finish(&finish_why) && (to_stdout || file->Commit(&finish_why));
+  bool finished = writer->Finish(&finish_why) &&
+                  (to_stdout || stats.samples == 0 || file->Commit(&finish_why));
   std::fprintf(stderr, "roll: %llu samples per channel at %s, %llu gap(s)%s\n",
                static_cast<unsigned long long>(stats.samples),
                Engineering(s.recording.SampleRate(), "Sa/s").c_str(),

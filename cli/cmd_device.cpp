@@ -155,7 +155,11 @@ int RunList(const Args& args, const Command& self) {
     Report report;
     auto scope = Scope::Open(target, &why);
     if (!scope) {
-      if (target.lan) Fail(EXIT_FAILED, why);
+      if (target.lan) {
+        Fail(EXIT_FAILED, why);
+      } else {
+        found.push_back(RenderReport({{"instrument", target.Describe()}, {"error", why}}, json));
+      }
       continue;
     }
     if (!Identify(*scope, &report, &why)) report.push_back({"error", why});

@@ -12,6 +12,7 @@ int RunFlash(const Args& args, const Command& self);
 int RunNet(const Args& args, const Command& self);
 int RunMeasure(const Args& args, const Command& self);
 int RunShow(const Args& args, const Command& self);
+int RunCal(const Args& args, const Command& self);
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
@@ -32,6 +33,8 @@ const std::vector<Command>& AllCommands() {
        DDS_OPTIONS, RunDds},
       {"flash", "read|write FILE", "read the 512 KiB flash image to FILE or write FILE into it",
        FLASH_OPTIONS, RunFlash},
+      {"cal", "read|write FILE", "save the calibration table to FILE or restore it (checked first)",
+       CAL_OPTIONS, RunCal},
       {"net", "get|set", "show or change the instrument's network settings", NET_OPTIONS,
        RunNet},
   };

@@ -27,6 +27,7 @@ struct ScopeApi {
   uint32_t (*ForceTrigger)(uint32_t);
   uint16_t (*GetPackState)(uint32_t);
   uint16_t (*ReadCalibrationData)(uint32_t, uint16_t*, uint16_t);
+  uint16_t (*WriteCalibrationData)(uint32_t, const uint16_t*, uint16_t);
   uint16_t (*GetData)(uint32_t, Channels, Channels, Channels, Channels, const ReadControl*);
   uint16_t (*OpenRollMode)(uint32_t);
   uint16_t (*CloseRollMode)(uint32_t);

@@ -77,6 +77,27 @@ TEST_F(Kvscope, FlashRoundTripThroughFiles) {
       << "the destination is checked before the flash is read";
 }
 
+TEST_F(Kvscope, CalibrationBackupIsCheckedBeforeItIsRestored) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  fs::path backup = out_ / "cal.txt", broken = out_ / "broken.txt";
+  kvtest::RunResult read = Kvscope_({"cal", "read", backup.string()});
+  ASSERT_EQ(read.status, 0) << read.err;
+  kvtest::RunResult write = Kvscope_({"cal", "write", backup.string()});
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_NE(write.err.find("verified it"), std::string::npos) << write.err;
+  std::ifstream in(backup);
+  std::ofstream out(broken);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    out << (number == 5 ? "CH1 step 2: 12 x" : line) << "\n";
+  }
+  out.close();
+  kvtest::RunResult refused = Kvscope_({"cal", "write", broken.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("broken.txt:5: expected 'CH1 step 2: ZERO FULL'"), std::string::npos)
+      << refused.err;
+}
+
 TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   char dir[] = "/tmp/kvscope-none-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

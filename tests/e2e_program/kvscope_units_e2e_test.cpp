@@ -111,6 +111,31 @@ TEST_F(KvscopeUnits, CsvSecondsAndVoltsMatchTheKnownSine) {
             t.comments.end());
 }
 
+// numpy loads the npy file and Python's wave module opens the WAV file.
+TEST_F(KvscopeUnits, NpyAndWavOpenInTheirUsualTools) {
+  constexpr const char* PYTHON = "/usr/bin/python3";
+  if (kvtest::Run(PYTHON, {"-c", "import numpy"}).status != 0) GTEST_SKIP() << "no numpy";
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  for (const char* format : {"npy", "wav"}) {
+    kvtest::RunResult run = Kvscope({"capture", "--channels", "1,2", "--format", format,
+                                     "--out", (out_ / "c").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  kvtest::RunResult npy = kvtest::Run(
+      PYTHON, {"-c",
+               "import numpy, sys; a = numpy.load(sys.argv[1]); "
+               "print(a.shape[0], a.dtype.names, round(float(a['CH1'].max()), 2), "
+               "round(float(a['time_s'][1] - a['time_s'][0]), 9))",
+               (out_ / "c.npy").string()});
+  EXPECT_EQ(npy.out, "10240 ('time_s', 'CH1', 'CH2') 2.0 5e-07\n") << npy.err;
+  kvtest::RunResult wav = kvtest::Run(
+      PYTHON, {"-c",
+               "import wave, sys; w = wave.open(sys.argv[1]); "
+               "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())",
+               (out_ / "c.wav").string()});
+  EXPECT_EQ(wav.out, "2 2000000 1 10240\n") << wav.err;
+}
+
 std::map<std::string, double> JsonNumbers(const std::string& object) {
   std::map<std::string, double> numbers;
   std::regex pair("\"([a-z_]+)\":(-?[0-9.e+-]+)");
@@ -192,18 +217,20 @@ TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
   std::vector<size_t> counts;
   for (int i = 0; i < 2; ++i) {
     fs::path prefix = out_ / ("roll" + std::to_string(i));
+    auto start = Clock::now();
     kvtest::RunResult run = Kvscope({"capture", "--roll", "2", "--timebase", "26", "--channels",
                                      "1", "--out", prefix.string()});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900))
+        << "kvsim delivers the samples no faster than it takes them";
     Table t = ReadCsv(prefix.string() + ".csv");
     EXPECT_FALSE(t.ragged);
     counts.push_back(t.rows.size());
     ASSERT_GT(t.rows.size(), 1u);
     EXPECT_NEAR(t.rows[1][0] - t.rows[0][0], 1.0 / 1250, 1e-7);
   }
-  for (size_t n : counts) EXPECT_NEAR(static_cast<double>(n), 2500, 160);
-  EXPECT_LE(std::abs(static_cast<long>(counts[0]) - static_cast<long>(counts[1])), 64)
-      << "two chunks of 32 at most apart";
+  // 2 s at 1249.99 samples a second, in whole chunks of 32.
+  for (size_t n : counts) EXPECT_EQ(n, 2528u);
   // A pipe gets the same rows as a file.
   kvtest::RunResult piped = Kvscope({"capture", "--roll", "0.3", "--timebase", "26", "--stdout",
                                      "--out", (out_ / "piped").string()});
