@@ -92,9 +92,7 @@ int RunCal(const Args& args, const Command& self) {
   Options options;
   std::string why;
   Target target;
-  if (!options.Parse(args, self.options, &why) || !ParseTarget(options, &target, &why)) {
-    return Fail(EXIT_USAGE, why);
-  }
+  if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
   if (words.size() != 2 || (words[0] != "read" && words[0] != "write") || words[1].empty()) {
     return Fail(EXIT_USAGE, "usage: kvscope cal read|write FILE [--usb N | --lan HOST:PORT]");

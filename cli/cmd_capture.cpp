@@ -175,7 +175,7 @@ struct Session {
 
 int OpenSession(const Args& args, const Command& self, Session* s) {
   std::string why;
-  if (!s->options.Parse(args, self.options, &why) || !ParseTarget(s->options, &s->target, &why) ||
+  if (!ParseCommandLine(args, self.options, &s->options, &s->target, &why) ||
       !ReadSettings(s->options, &s->recording.settings, &s->retries, &why) ||
       !s->options.AtMostWords(0, self.name, &why)) {
     return Fail(EXIT_USAGE, why);

@@ -83,9 +83,7 @@ int RunDds(const Args& args, const Command& self) {
   Options options;
   std::string why;
   Target target;
-  if (!options.Parse(args, self.options, &why) || !ParseTarget(options, &target, &why)) {
-    return Fail(EXIT_USAGE, why);
-  }
+  if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
   if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) {
     return Fail(EXIT_USAGE, "usage: kvscope dds on|off [options]");

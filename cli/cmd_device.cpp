@@ -116,7 +116,7 @@ std::unique_ptr<Scope> OpenFromArgs(const Args& args, const Command& self, Optio
                                     size_t words, int* status) {
   std::string why;
   Target target;
-  if (!options->Parse(args, self.options, &why) || !ParseTarget(*options, &target, &why) ||
+  if (!ParseCommandLine(args, self.options, options, &target, &why) ||
       !options->AtMostWords(words, self.name, &why)) {
     *status = Fail(EXIT_USAGE, why);
     return nullptr;

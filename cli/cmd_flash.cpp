@@ -98,9 +98,7 @@ int RunFlash(const Args& args, const Command& self) {
   Options options;
   std::string why;
   Target target;
-  if (!options.Parse(args, self.options, &why) || !ParseTarget(options, &target, &why)) {
-    return Fail(EXIT_USAGE, why);
-  }
+  if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
   if (words.size() != 2 || (words[0] != "read" && words[0] != "write")) {
     return Fail(EXIT_USAGE, "usage: kvscope flash read|write FILE [--usb N]");

@@ -127,7 +127,7 @@ std::vector<std::pair<std::string, std::string>> Describe(const Measurements& m)
     std::snprintf(percent, sizeof percent, "%.1f %%", f.value);
     std::string text = std::isnan(f.value)              ? std::string("-")
                        : std::string(f.unit) == "%" ? std::string(percent)
-                                                        : Engineering(f.value, f.unit);
+                                                        : Engineering(f.value, f.unit, 4, true);
     lines.emplace_back(f.name, text);
   }
   return lines;

@@ -21,7 +21,7 @@ std::string Number(double value) {
 
 }  // namespace
 
-std::string Engineering(double value, const char* unit) {
+std::string Engineering(double value, const char* unit, int digits, bool keep_zeros) {
   char text[48];
   if (value == 0 || !std::isfinite(value)) {
     std::snprintf(text, sizeof text, "%g %s", value, unit);
@@ -29,7 +29,8 @@ std::string Engineering(double value, const char* unit) {
   }
   for (const Prefix& p : PREFIXES) {
     if (std::fabs(value) >= p.scale * 0.9995 || &p == &PREFIXES[std::size(PREFIXES) - 1]) {
-      std::snprintf(text, sizeof text, "%.3g %s%s", value / p.scale, p.name, unit);
+      std::snprintf(text, sizeof text, keep_zeros ? "%#.*g %s%s" : "%.*g %s%s", digits,
+                    value / p.scale, p.name, unit);
       return text;
     }
   }

@@ -52,8 +52,9 @@ struct Recording {
   std::vector<std::pair<std::string, std::string>> Metadata() const;
 };
 
-// 0.0025 with "s" as "2.5 ms"; three significant digits.
-std::string Engineering(double value, const char* unit);
+// 0.0025 with "s" as "2.5 ms": `digits` significant digits; with `keep_zeros`
+// trailing zeros stay ("2.500 ms"), as a measured value shows its precision.
+std::string Engineering(double value, const char* unit, int digits = 3, bool keep_zeros = false);
 
 // Roll readouts deliver one sample for every ROLL_DECIMATION the instrument takes.
 constexpr int ROLL_DECIMATION = 4;

@@ -87,6 +87,11 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
   return true;
 }
 
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                      Options* options, Target* target, std::string* why) {
+  return options->Parse(args, specs, why) && ParseTarget(*options, target, why);
+}
+
 std::unique_ptr<Scope> Scope::Open(const Target& target, std::string* why) {
   bool busy = false;
   auto lock = InstrumentLock::Acquire(target.LockName(), LOCK_WAIT_SECONDS, &busy, why);

@@ -34,6 +34,10 @@ extern const OptionSpec TIMEOUT_OPTION;
 // is resolved to IPv4.
 bool ParseTarget(const Options& options, Target* target, std::string* why);
 
+// Options::Parse of a command's words, then ParseTarget; false with *why.
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                      Options* options, Target* target, std::string* why);
+
 class Scope {
  public:
   // Locks and opens the instrument; null with *why when another kvscope
