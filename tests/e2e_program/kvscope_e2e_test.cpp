@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -96,6 +97,31 @@ TEST_F(Kvscope, CalibrationBackupIsCheckedBeforeItIsRestored) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("broken.txt:5: expected 'CH1 step 2: ZERO FULL'"), std::string::npos)
       << refused.err;
+}
+
+// The man page and the bash completion carry every option --help lists.
+TEST_F(Kvscope, ManPageAndCompletionComeFromTheHelpText) {
+  kvtest::RunResult man = Kvscope_({"--man"});
+  kvtest::RunResult completion = Kvscope_({"--bash-completion"});
+  ASSERT_EQ(man.status, 0);
+  ASSERT_EQ(completion.status, 0);
+  for (const char* command : {"capture", "dds", "flash", "cal", "measure"}) {
+    kvtest::RunResult help = Kvscope_({command, "--help"});
+    ASSERT_EQ(help.status, 0) << command;
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) != 0) continue;
+      std::string option = line.substr(4, line.find(' ', 4) - 4);
+      ++options;
+      std::string troff;  // a hyphen is "\-" in troff
+      for (char ch : option) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+      EXPECT_NE(man.out.find(".B \\-\\-" + troff), std::string::npos) << option;
+      EXPECT_NE(completion.out.find("--" + option), std::string::npos) << option;
+    }
+    EXPECT_GT(options, 0) << command;
+  }
+  EXPECT_NE(man.out.find(".SH STEPS"), std::string::npos);
 }
 
 TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
