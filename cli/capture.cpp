@@ -1,5 +1,7 @@
 #include "cli/capture.h"
 
+#include "cli/host.h"
+
 #include <chrono>
 #include <new>
 #include <thread>
@@ -11,8 +13,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t LEVEL_TABLE_VALUES = 72;  // nine (zero, full) rows per channel
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(5);
-constexpr auto ROLL_INTERVAL = std::chrono::milliseconds(20);
-constexpr uint64_t ROLL_CHUNK = 32;  // new samples per channel per roll call
+// Roll reads fail for this long before the instrument counts as gone.
+constexpr auto ROLL_SILENCE = std::chrono::seconds(3);
+// Samples per channel the roll readout's arrays hold (its discard read fills 1024).
+constexpr uint32_t ROLL_BUFFER = 1024;
 
 bool Check(bool ok, const char* what, std::string* why) {
   if (!ok) *why = std::string(what) + " failed: the instrument did not take it";
@@ -85,8 +89,8 @@ bool Configure(const Scope& scope, const CaptureSettings& s, std::string* why) {
                "trigger mode", why);
 }
 
-bool CaptureRecord(const Scope& scope, const CaptureSettings& s, Record* record,
-                   std::string* why) {
+bool CaptureRecord(const Scope& scope, const CaptureSettings& s, unsigned retries,
+                   Record* record, std::string* why) {
   const ScopeApi& api = scope.api();
   uint32_t device = scope.index();
   if (!Allocate(record, s.length, why) || !Configure(scope, s, why) ||
@@ -107,44 +111,61 @@ bool CaptureRecord(const Scope& scope, const CaptureSettings& s, Record* record,
   }
   ReadControl control = MakeControl(s);
   auto& ch = record->channels;
-  return Check(api.GetData(device, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(),
-                           &control) != 0,
-               "reading the record", why);
+  for (record->attempts = 1; record->attempts <= retries + 1; ++record->attempts) {
+    if (api.GetData(device, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), &control) != 0) {
+      return true;
+    }
+  }
+  record->attempts = retries + 1;
+  *why = "reading the record failed " + std::to_string(retries + 1) +
+         " time(s) (--retries " + std::to_string(retries) + ")";
+  return false;
 }
 
-bool StreamRoll(const Scope& scope, const CaptureSettings& settings, double seconds,
-                const std::function<void(uint64_t)>& on_progress, Record* record,
-                std::string* why) {
+bool StreamRoll(const Scope& scope, const CaptureSettings& settings, uint64_t samples,
+                const ChunkSink& sink, RollStats* stats, std::string* why) {
   const ScopeApi& api = scope.api();
   uint32_t device = scope.index();
   CaptureSettings s = settings;
-  s.length = ROLL_WINDOW;
-  if (!Allocate(record, ROLL_WINDOW, why) || !Configure(scope, s, why) ||
-      !Check(api.OpenRollMode(device) != 0, "switching roll mode on", why) ||
-      !Check(api.StartCollectData(device) != 0, "starting the acquisition", why) ||
-      !Check(api.StartRoll(device) != 0, "arming the roll readout", why)) {
-    return false;
-  }
+  s.length = ROLL_BUFFER;
+  CatchStopSignals();
+  if (!Configure(scope, s, why)) return false;
+  bool ok = Check(api.OpenRollMode(device) != 0, "switching roll mode on", why) &&
+            Check(api.StartCollectData(device) != 0, "starting the acquisition", why) &&
+            Check(api.StartRoll(device) != 0, "arming the roll readout", why);
   ReadControl control = MakeControl(s);
-  auto& ch = record->channels;
-  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(seconds));
-  uint64_t received = 0;
-  bool ok = true;
-  while (ok && Clock::now() < end) {
+  std::array<std::vector<uint16_t>, CHANNELS> buffers;
+  for (auto& b : buffers) b.assign(ROLL_BUFFER, 0);
+  ChannelBlocks blocks = {buffers[0].data(), buffers[1].data(), buffers[2].data(),
+                          buffers[3].data()};
+  auto last_good = Clock::now();
+  while (ok && stats->samples < samples && !StopRequested()) {
     // The first call of a sequence only discards what was armed, and says 0.
     bool first = control.ReadProgress == 0;
-    ok = api.GetRollData(device, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(),
-                         &control) != 0 || first;
-    if (!first) received += ROLL_CHUNK;
-    on_progress(received);
-    std::this_thread::sleep_for(ROLL_INTERVAL);
+    bool read = api.GetRollData(device, buffers[0].data(), buffers[1].data(), buffers[2].data(),
+                                buffers[3].data(), &control) != 0;
+    if (first) {
+      ok = Check(control.ReadProgress != 0, "the first roll read", why);
+      last_good = Clock::now();
+      continue;
+    }
+    if (!read) {
+      ++stats->gaps;
+      if (Clock::now() - last_good > ROLL_SILENCE) {
+        *why = "the instrument stopped delivering roll data";
+        ok = false;
+      }
+      continue;
+    }
+    last_good = Clock::now();
+    stats->samples += ROLL_CHUNK;
+    ok = sink(blocks, ROLL_CHUNK, why);
   }
-  api.CloseRollMode(device);
-  // A progress of 1 only marks the discarded first read.
-  uint32_t kept = control.ReadProgress > 1 ? control.ReadProgress : 0;
-  for (auto& channel : ch) channel.resize(kept);
-  return Check(ok, "reading roll data", why);
+  if (api.CloseRollMode(device) == 0 && ok) {
+    *why = "switching roll mode off failed";
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace kvscope

@@ -1,18 +1,29 @@
-// kvscope flash: the instrument's 512 KiB flash image (USB only).
+// kvscope flash: the instrument's 512 KiB flash image (USB only). A write is
+// read back and compared unless --no-verify is given.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "cli/commands.h"
+#include "cli/host.h"
+#include "cli/progress.h"
 #include "cli/scope.h"
 
 namespace kvscope {
+
+const std::vector<OptionSpec> FLASH_OPTIONS = {
+    USB_OPTION,
+    {"pad", nullptr, "write: fill an image shorter than the flash with 0xFF (the erased value)"},
+    {"no-verify", nullptr, "write: skip reading the flash back and comparing"},
+};
+
 namespace {
 
 constexpr size_t FLASH_SIZE = 524288;
+constexpr size_t FLASH_PIECE = 64;
+constexpr uint8_t ERASED = 0xFF;
 
-bool ReadImage(const std::string& path, std::vector<uint8_t>* image, std::string* why) {
+bool ReadImage(const std::string& path, bool pad, std::vector<uint8_t>* image, std::string* why) {
   std::error_code error;
   auto size = std::filesystem::file_size(path, error);
   if (error) {
@@ -23,8 +34,13 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>* image, std::string
     *why = path + ": an image holds 1 to 524288 bytes, this file has " + std::to_string(size);
     return false;
   }
+  if (size < FLASH_SIZE && !pad) {
+    *why = path + " has " + std::to_string(size) +
+           " bytes, the flash 524288: give --pad to fill the rest with 0xFF";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  image->assign(FLASH_SIZE, 0);  // a short image is padded with zeros
+  image->assign(FLASH_SIZE, ERASED);
   if (!in.read(reinterpret_cast<char*>(image->data()), static_cast<std::streamsize>(size))) {
     *why = "cannot read " + path;
     return false;
@@ -32,28 +48,48 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>* image, std::string
   return true;
 }
 
-// Written beside the target and renamed over it, so a failed write never
-// leaves half an image under the name.
-bool WriteImage(const std::string& path, const std::vector<uint8_t>& image, std::string* why) {
-  std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size())) ||
-        !out.flush()) {
-      *why = "cannot write " + temporary;
-      std::remove(temporary.c_str());
-      return false;
+// The first 64-byte piece where the two images differ, or -1.
+long FirstDifferentPiece(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i / FLASH_PIECE);
+  }
+  return -1;
+}
+
+int Write(const Scope& scope, const std::string& file, const std::vector<uint8_t>& image,
+          const Options& options) {
+  const ScopeApi& api = scope.api();
+  bool written = RunShowingTime("writing 8192 pieces",
+                                [&] { return api.WriteFlash(scope.index(), image.data()) != 0; });
+  if (!written) return Fail(EXIT_FAILED, "writing the flash failed");
+  if (!options.Has("no-verify")) {
+    std::vector<uint8_t> back(FLASH_SIZE, 0);
+    bool read = RunShowingTime("reading back",
+                               [&] { return api.ReadFlash(scope.index(), back.data()) != 0; });
+    if (!read) return Fail(EXIT_FAILED, "reading the flash back to verify it failed");
+    long piece = FirstDifferentPiece(image, back);
+    if (piece >= 0) {
+      return Fail(EXIT_FAILED, "the flash differs from " + file + " from piece " +
+                                   std::to_string(piece) + " of 8192 (byte " +
+                                   std::to_string(piece * FLASH_PIECE) + ") on");
     }
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    *why = "cannot rename " + temporary + " to " + path + ": " + error.message();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::fprintf(stderr, "wrote %s into the flash of %s%s\n", file.c_str(),
+               scope.target().Describe().c_str(),
+               options.Has("no-verify") ? " (not verified)" : " and verified it");
+  return EXIT_DONE;
+}
+
+int Read(const Scope& scope, const std::string& file) {
+  std::string why;
+  std::vector<uint8_t> image(FLASH_SIZE, 0);
+  bool read = RunShowingTime("reading 8192 pieces",
+                             [&] { return scope.api().ReadFlash(scope.index(), image.data()) != 0; });
+  if (!read) return Fail(EXIT_FAILED, "reading the flash failed");
+  if (!WriteWholeFile(file, image.data(), image.size(), &why)) return Fail(EXIT_FAILED, why);
+  std::fprintf(stderr, "read the flash of %s into %s\n", scope.target().Describe().c_str(),
+               file.c_str());
+  return EXIT_DONE;
 }
 
 }  // namespace
@@ -62,33 +98,22 @@ int RunFlash(const Args& args, const Command& self) {
   Options options;
   std::string why;
   Target target;
-  if (!options.Parse(args, self.options, &why) || !ParseTarget(options, &target, &why)) {
-    return Fail(EXIT_USAGE, why);
-  }
+  if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
   if (words.size() != 2 || (words[0] != "read" && words[0] != "write")) {
     return Fail(EXIT_USAGE, "usage: kvscope flash read|write FILE [--usb N]");
   }
-  std::vector<uint8_t> image;
   bool writing = words[0] == "write";
-  if (writing && !ReadImage(words[1], &image, &why)) return Fail(EXIT_FAILED, why);
+  if (!writing && !options.OnlyThese({"usb"}, "flash read", &why)) return Fail(EXIT_USAGE, why);
+  if (words[1].empty()) return Fail(EXIT_USAGE, "the file name is empty");
+  if (!writing && !CheckWritable(words[1], &why)) return Fail(EXIT_FAILED, why);
+  std::vector<uint8_t> image;
+  if (writing && !ReadImage(words[1], options.Has("pad"), &image, &why)) {
+    return Fail(EXIT_FAILED, why);
+  }
   auto scope = Scope::Open(target, &why);
   if (!scope) return Fail(EXIT_FAILED, why);
-  const ScopeApi& api = scope->api();
-  if (writing) {
-    if (api.WriteFlash(scope->index(), image.data()) == 0) {
-      return Fail(EXIT_FAILED, "writing the flash failed");
-    }
-    std::printf("wrote %s into the flash of %s\n", words[1].c_str(), target.Describe().c_str());
-    return EXIT_DONE;
-  }
-  image.assign(FLASH_SIZE, 0);
-  if (api.ReadFlash(scope->index(), image.data()) == 0) {
-    return Fail(EXIT_FAILED, "reading the flash failed");
-  }
-  if (!WriteImage(words[1], image, &why)) return Fail(EXIT_FAILED, why);
-  std::printf("read the flash of %s into %s\n", target.Describe().c_str(), words[1].c_str());
-  return EXIT_DONE;
+  return writing ? Write(*scope, words[1], image, options) : Read(*scope, words[1]);
 }
 
 }  // namespace kvscope

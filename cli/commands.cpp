@@ -11,6 +11,9 @@ int RunDds(const Args& args, const Command& self);
 int RunFlash(const Args& args, const Command& self);
 int RunNet(const Args& args, const Command& self);
 int RunUsb(const Args& args, const Command& self);
+int RunMeasure(const Args& args, const Command& self);
+int RunShow(const Args& args, const Command& self);
+int RunCal(const Args& args, const Command& self);
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
@@ -19,15 +22,20 @@ int Fail(int status, const std::string& message) {
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = {
-      {"list", "", "list USB instruments (and a LAN instrument with --lan)",
-       {{"lan", "HOST:PORT", "also ask this LAN address"}}, RunList},
-      {"info", "", "serial number, versions and network settings", TARGET_OPTIONS, RunInfo},
-      {"capture", "", "capture channels to CSV and PNG (or stream a roll with --roll)",
+      {"list", "", "list instruments with serial number and versions (a LAN one with --lan)",
+       LIST_OPTIONS, RunList},
+      {"info", "", "serial number, versions and network settings", INFO_OPTIONS, RunInfo},
+      {"capture", "", "capture channels in volts and seconds to a file and a PNG, or stream a roll",
        CAPTURE_OPTIONS, RunCapture},
+      {"measure", "", "capture a record and print frequency, levels, rise time and duty cycle",
+       MEASURE_OPTIONS, RunMeasure},
+      {"show", "", "what the volts-per-division and time-base steps mean", SHOW_OPTIONS, RunShow},
       {"dds", "on|off", "switch the signal generator, set its frequency and waveform",
        DDS_OPTIONS, RunDds},
       {"flash", "read|write FILE", "read the 512 KiB flash image to FILE or write FILE into it",
-       {{"usb", "N", "USB instrument index 0-31 (default 0)"}}, RunFlash},
+       FLASH_OPTIONS, RunFlash},
+      {"cal", "read|write FILE", "save the calibration table to FILE or restore it (checked first)",
+       CAL_OPTIONS, RunCal},
       {"net", "get|set", "show or change the instrument's network settings", NET_OPTIONS,
        RunNet},
       {"usb", "scan", "list attached USB devices that could be instruments", {}, RunUsb},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "common/instrument_profile.h"
 
 namespace kvscope {
 
@@ -26,10 +27,19 @@ extern const std::vector<OptionSpec> CAPTURE_OPTIONS;
 extern const std::vector<OptionSpec> DDS_OPTIONS;
 extern const std::vector<OptionSpec> NET_OPTIONS;
 extern const std::vector<OptionSpec> TARGET_OPTIONS;
+extern const std::vector<OptionSpec> INFO_OPTIONS;
+extern const std::vector<OptionSpec> LIST_OPTIONS;
+extern const std::vector<OptionSpec> FLASH_OPTIONS;
+extern const std::vector<OptionSpec> MEASURE_OPTIONS;
+extern const std::vector<OptionSpec> SHOW_OPTIONS;
+extern const std::vector<OptionSpec> CAL_OPTIONS;
 
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+
+// The step tables of a profile, for `show` and the help of commands with steps.
+std::string StepTables(const kv::InstrumentProfile& profile, uint32_t record);
 
 // Prints "kvscope: <message>" to stderr and returns `status`.
 int Fail(int status, const std::string& message);

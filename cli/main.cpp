@@ -3,46 +3,52 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/help.h"
+
+#ifndef KVSCOPE_VERSION
+#define KVSCOPE_VERSION "0"
+#endif
 
 namespace {
 
-using kvscope::AllCommands;
-using kvscope::Command;
+struct TopLevel {
+  const char* word;
+  bool (*print)();
+};
 
-void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: kvscope COMMAND [options]\n\ncommands:\n");
-  for (const Command& c : AllCommands()) {
-    std::string words = std::string(c.name) + " " + c.usage;
-    std::fprintf(out, "  %-22s %s\n", words.c_str(), c.summary);
-  }
-  std::fprintf(out, "\n'kvscope COMMAND --help' lists a command's options.\n");
-}
-
-void PrintCommandHelp(const Command& c) {
-  std::printf("usage: kvscope %s %s[options]\n%s\n\noptions:\n%s", c.name,
-              *c.usage ? (std::string(c.usage) + " ").c_str() : "", c.summary,
-              kvscope::OptionHelp(c.options).c_str());
-}
+// Words that print and end before any command runs.
+const TopLevel TOP_LEVEL[] = {
+    {"--help", [] { return std::fputs(kvscope::UsageText().c_str(), stdout) >= 0; }},
+    {"help", [] { return std::fputs(kvscope::UsageText().c_str(), stdout) >= 0; }},
+    {"--version", [] { return std::printf("kvscope %s\n", KVSCOPE_VERSION) > 0; }},
+    {"--man", [] { return std::fputs(kvscope::ManPage(KVSCOPE_VERSION).c_str(), stdout) >= 0; }},
+    {"--bash-completion", [] { return std::fputs(kvscope::BashCompletion().c_str(), stdout) >= 0; }},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
-    PrintUsage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? kvscope::EXIT_USAGE : kvscope::EXIT_DONE;
+  if (argc < 2) {
+    std::fputs(kvscope::UsageText().c_str(), stderr);
+    return kvscope::EXIT_USAGE;
   }
-  for (const Command& c : AllCommands()) {
+  for (const TopLevel& t : TOP_LEVEL) {
+    if (std::strcmp(argv[1], t.word) != 0) continue;
+    if (argc > 2) return kvscope::Fail(kvscope::EXIT_USAGE, std::string(t.word) + " takes no words");
+    return t.print() && std::fflush(stdout) == 0 ? kvscope::EXIT_DONE : kvscope::EXIT_FAILED;
+  }
+  for (const kvscope::Command& c : kvscope::AllCommands()) {
     if (std::strcmp(argv[1], c.name) != 0) continue;
     kvscope::Args args(argv + 2, argv + argc);
     for (const std::string& a : args) {
       if (a == "--help") {
-        PrintCommandHelp(c);
+        std::fputs(kvscope::CommandHelp(c).c_str(), stdout);
         return kvscope::EXIT_DONE;
       }
     }
     return c.run(args, c);
   }
   kvscope::Fail(kvscope::EXIT_USAGE, std::string("unknown command '") + argv[1] + "'");
-  PrintUsage(stderr);
+  std::fputs(kvscope::UsageText().c_str(), stderr);
   return kvscope::EXIT_USAGE;
 }

@@ -96,6 +96,25 @@ bool Options::Real(const std::string& name, double* value, std::string* why) con
   return true;
 }
 
+bool Options::OnlyThese(const std::vector<std::string>& allowed, const std::string& context,
+                        std::string* why) const {
+  for (const auto& [name, value] : values_) {
+    bool known = false;
+    for (const std::string& a : allowed) known = known || a == name;
+    if (!known) {
+      *why = "--" + name + " does not belong to '" + context + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Options::AtMostWords(size_t count, const std::string& context, std::string* why) const {
+  if (positional_.size() <= count) return true;
+  *why = "'" + context + "' does not take '" + positional_[count] + "'";
+  return false;
+}
+
 bool ParseHostPort(const std::string& text, std::string* host, uint16_t* port) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;

@@ -32,6 +32,13 @@ class Options {
                 std::string* why) const;
   bool Real(const std::string& name, double* value, std::string* why) const;
 
+  // False with *why naming the first option given that is not in `allowed`
+  // ("--frequency does not belong to 'dds off'").
+  bool OnlyThese(const std::vector<std::string>& allowed, const std::string& context,
+                 std::string* why) const;
+  // False with *why when more than `count` words were given.
+  bool AtMostWords(size_t count, const std::string& context, std::string* why) const;
+
  private:
   std::vector<std::string> positional_;
   std::map<std::string, std::string> values_;

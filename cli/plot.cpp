@@ -3,10 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli/font5x7.h"
+#include "cli/host.h"
+#include "cli/recording.h"
 
 namespace kvscope {
 namespace {
@@ -101,6 +104,59 @@ void DrawTrace(Image& image, const Area& a, const std::vector<uint16_t>& samples
   }
 }
 
+constexpr int AXIS_LEFT = 96;
+constexpr int AXIS_BOTTOM = 64;
+constexpr int GLYPH_WIDTH = 6 * GLYPH_SCALE;
+constexpr Rgb TEXT_COLOUR = {200, 200, 200};
+constexpr Rgb TRIGGER_COLOUR = {255, 140, 0};
+
+void DrawAxes(Image& image, const Area& a, const PlotAxes& axes) {
+  for (int i = 0; i <= GRID_COLUMNS; ++i) {
+    int x = a.left + i * a.Width() / GRID_COLUMNS;
+    for (int y = a.top; y <= a.bottom; y += (i == 0 || i == GRID_COLUMNS) ? 1 : 4) {
+      Put(image, x, y, GridColour());
+    }
+    if (i % 2 == 0) {
+      std::string label = Engineering(axes.first_time + i * axes.seconds_per_division, "s");
+      int width = static_cast<int>(label.size()) * GLYPH_WIDTH;
+      DrawText(image, std::clamp(x - width / 2, 0, image.width - width), a.bottom + 6, label,
+               TEXT_COLOUR);
+    }
+  }
+  double per_division = axes.codes_per_division;
+  int low = static_cast<int>(std::ceil(-axes.position_code / per_division));
+  int high = static_cast<int>(std::floor((FULL_SCALE - axes.position_code) / per_division));
+  for (int k = low; k <= high; ++k) {
+    int y = a.YOf(static_cast<int>(std::lround(axes.position_code + k * per_division)));
+    for (int x = a.left; x <= a.right; x += k == 0 ? 1 : 4) Put(image, x, y, GridColour());
+    DrawText(image, 4, y - 7, Engineering(k * axes.volts_per_division, "V"), TEXT_COLOUR);
+  }
+  for (int x = a.left; x <= a.right; ++x) {
+    Put(image, x, a.top, GridColour());
+    Put(image, x, a.bottom, GridColour());
+  }
+  if (axes.trigger_fraction >= 0) {
+    int x = a.left + static_cast<int>(axes.trigger_fraction * a.Width());
+    for (int d = 0; d < 8; ++d) FillRect(image, x - 8 + d, a.top - 8 + d, x + 8 - d, a.top - 8 + d, TRIGGER_COLOUR);
+  }
+  if (axes.trigger_level >= 0) {
+    int y = a.YOf(std::min(axes.trigger_level, FULL_SCALE));
+    for (int d = 0; d < 8; ++d) FillRect(image, a.right + 1 + d, y - 8 + d, a.right + 1 + d, y + 8 - d, TRIGGER_COLOUR);
+  }
+  DrawText(image, 4, image.height - 20, axes.caption, TEXT_COLOUR);
+}
+
+void DrawLegend(Image& image, const Area& area, const std::vector<Trace>& traces) {
+  int legend_x = area.left + 8;
+  for (const Trace& trace : traces) {
+    int y = area.top + 8;
+    Rgb colour = TraceColour(trace.colour);
+    FillRect(image, legend_x, y + 2, legend_x + 15, y + 11, colour);
+    DrawText(image, legend_x + 22, y, trace.label, colour);
+    legend_x += 22 + static_cast<int>(trace.label.size()) * GLYPH_WIDTH + 24;
+  }
+}
+
 }  // namespace
 
 Rgb Image::At(int x, int y) const {
@@ -120,21 +176,25 @@ Image RenderPlot(const std::vector<Trace>& traces, int width, int height) {
   for (size_t i = 0; i < traces.size(); ++i) {
     DrawTrace(image, area, traces[i].samples, TraceColour(traces[i].colour));
   }
-  int legend_x = area.left + 8;
-  for (size_t i = 0; i < traces.size(); ++i) {
-    int y = area.top + 8;
-    Rgb colour = TraceColour(traces[i].colour);
-    FillRect(image, legend_x, y + 2, legend_x + 15, y + 11, colour);
-    DrawText(image, legend_x + 22, y, traces[i].label, colour);
-    legend_x += 22 + static_cast<int>(traces[i].label.size()) * 6 * GLYPH_SCALE + 24;
-  }
+  DrawLegend(image, area, traces);
+  return image;
+}
+
+Image RenderPlot(const std::vector<Trace>& traces, const PlotAxes& axes, int width, int height) {
+  Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  FillRect(image, 0, 0, width - 1, height - 1, BackgroundColour());
+  Area area{AXIS_LEFT, MARGIN + 8, width - 1 - MARGIN - 8, height - 1 - AXIS_BOTTOM};
+  DrawAxes(image, area, axes);
+  for (const Trace& trace : traces) DrawTrace(image, area, trace.samples, TraceColour(trace.colour));
+  DrawLegend(image, area, traces);
   return image;
 }
 
 bool WritePng(const Image& image, const std::string& path, std::string* why) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  std::string reason;
+  auto file = OutputFile::Create(path, &reason);
   if (!file) {
-    if (why) *why = "cannot create " + path;
+    if (why) *why = reason;
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -144,7 +204,7 @@ bool WritePng(const Image& image, const std::string& path, std::string* why) {
     if (why) *why = "cannot encode " + path;
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file->stream());
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -153,6 +213,10 @@ bool WritePng(const Image& image, const std::string& path, std::string* why) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (!file->Commit(&reason)) {
+    if (why) *why = reason;
+    return false;
+  }
   return true;
 }
 

@@ -40,6 +40,24 @@ Rgb BackgroundColour();
 Image RenderPlot(const std::vector<Trace>& traces, int width = PLOT_WIDTH,
                  int height = PLOT_HEIGHT);
 
+// Scale and labels of a plot in physical units.
+struct PlotAxes {
+  double seconds_per_division = 0;
+  double first_time = 0;           // seconds at the left edge
+  double volts_per_division = 0;
+  double position_code = 128;      // the code of 0 V
+  double codes_per_division = 25;
+  double trigger_fraction = -1;    // trigger point as a share of the width; <0: none
+  int trigger_level = -1;          // trigger level code; <0: none
+  std::string caption;             // settings, under the time labels
+};
+
+// The traces over a grid of the profile's divisions with the time of each
+// vertical line, the volts of each horizontal line, the trigger point (a
+// marker on the top edge) and level (a marker on the right edge) and a caption.
+Image RenderPlot(const std::vector<Trace>& traces, const PlotAxes& axes, int width = PLOT_WIDTH,
+                 int height = PLOT_HEIGHT);
+
 // Writes an image as an 8-bit RGB PNG; false with the reason in *why.
 bool WritePng(const Image& image, const std::string& path, std::string* why);
 

@@ -3,15 +3,21 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <chrono>
+#include <thread>
+
 #include "KVHardDll.h"
 #include "KVLANDll.h"
 #include "cli/cmd_usb.h"
+#include "cli/host.h"
 
 namespace kvscope {
 namespace {
 
 constexpr uint32_t LAN_SLOT = 0;
 constexpr uint64_t MAX_USB_INDEX = 31;
+constexpr double LOCK_WAIT_SECONDS = 2.0;
+constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
 
 bool ResolveIPv4(const std::string& host, std::string* dotted) {
   addrinfo hints{};
@@ -27,18 +33,41 @@ bool ResolveIPv4(const std::string& host, std::string* dotted) {
   return ok;
 }
 
+std::string NoUsbInstrument(const Target& target) {
+  std::string directory = DeviceDirectory();
+  std::string problem = DeviceDirectoryProblem(directory);
+  if (!problem.empty()) {
+    return "no instrument at " + target.Describe() + ": the device directory is refused: " +
+           problem;
+  }
+  return "no instrument at " + target.Describe() + " (is kvsim running? device links are looked for in " +
+         directory + ", from $KV_DEVICE_DIR, $XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)" +
+         UsbOpenDiagnosis(target.usb_index);
+}
+
 }  // namespace
 
 const OptionSpec USB_OPTION = {"usb", "N", "USB instrument index 0-31 (default 0)"};
 const OptionSpec LAN_OPTION = {"lan", "HOST:PORT", "reach the instrument over UDP instead"};
+const OptionSpec TIMEOUT_OPTION = {"timeout", "SECONDS",
+                                   "LAN: how long to keep asking for a lost reply (default 1)"};
 
 std::string Target::Describe() const {
   return lan ? "LAN " + host + ":" + std::to_string(port) : "USB " + std::to_string(usb_index);
 }
 
+std::string Target::LockName() const {
+  return lan ? "lan-" + host + "-" + std::to_string(port) : "usb-" + std::to_string(usb_index);
+}
+
 bool ParseTarget(const Options& options, Target* target, std::string* why) {
   if (options.Has("lan") && options.Has("usb")) {
     *why = "give either --usb or --lan, not both";
+    return false;
+  }
+  if (!options.Real("timeout", &target->timeout, why)) return false;
+  if (target->timeout < 0 || target->timeout > MAX_TIMEOUT_SECONDS) {
+    *why = "--timeout must lie between 0 and 3600 seconds";
     return false;
   }
   if (options.Has("lan")) {
@@ -60,34 +89,60 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
   return true;
 }
 
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                      Options* options, Target* target, std::string* why) {
+  return options->Parse(args, specs, why) && ParseTarget(*options, target, why);
+}
+
 std::unique_ptr<Scope> Scope::Open(const Target& target, std::string* why) {
+  bool busy = false;
+  auto lock = InstrumentLock::Acquire(target.LockName(), LOCK_WAIT_SECONDS, &busy, why);
+  if (!lock) {
+    *why = (busy ? "the instrument at " + target.Describe() + " is busy: "
+                 : "cannot lock the instrument at " + target.Describe() + ": ") + *why;
+    return nullptr;
+  }
+  std::unique_ptr<Scope> scope;
   if (!target.lan) {
     if (dsoKVDeviceConnect(target.usb_index) == 0) {
-      *why = "no instrument at " + target.Describe() +
-             " (is kvsim running? device links are looked for in $KV_DEVICE_DIR, "
-             "$XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)" + UsbOpenDiagnosis(target.usb_index);
+      *why = NoUsbInstrument(target);
       return nullptr;
     }
-    return std::unique_ptr<Scope>(new Scope(UsbApi(), target.usb_index, target));
+    scope.reset(new Scope(UsbApi(), target.usb_index, target));
+  } else {
+    if (dsoLANInit(LAN_SLOT, target.host.c_str(), target.port) == 0) {
+      *why = "cannot open a UDP socket for " + target.Describe();
+      return nullptr;
+    }
+    scope.reset(new Scope(LanApi(), LAN_SLOT, target));
+    // UDP has no connection: the instrument is there when it answers a query.
+    uint32_t first = 0, second = 0, third = 0;
+    uint16_t port = 0;
+    uint8_t mac[6] = {};
+    if (!scope->Ask([&] {
+          return dsoLANModeGetIPAddr(LAN_SLOT, &first, &second, &third, &port, mac) != 0;
+        })) {
+      *why = "no answer from " + target.Describe();
+      return nullptr;
+    }
   }
-  if (dsoLANInit(LAN_SLOT, target.host.c_str(), target.port) == 0) {
-    *why = "cannot open a UDP socket for " + target.Describe();
-    return nullptr;
-  }
-  std::unique_ptr<Scope> scope(new Scope(LanApi(), LAN_SLOT, target));
-  // UDP has no connection: the instrument is there when it answers a query.
-  uint32_t first = 0, second = 0, third = 0;
-  uint16_t port = 0;
-  uint8_t mac[6] = {};
-  if (dsoLANModeGetIPAddr(LAN_SLOT, &first, &second, &third, &port, mac) == 0) {
-    *why = "no answer from " + target.Describe();
-    return nullptr;
-  }
+  scope->lock_ = std::move(lock);
   return scope;
 }
 
 Scope::~Scope() {
   if (target_.lan) dsoLANClose(index_);
+}
+
+bool Scope::Ask(const std::function<bool()>& query) const {
+  if (!target_.lan) return query();
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(target_.timeout));
+  do {
+    if (query()) return true;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 }  // namespace kvscope

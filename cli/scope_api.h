@@ -27,11 +27,12 @@ struct ScopeApi {
   uint32_t (*ForceTrigger)(uint32_t);
   uint16_t (*GetPackState)(uint32_t);
   uint16_t (*ReadCalibrationData)(uint32_t, uint16_t*, uint16_t);
+  uint16_t (*WriteCalibrationData)(uint32_t, const uint16_t*, uint16_t);
   uint16_t (*GetData)(uint32_t, Channels, Channels, Channels, Channels, const ReadControl*);
   uint16_t (*OpenRollMode)(uint32_t);
   uint16_t (*CloseRollMode)(uint32_t);
   uint32_t (*StartRoll)(uint32_t);
-  // The accumulating roll readout: keeps the latest ROLL_WINDOW samples.
+  // The roll readout: each call after the first puts 32 new samples at 0..31.
   uint16_t (*GetRollData)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
 
   uint16_t (*GetFPGAVersion)(uint32_t);

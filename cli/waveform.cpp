@@ -46,7 +46,37 @@ bool BuildTable(const std::string& shape, uint16_t length, uint16_t periods, dou
   return true;
 }
 
-bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::string* why) {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+// Field `column` (1-based) of a comma-separated line; false when the line is shorter.
+bool Field(const std::string& line, unsigned column, std::string* field) {
+  size_t start = 0;
+  for (unsigned c = 1; c < column; ++c) {
+    start = line.find(',', start);
+    if (start == std::string::npos) return false;
+    ++start;
+  }
+  *field = Trimmed(line.substr(start, line.find(',', start) - start));
+  return true;
+}
+
+bool ParseCode(const std::string& text, long* code) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  *code = std::strtol(text.c_str(), &end, 10);
+  return *end == '\0' && *code >= 0 && *code <= DAC_MAX;
+}
+
+}  // namespace
+
+bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::string* why,
+                  unsigned column) {
   std::ifstream in(path);
   if (!in) {
     *why = "cannot open " + path;
@@ -54,17 +84,22 @@ bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::s
   }
   points->clear();
   std::string line;
+  bool first = true;
   for (int number = 1; std::getline(in, line); ++number) {
-    size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#' ||
-        std::isalpha(static_cast<unsigned char>(line[start]))) {
-      continue;
+    std::string content = Trimmed(line);
+    if (content.empty() || content[0] == '#') continue;
+    std::string field;
+    long code = 0;
+    std::string where = path + ":" + std::to_string(number) + ": ";
+    if (!Field(content, column, &field)) {
+      *why = where + "no column " + std::to_string(column);
+      return false;
     }
-    char* end = nullptr;
-    long code = std::strtol(line.c_str() + start, &end, 10);
-    bool tail_ok = *end == '\0' || *end == ',' || *end == '\r' || *end == ' ';
-    if (end == line.c_str() + start || !tail_ok || code < 0 || code > DAC_MAX) {
-      *why = path + ":" + std::to_string(number) + ": want a code from 0 to 4095";
+    bool header = first;
+    first = false;
+    if (!ParseCode(field, &code)) {
+      if (header) continue;  // a header line naming the columns
+      *why = where + "'" + field + "' is not a code from 0 to 4095";
       return false;
     }
     if (points->size() == MAX_TABLE_POINTS) {

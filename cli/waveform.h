@@ -18,8 +18,11 @@ constexpr size_t MAX_TABLE_POINTS = 4096;
 bool BuildTable(const std::string& shape, uint16_t length, uint16_t periods, double peak_volts,
                 std::vector<uint16_t>* points, std::string* why);
 
-// One code per line (the first field of a CSV line); blank lines and lines
-// starting with '#' or a letter (a header) are skipped. 1 to 4096 codes of 0..4095.
-bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::string* why);
+// One code per line from field `column` (1-based) of a comma-separated file.
+// Blank lines and lines starting with '#' are skipped; the first other line
+// may be a header. Any other field that is not a whole number 0..4095 is an
+// error naming its line. 1 to 4096 codes.
+bool ReadTableCsv(const std::string& path, std::vector<uint16_t>* points, std::string* why,
+                  unsigned column = 1);
 
 }  // namespace kvscope

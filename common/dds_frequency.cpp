@@ -44,6 +44,14 @@ DdsFrequency HighRange(double f) {
 
 }  // namespace
 
+double DdsPointRate(uint16_t divider) {
+  return divider == 0 ? DDS_POINT_RATE : DDS_DIVIDED_RATE / divider;
+}
+
+double DdsPlayedFrequency(uint16_t divider, uint16_t points, uint32_t periods) {
+  return points == 0 ? 0.0 : DdsPointRate(divider) * periods / points;
+}
+
 std::optional<DdsFrequency> ComputeDdsFrequency(double hertz) {
   double f = hertz;
   if (std::isnan(f) || std::fabs(f) < 1.0) f = 1.0;

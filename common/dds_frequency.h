@@ -25,6 +25,18 @@ struct DdsFrequency {
   uint32_t periods = 0;       // signal periods the table holds
 };
 
+// The frequencies the generator can make: 1 Hz (lower requests play 1 Hz)
+// up to two table points per period at the full point rate.
+constexpr double DDS_MIN_FREQUENCY = 1.0;
+constexpr double DDS_MAX_FREQUENCY = DDS_POINT_RATE / 2;
+
+// Table points played per second at `divider`.
+double DdsPointRate(uint16_t divider);
+
+// The frequency a table of `points` points holding `periods` periods plays
+// at `divider`: point rate * periods / points. 0 for an empty table.
+double DdsPlayedFrequency(uint16_t divider, uint16_t points, uint32_t periods);
+
 // Divider, table length and period count for `hertz`. A value below 1 in
 // magnitude, or NaN, counts as 1 Hz. Nothing for frequencies that are
 // infinite, negative with magnitude 1 or more, or DDS_FREQUENCY_LIMIT or more.

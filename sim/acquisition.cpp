@@ -2,6 +2,8 @@
 
 #include "sim/sample_memory.h"
 
+#include <algorithm>
+
 namespace kvsim {
 namespace {
 
@@ -90,6 +92,12 @@ int64_t Acquisition::Reference() const {
 
 uint32_t Acquisition::TriggerAddress() const {
   return AddressOf(trigger_.value_or(Now()) - TRIGGER_LEAD_IN);
+}
+
+std::chrono::steady_clock::duration ReadHold(const SampleRun& run,
+                                             std::chrono::steady_clock::time_point now) {
+  if (run.ready <= now) return std::chrono::steady_clock::duration::zero();
+  return std::min<std::chrono::steady_clock::duration>(run.ready - now, READ_HOLD_LIMIT);
 }
 
 void Acquisition::SetReadStart(uint32_t address) { read_pointer_ = SampleAt(address, Reference()); }

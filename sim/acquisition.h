@@ -21,6 +21,7 @@
 // the read pointer and moves the pointer past it, so reads continue.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,11 +42,23 @@ constexpr int64_t TRIGGER_LEAD_IN = 512;
 // The first trigger at or after a sample number, or none.
 using TriggerSearch = std::function<std::optional<int64_t>(int64_t from)>;
 
-// Sample groups a 0x05 request streams.
+// Sample groups a 0x05 request streams. A roll's samples are taken in real
+// time: the run is complete at `ready` (a steady-clock time), and a read of
+// it waits until then, at most READ_HOLD_LIMIT.
 struct SampleRun {
   int64_t first = 0;
   uint64_t groups = 0;
+  std::chrono::steady_clock::time_point ready{};
 };
+
+// Longest a read is held for samples not yet taken: below the link
+// time-outs, so a slow time base never makes a read time out. A run that
+// needs longer is served after the limit, ahead of real time.
+constexpr std::chrono::milliseconds READ_HOLD_LIMIT{50};
+
+// How long to hold a read of `run` that arrived at `now`.
+std::chrono::steady_clock::duration ReadHold(const SampleRun& run,
+                                             std::chrono::steady_clock::time_point now);
 
 class Acquisition {
  public:
@@ -56,6 +69,7 @@ class Acquisition {
   void Arm();             // 0x04; starts a record first when none is running
   void Force();           // 0x02
   void SetRoll(bool on);  // 0x19
+  bool rolling() const { return state_ == AcqState::ROLLING; }
   // Pre- and post-trigger sample counts (0x0F).
   void SetLengths(uint32_t pre, uint32_t post);
 

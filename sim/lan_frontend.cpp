@@ -146,7 +146,8 @@ void LanFrontend::Serve(const uint8_t* data, size_t size, const sockaddr_in& pee
   if (!Delay(options_.faults.reply_delay)) return;
   if (!answer.reply.empty()) {
     Send(answer.reply.data(), answer.reply.size(), peer);
-  } else {
+  } else if (Delay(std::chrono::duration_cast<std::chrono::microseconds>(
+                 ReadHold(answer.samples, std::chrono::steady_clock::now())))) {
     Stream(answer.samples, peer);
   }
 }

@@ -35,6 +35,21 @@ double Model::SampleInterval() const {
   return divisor / kv::DefaultProfile().converter_clock_hz;
 }
 
+void Model::SetRoll(bool on) {
+  bool was = acquisition_.rolling();
+  acquisition_.SetRoll(on);
+  if (on && !was) {
+    roll_epoch_ = std::chrono::steady_clock::now();
+    roll_epoch_sample_ = acquisition_.write_position();
+  }
+}
+
+std::chrono::steady_clock::time_point Model::RollReady(const SampleRun& run) const {
+  double taken = static_cast<double>(run.first + static_cast<int64_t>(run.groups) - roll_epoch_sample_);
+  return roll_epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(taken * SampleInterval()));
+}
+
 std::optional<int64_t> Model::SearchTrigger(int64_t from) const {
   std::optional<unsigned> channel = inputs_.TriggerChannel();
   if (!channel) return std::nullopt;  // the external input is not connected

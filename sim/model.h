@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -101,6 +102,9 @@ class Model {
   static const CommandSpec* FindCommand(uint8_t code);
   std::optional<int64_t> SearchTrigger(int64_t from) const;
   uint32_t CounterValue() const;
+  void SetRoll(bool on);
+  // When the instrument has taken every sample of a roll run.
+  std::chrono::steady_clock::time_point RollReady(const SampleRun& run) const;
 
   InputConfig inputs_;
   Calibration calibration_;
@@ -111,6 +115,9 @@ class Model {
   HardInfoBlock hard_info_;
   Flash flash_;
   Network network_;
+  // Where a roll's real-time clock starts: the sample taken at that instant.
+  std::chrono::steady_clock::time_point roll_epoch_{};
+  int64_t roll_epoch_sample_ = 0;
   bool full_speed_;
   uint8_t bus_code_ = 0;
   InternalBus internal_bus_ = InternalBus::USB;

@@ -46,7 +46,7 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
          m.acquisition_.Step([&m](int64_t from) { return m.SearchTrigger(from); });
        }},
       {kv::CMD_INIT_SDRAM, 2, [](Model& m, P, R) { m.acquisition_.InitMemory(); }},
-      {kv::CMD_ROLL_MODE, 4, [](Model& m, P p, R) { m.acquisition_.SetRoll(p[2] != 0); }},
+      {kv::CMD_ROLL_MODE, 4, [](Model& m, P p, R) { m.SetRoll(p[2] != 0); }},
       {kv::CMD_PEAK_DETECT, 10,
        [](Model& m, P p, R) {
          m.settings_.peak_counter = kv::GetLE32(p + 2);
@@ -86,6 +86,7 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
        [](Model& m, P, R r) {
          r.reply = ReplyKind::SAMPLES;
          r.samples = m.acquisition_.TakeRead();
+         if (m.acquisition_.rolling()) r.samples.ready = m.RollReady(r.samples);
        }},
       // Versions.
       {kv::QUERY_HARD_VERSION, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 2, HARDWARE_VERSION); }},

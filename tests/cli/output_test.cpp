@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/csv.h"
 #include "cli/plot.h"
 
 namespace {
@@ -18,19 +17,6 @@ bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string TempPath(const char* name) {
   return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + name;
-}
-
-TEST(Csv, HeaderThenOneLinePerSampleWithGapsForShortChannels) {
-  std::string path = TempPath("capture.csv");
-  std::string why;
-  ASSERT_TRUE(WriteCsv({{"CH1", {1, 2, 3}}, {"CH4", {250}}}, path, &why)) << why;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "sample,CH1,CH4\n0,1,250\n1,2,\n2,3,\n");
-  std::remove(path.c_str());
-  EXPECT_FALSE(WriteCsv({}, "/nonexistent-dir/x.csv", &why));
-  EXPECT_NE(why.find("/nonexistent-dir/x.csv"), std::string::npos);
 }
 
 TEST(Plot, TracesLandAtTheirLevelsOverTheGrid) {

@@ -1,10 +1,12 @@
 // kvscope as a user runs it: against the kvsim program, and the errors a
 // user sees without an instrument or with a bad command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -49,7 +51,7 @@ TEST_F(Kvscope, CaptureOverUsbAndLanWritesCsvAndPng) {
     args.insert(args.end(), c.link.begin(), c.link.end());
     kvtest::RunResult run = Kvscope_(args);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(FirstLine(out_ / (std::string(c.name) + ".csv")), "sample,CH1,CH4");
+    EXPECT_EQ(FirstLine(out_ / (std::string(c.name) + ".csv")), "# kvscope capture");
     EXPECT_GT(fs::file_size(out_ / (std::string(c.name) + ".png")), 1000u);
   }
 }
@@ -61,12 +63,66 @@ TEST_F(Kvscope, FlashRoundTripThroughFiles) {
     std::ofstream file(image, std::ios::binary);
     for (int i = 0; i < 1000; ++i) file.put(static_cast<char>(i * 7));
   }
-  ASSERT_EQ(Kvscope_({"flash", "write", image.string()}).status, 0);
+  kvtest::RunResult unpadded = Kvscope_({"flash", "write", image.string()});
+  EXPECT_EQ(unpadded.status, 1);
+  EXPECT_NE(unpadded.err.find("give --pad"), std::string::npos) << unpadded.err;
+  kvtest::RunResult write = Kvscope_({"flash", "write", image.string(), "--pad"});
+  ASSERT_EQ(write.status, 0) << write.err;
+  EXPECT_NE(write.err.find("and verified it"), std::string::npos) << write.err;
+  EXPECT_EQ(write.out, "") << "messages go to stderr";
   ASSERT_EQ(Kvscope_({"flash", "read", back.string()}).status, 0);
   ASSERT_EQ(fs::file_size(back), 524288u) << "the whole flash, the short image padded";
   std::ifstream in(back, std::ios::binary);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(in.get(), (i * 7) & 0xFF) << i;
-  EXPECT_EQ(in.get(), 0);
+  EXPECT_EQ(in.get(), 0xFF) << "padded with the erased value";
+  EXPECT_EQ(Kvscope_({"flash", "read", (out_ / "no-dir" / "x.bin").string()}).status, 1)
+      << "the destination is checked before the flash is read";
+}
+
+TEST_F(Kvscope, CalibrationBackupIsCheckedBeforeItIsRestored) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  fs::path backup = out_ / "cal.txt", broken = out_ / "broken.txt";
+  kvtest::RunResult read = Kvscope_({"cal", "read", backup.string()});
+  ASSERT_EQ(read.status, 0) << read.err;
+  kvtest::RunResult write = Kvscope_({"cal", "write", backup.string()});
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_NE(write.err.find("verified it"), std::string::npos) << write.err;
+  std::ifstream in(backup);
+  std::ofstream out(broken);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    out << (number == 5 ? "CH1 step 2: 12 x" : line) << "\n";
+  }
+  out.close();
+  kvtest::RunResult refused = Kvscope_({"cal", "write", broken.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("broken.txt:5: expected 'CH1 step 2: ZERO FULL'"), std::string::npos)
+      << refused.err;
+}
+
+// The man page and the bash completion carry every option --help lists.
+TEST_F(Kvscope, ManPageAndCompletionComeFromTheHelpText) {
+  kvtest::RunResult man = Kvscope_({"--man"});
+  kvtest::RunResult completion = Kvscope_({"--bash-completion"});
+  ASSERT_EQ(man.status, 0);
+  ASSERT_EQ(completion.status, 0);
+  for (const char* command : {"capture", "dds", "flash", "cal", "measure"}) {
+    kvtest::RunResult help = Kvscope_({command, "--help"});
+    ASSERT_EQ(help.status, 0) << command;
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  --", 0) != 0) continue;
+      std::string option = line.substr(4, line.find(' ', 4) - 4);
+      ++options;
+      std::string troff;  // a hyphen is "\-" in troff
+      for (char ch : option) troff += ch == '-' ? std::string("\\-") : std::string(1, ch);
+      EXPECT_NE(man.out.find(".B \\-\\-" + troff), std::string::npos) << option;
+      EXPECT_NE(completion.out.find("--" + option), std::string::npos) << option;
+    }
+    EXPECT_GT(options, 0) << command;
+  }
+  EXPECT_NE(man.out.find(".SH STEPS"), std::string::npos);
 }
 
 TEST_F(Kvscope, FlashWriteWhoseInstrumentVanishesExitsWithFailure) {
@@ -100,14 +156,32 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"dds", "loud"}, 2, "usage: kvscope dds on|off"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"info", "--lan", "nohost"}, 2, "--lan wants HOST:PORT"},
+      {{"capture", "--roll", "0"}, 2, "--roll wants a number of seconds above 0"},
+      {{"capture", "--roll", "-1"}, 2, "--roll wants a number of seconds above 0"},
+      {{"info", "--timeout", "-1"}, 2, "--timeout must lie between 0 and 3600"},
+      {{"capture", "--out", ""}, 2, "--out must not be empty"},
+      {{"capture", "--stdout"}, 2, "--stdout does not belong to 'capture without --roll'"},
+      {{"capture", "--format", "xls"}, 2, "--format wants csv, npy, wav or json"},
+      {{"dds", "off", "--frequency", "5"}, 2, "--frequency does not belong to 'dds off'"},
+      {{"info", "extra"}, 2, "'info' does not take 'extra'"},
+      {{"flash", "read", "x.bin", "--pad"}, 2, "--pad does not belong to 'flash read'"},
+      {{"--version", "x"}, 2, "--version takes no words"},
   };
   for (const Case& c : cases) {
     kvtest::RunResult run = Kvscope_(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[0];
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  // A device directory open to others is refused, and kvscope says so.
+  chmod(dir, 0777);
+  kvtest::RunResult refused = Kvscope_({"info"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the device directory is refused: " + std::string(dir) +
+                             " is writable by group or others"),
+            std::string::npos)
+      << refused.err;
   unsetenv("KV_DEVICE_DIR");
-  rmdir(dir);
+  fs::remove_all(dir);
 }
 
 }  // namespace

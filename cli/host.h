@@ -1,0 +1,73 @@
+// What kvscope needs from the host system beyond standard C++: output files
+// replaced durably, an advisory lock per instrument, stop signals and a
+// terminal check. The POSIX implementation is host_posix.cpp; another system
+// puts its own file beside it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kvscope {
+
+// True when `stream` (stdout or stderr) is a terminal.
+bool IsTerminal(FILE* stream);
+
+// A file written under a temporary name in the target's directory and, on
+// Commit, flushed to disk (file and directory) and renamed over the target,
+// so a failed write never leaves half a file under the target's name.
+class OutputFile {
+ public:
+  // Null with *why when the temporary file cannot be created.
+  static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* why);
+  ~OutputFile();  // removes the temporary file unless committed
+
+  FILE* stream() const { return stream_; }
+  const std::string& path() const { return path_; }
+  // Flushes, syncs and renames; false with *why on any failure (nothing renamed).
+  bool Commit(std::string* why);
+
+ private:
+  OutputFile(std::string path, std::string temporary, FILE* stream)
+      : path_(std::move(path)), temporary_(std::move(temporary)), stream_(stream) {}
+  std::string path_;
+  std::string temporary_;
+  FILE* stream_;
+  bool committed_ = false;
+};
+
+// Writes `size` bytes to `path` through an OutputFile.
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* why);
+
+// Whether a file can be created or replaced at `path` (its directory is
+// writable; an existing file there is a writable regular file); false with *why.
+bool CheckWritable(const std::string& path, std::string* why);
+
+// An exclusive advisory lock on a file; released when destroyed.
+class InstrumentLock {
+ public:
+  // Takes the lock named `name` ("usb-0", "lan-127.0.0.1-5000") in the lock
+  // directory, trying for `wait_seconds`. Null with *why when another process
+  // holds it (`busy` set) or the lock file cannot be made.
+  static std::unique_ptr<InstrumentLock> Acquire(const std::string& name, double wait_seconds,
+                                                 bool* busy, std::string* why);
+  ~InstrumentLock();
+
+ private:
+  explicit InstrumentLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The directory device links are looked for in: $KV_DEVICE_DIR, else
+// $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>.
+std::string DeviceDirectory();
+
+// Why the device directory would be refused (not ours, open to group or
+// others, not a directory); empty when it is missing or acceptable.
+std::string DeviceDirectoryProblem(const std::string& directory);
+
+// SIGINT and SIGTERM set a flag instead of ending the process.
+void CatchStopSignals();
+bool StopRequested();
+
+}  // namespace kvscope

@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "cli/host.h"
+
+namespace kvscope {
+namespace {
+
+constexpr auto LOCK_RETRY = std::chrono::milliseconds(50);
+
+volatile std::sig_atomic_t stop_flag = 0;
+
+void OnStopSignal(int) { stop_flag = 1; }
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool SyncDirectory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+  close(fd);
+  return ok;
+}
+
+std::string LockDirectory() {
+  std::string device = DeviceDirectory();
+  struct stat info {};
+  if (stat(device.c_str(), &info) == 0 && DeviceDirectoryProblem(device).empty()) return device;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = runtime && *runtime ? std::string(runtime) + "/kvscope"
+                                        : "/tmp/kvscope-" + std::to_string(getuid());
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+}  // namespace
+
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* why) {
+  if (path.empty()) {
+    *why = "an output file name is empty";
+    return nullptr;
+  }
+  std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FILE* stream = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (stream == nullptr) {
+    *why = Errno("cannot create " + path);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(path, temporary, stream));
+}
+
+OutputFile::~OutputFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  if (!committed_) unlink(temporary_.c_str());
+}
+
+bool OutputFile::Commit(std::string* why) {
+  bool written = std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+  written = (std::fclose(stream_) == 0) && written;
+  stream_ = nullptr;
+  if (!written) {
+    *why = Errno("cannot write " + path_);
+    return false;
+  }
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    *why = Errno("cannot rename the new " + path_ + " into place");
+    return false;
+  }
+  committed_ = true;
+  if (!SyncDirectory(DirectoryOf(path_))) {
+    *why = Errno("cannot sync the directory of " + path_);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* why) {
+  auto file = OutputFile::Create(path, why);
+  if (!file) return false;
+  if (std::fwrite(data, 1, size, file->stream()) != size) {
+    *why = Errno("cannot write " + path);
+    return false;
+  }
+  return file->Commit(why);
+}
+
+bool CheckWritable(const std::string& path, std::string* why) {
+  if (path.empty()) {
+    *why = "an output file name is empty";
+    return false;
+  }
+  std::string directory = DirectoryOf(path);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      *why = path + " exists and is not a regular file";
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      *why = Errno("cannot write " + path);
+      return false;
+    }
+  }
+  if (access(directory.c_str(), W_OK | X_OK) != 0) {
+    *why = Errno("cannot create files in " + directory);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<InstrumentLock> InstrumentLock::Acquire(const std::string& name,
+                                                        double wait_seconds, bool* busy,
+                                                        std::string* why) {
+  *busy = false;
+  std::string file = LockDirectory() + "/" + name + ".lock";
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = Errno("cannot open the lock file " + file);
+    return nullptr;
+  }
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(wait_seconds));
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      *why = Errno("cannot lock " + file);
+      close(fd);
+      return nullptr;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *busy = true;
+      *why = "another kvscope is using it (lock " + file + ")";
+      close(fd);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(LOCK_RETRY);
+  }
+  return std::unique_ptr<InstrumentLock>(new InstrumentLock(fd));
+}
+
+InstrumentLock::~InstrumentLock() { close(fd_); }
+
+std::string DeviceDirectory() {
+  if (const char* dir = std::getenv("KV_DEVICE_DIR"); dir && *dir) return dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime) + "/q5102";
+  }
+  return "/tmp/q5102-" + std::to_string(getuid());
+}
+
+std::string DeviceDirectoryProblem(const std::string& directory) {
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return "";
+  if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
+  if (info.st_uid != getuid()) {
+    return directory + " belongs to user " + std::to_string(info.st_uid) +
+           ", not to you; device links are only used from your own directory";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return directory + " is writable by group or others (chmod 700 it)";
+  }
+  return "";
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return stop_flag != 0; }
+
+}  // namespace kvscope

@@ -1,0 +1,106 @@
+#include "cli/recording.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kvscope {
+namespace {
+
+struct Prefix {
+  double scale;
+  const char* name;
+};
+constexpr Prefix PREFIXES[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""},
+                               {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string Engineering(double value, const char* unit, int digits, bool keep_zeros) {
+  char text[48];
+  if (value == 0 || !std::isfinite(value)) {
+    std::snprintf(text, sizeof text, "%g %s", value, unit);
+    return text;
+  }
+  for (const Prefix& p : PREFIXES) {
+    if (std::fabs(value) >= p.scale * 0.9995 || &p == &PREFIXES[std::size(PREFIXES) - 1]) {
+      std::snprintf(text, sizeof text, keep_zeros ? "%#.*g %s%s" : "%.*g %s%s", digits,
+                    value / p.scale, p.name, unit);
+      return text;
+    }
+  }
+  return text;
+}
+
+std::vector<int> Recording::Channels() const {
+  std::vector<int> channels;
+  for (int c = 0; c < CHANNELS; ++c) {
+    if ((settings.channel_mask >> c) & 1u) channels.push_back(c);
+  }
+  return channels;
+}
+
+double Recording::SampleRate() const {
+  double rate = kv::SampleRateHz(profile, settings.time_base);
+  return roll ? rate / ROLL_DECIMATION : rate;
+}
+
+double Recording::TriggerIndex() const {
+  if (roll) return 0;
+  return static_cast<double>(settings.length) * settings.trigger_position / 100.0;
+}
+
+double Recording::TimeOf(uint64_t index) const {
+  return (static_cast<double>(index) - TriggerIndex()) / SampleRate();
+}
+
+double Recording::VoltsOf(double code) const {
+  return kv::CodeToVolts(profile, code, settings.volt_div, settings.channel_position);
+}
+
+double Recording::VoltsPerDivision() const {
+  return kv::VoltsPerDivision(profile, settings.volt_div);
+}
+
+double Recording::SecondsPerDivision() const {
+  double shown = roll ? 0 : static_cast<double>(settings.length);
+  return shown / SampleRate() / profile.divisions;
+}
+
+std::vector<std::pair<std::string, std::string>> Recording::Metadata() const {
+  std::string channels;
+  for (int c : Channels()) channels += (channels.empty() ? "" : ",") + std::to_string(c + 1);
+  std::string trigger =
+      roll ? "none (roll: time runs from the first sample)"
+           : "CH" + std::to_string(settings.trigger_source + 1) +
+                 (settings.falling ? " falling" : " rising") + " at code " +
+                 std::to_string(settings.trigger_level) + " (" +
+                 Engineering(VoltsOf(settings.trigger_level), "V") + "), " +
+                 std::to_string(settings.trigger_position) + "% of the record before it" +
+                 (forced ? ", forced: no trigger came" : "");
+  return {
+      {"instrument", instrument},
+      {"serial", serial.empty() ? "(unknown)" : serial},
+      {"channels", channels},
+      {"volts per division", Engineering(VoltsPerDivision(), "V") + " (step " +
+                                 std::to_string(settings.volt_div) + ")"},
+      {"time base", "step " + std::to_string(settings.time_base) +
+                        (roll ? "" : ", " + Engineering(SecondsPerDivision(), "s") + "/div")},
+      {"sample rate", Number(SampleRate()) + " Sa/s"},
+      {"samples per channel", roll ? "as streamed" : std::to_string(settings.length)},
+      {"trigger", trigger},
+      {"channel position", "code " + std::to_string(settings.channel_position)},
+      {"units", std::string("time in seconds from the trigger; ") +
+                    (raw ? "raw codes 0-255" : "volts = (code - position) / " +
+                                                   Number(profile.codes_per_division) +
+                                                   " * V/div") +
+                    "; scale from the instrument profile (" + profile_source + ")"},
+  };
+}
+
+}  // namespace kvscope

@@ -1,0 +1,286 @@
+// kvscope against the kvsim program where an engineer relies on it: volts
+// and seconds that match kvsim's known signals, measurements, a roll that
+// streams at the time base and survives Ctrl-C, one kvscope per instrument,
+// and a flash write that notices an instrument gone half way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/kvsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Table {
+  std::vector<std::string> comments;
+  std::vector<std::string> header;
+  std::vector<std::vector<double>> rows;
+  bool ragged = false;  // a row with another field count than the header
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+Table ParseCsv(std::istream& in) {
+  Table table;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# ", 0) == 0) {
+      table.comments.push_back(line.substr(2));
+    } else if (table.header.empty()) {
+      table.header = Split(line);
+    } else {
+      std::vector<double> row;
+      for (const std::string& f : Split(line)) row.push_back(std::stod(f));
+      table.ragged = table.ragged || row.size() != table.header.size();
+      table.rows.push_back(row);
+    }
+  }
+  return table;
+}
+
+Table ReadCsv(const fs::path& path) {
+  std::ifstream in(path);
+  return ParseCsv(in);
+}
+
+class KvscopeUnits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = fs::path(::testing::TempDir()) / ("kvscope-units-" + std::to_string(getpid()));
+    fs::create_directories(out_);
+  }
+  void TearDown() override { fs::remove_all(out_); }
+  static kvtest::RunResult Kvscope(const std::vector<std::string>& args) {
+    return kvtest::Run(KVSCOPE_PROGRAM, args);
+  }
+  fs::path out_;
+};
+
+// kvsim's channel 1 is a 1 kHz sine of 2 V peak; the trigger at 0 V rising.
+TEST_F(KvscopeUnits, CsvSecondsAndVoltsMatchTheKnownSine) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::RunResult run = Kvscope({"capture", "--channels", "1", "--out", (out_ / "sine").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Table t = ReadCsv(out_ / "sine.csv");
+  ASSERT_EQ(t.header, (std::vector<std::string>{"time_s", "CH1_V"}));
+  ASSERT_EQ(t.rows.size(), 10240u);
+  EXPECT_FALSE(t.ragged);
+  double vmin = 1e9, vmax = -1e9, first = -1, last = -1;
+  int rising = 0;
+  bool low = false;  // below -0.5 V since the last rising pass: noise is no pass
+  for (size_t i = 1; i < t.rows.size(); ++i) {
+    double v0 = t.rows[i - 1][1], v1 = t.rows[i][1];
+    vmin = std::min(vmin, v1), vmax = std::max(vmax, v1);
+    low = low || v1 < -0.5;
+    if (low && v0 < 0 && v1 >= 0) {
+      low = false;
+      double at = t.rows[i - 1][0] + (t.rows[i][0] - t.rows[i - 1][0]) * (-v0) / (v1 - v0);
+      if (rising == 0) first = at;  // times before the trigger are negative
+      last = at;
+      ++rising;
+    }
+  }
+  ASSERT_GE(rising, 2);
+  double frequency = (rising - 1) / (last - first);
+  EXPECT_NEAR(frequency, 1000, 20);
+  EXPECT_NEAR((vmax - vmin) / 2, 2.0, 0.04);
+  // Time 0 is the trigger: a rising pass of 0 V lies within one sample of it.
+  double nearest = 1e9;
+  for (size_t i = 1; i < t.rows.size(); ++i) {
+    if (t.rows[i - 1][1] < 0 && t.rows[i][1] >= 0) nearest = std::min(nearest, std::fabs(t.rows[i][0]));
+  }
+  EXPECT_LT(nearest, 2 * (t.rows[1][0] - t.rows[0][0]));
+  EXPECT_NE(std::find(t.comments.begin(), t.comments.end(), "sample rate: 2000000 Sa/s"),
+            t.comments.end());
+}
+
+// numpy loads the npy file and Python's wave module opens the WAV file.
+TEST_F(KvscopeUnits, NpyAndWavOpenInTheirUsualTools) {
+  constexpr const char* PYTHON = "/usr/bin/python3";
+  if (kvtest::Run(PYTHON, {"-c", "import numpy"}).status != 0) GTEST_SKIP() << "no numpy";
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  for (const char* format : {"npy", "wav"}) {
+    kvtest::RunResult run = Kvscope({"capture", "--channels", "1,2", "--format", format,
+                                     "--out", (out_ / "c").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  kvtest::RunResult npy = kvtest::Run(
+      PYTHON, {"-c",
+               "import numpy, sys; a = numpy.load(sys.argv[1]); "
+               "print(a.shape[0], a.dtype.names, round(float(a['CH1'].max()), 2), "
+               "round(float(a['time_s'][1] - a['time_s'][0]), 9))",
+               (out_ / "c.npy").string()});
+  EXPECT_EQ(npy.out, "10240 ('time_s', 'CH1', 'CH2') 2.0 5e-07\n") << npy.err;
+  kvtest::RunResult wav = kvtest::Run(
+      PYTHON, {"-c",
+               "import wave, sys; w = wave.open(sys.argv[1]); "
+               "print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())",
+               (out_ / "c.wav").string()});
+  EXPECT_EQ(wav.out, "2 2000000 1 10240\n") << wav.err;
+}
+
+std::map<std::string, double> JsonNumbers(const std::string& object) {
+  std::map<std::string, double> numbers;
+  std::regex pair("\"([a-z_]+)\":(-?[0-9.e+-]+)");
+  for (auto it = std::sregex_iterator(object.begin(), object.end(), pair); it != std::sregex_iterator(); ++it) {
+    numbers[(*it)[1]] = std::stod((*it)[2]);
+  }
+  return numbers;
+}
+
+TEST_F(KvscopeUnits, MeasurementsMatchKvsimSignalsWithinOnePercent) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::RunResult run = Kvscope({"measure", "--channels", "1,2,3", "--record", "40960", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> channels;
+  std::regex object("\\{[^}]*\\}");
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), object); it != std::sregex_iterator(); ++it) {
+    channels.push_back(it->str());
+  }
+  ASSERT_EQ(channels.size(), 3u) << run.out;
+  // sine:1000:2, square:2000:1, triangle:500:1.5 (kvsim's defaults)
+  struct Expect {
+    double frequency, vpp, rms, duty;
+  } expected[] = {{1000, 4, 2 / std::sqrt(2.0), 50}, {2000, 2, 1, 50}, {500, 3, 1.5 / std::sqrt(3.0), 50}};
+  for (size_t c = 0; c < 3; ++c) {
+    auto m = JsonNumbers(channels[c]);
+    const Expect& e = expected[c];
+    EXPECT_NEAR(m["frequency_hz"], e.frequency, e.frequency * 0.01) << channels[c];
+    EXPECT_NEAR(m["period_s"], 1 / e.frequency, 0.01 / e.frequency) << channels[c];
+    EXPECT_NEAR(m["vpp_v"], e.vpp, e.vpp * 0.01) << channels[c];
+    EXPECT_NEAR(m["rms_v"], e.rms, e.rms * 0.01) << channels[c];
+    EXPECT_NEAR(m["duty_cycle_percent"], e.duty, 1) << channels[c];
+  }
+  EXPECT_NEAR(JsonNumbers(channels[2])["rise_time_s"], 0.8e-3, 0.8e-5) << "triangle: 80% of a half period";
+}
+
+// The lines of the temporary file a running kvscope streams into.
+size_t StreamedLines(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("roll.csv.tmp-", 0) == 0) {
+      std::ifstream in(entry.path());
+      size_t lines = 0;
+      for (std::string line; std::getline(in, line);) ++lines;
+      return lines;
+    }
+  }
+  return 0;
+}
+
+TEST_F(KvscopeUnits, RollStoppedBySigintKeepsWhatArrivedAndFreesTheInstrument) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::ChildProcess roll(KVSCOPE_PROGRAM, {"capture", "--roll", "60", "--timebase", "26",
+                                              "--out", (out_ / "roll").string()});
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (StreamedLines(out_) < 200 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(StreamedLines(out_), 200u) << "samples reach the file as they arrive";
+  kvtest::RunResult busy = Kvscope({"info"});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.err.find("the instrument at USB 0 is busy"), std::string::npos) << busy.err;
+
+  roll.Signal(SIGINT);
+  std::string err = roll.ReadAllStderr();
+  ASSERT_EQ(roll.Wait(), 0) << err;
+  std::smatch count;
+  ASSERT_TRUE(std::regex_search(err, count, std::regex("roll: ([0-9]+) samples per channel")));
+  Table t = ReadCsv(out_ / "roll.csv");
+  EXPECT_FALSE(t.ragged);
+  EXPECT_EQ(t.rows.size(), std::stoul(count[1])) << "every sample counted is in the file";
+  EXPECT_GT(t.rows.size(), 0u);
+  EXPECT_TRUE(fs::exists(out_ / "roll.png"));
+  kvtest::RunResult next = Kvscope({"capture", "--record", "1024", "--out", (out_ / "next").string()});
+  EXPECT_EQ(next.status, 0) << "roll mode was switched off: " << next.err;
+}
+
+TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  // Step 26: 5 kSa/s, one roll sample in four, so 1250 a second.
+  std::vector<size_t> counts;
+  for (int i = 0; i < 2; ++i) {
+    fs::path prefix = out_ / ("roll" + std::to_string(i));
+    auto start = Clock::now();
+    kvtest::RunResult run = Kvscope({"capture", "--roll", "2", "--timebase", "26", "--channels",
+                                     "1", "--out", prefix.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900))
+        << "kvsim delivers the samples no faster than it takes them";
+    Table t = ReadCsv(prefix.string() + ".csv");
+    EXPECT_FALSE(t.ragged);
+    counts.push_back(t.rows.size());
+    ASSERT_GT(t.rows.size(), 1u);
+    EXPECT_NEAR(t.rows[1][0] - t.rows[0][0], 1.0 / 1250, 1e-7);
+  }
+  // 2 s at 1249.99 samples a second, in whole chunks of 32.
+  for (size_t n : counts) EXPECT_EQ(n, 2528u);
+  // A pipe gets the same rows as a file.
+  kvtest::RunResult piped = Kvscope({"capture", "--roll", "0.3", "--timebase", "26", "--stdout",
+                                     "--out", (out_ / "piped").string()});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  std::stringstream text(piped.out);
+  Table t = ParseCsv(text);
+  EXPECT_EQ(t.header.size(), 5u);
+  EXPECT_FALSE(t.ragged);
+  EXPECT_GT(t.rows.size(), 100u);
+}
+
+TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "1"});
+  std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
+  kvtest::RunResult run = Kvscope({"info", "--lan", lan, "--timeout", "0.3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "") << "nothing misleading printed before failing";
+  EXPECT_NE(run.err.find("no answer from LAN"), std::string::npos) << run.err;
+}
+
+TEST_F(KvscopeUnits, LossyLanCaptureRetriesTheReadout) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "0.001"});
+  std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
+  kvtest::RunResult run = Kvscope({"capture", "--lan", lan, "--record", "65536", "--retries", "20",
+                                   "--out", (out_ / "lossy").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadCsv(out_ / "lossy.csv").rows.size(), 65536u);
+}
+
+TEST_F(KvscopeUnits, FlashWriteWithTheInstrumentGoneHalfWayFails) {
+  fs::path flash = out_ / "flash.img", image = out_ / "image.bin";
+  {
+    std::ofstream file(image, std::ios::binary);
+    for (int i = 0; i < 524288; ++i) file.put(static_cast<char>(i % 251));
+  }
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--flash", flash.string(), "--flash-write-delay", "400"});
+  kvtest::ChildProcess write(KVSCOPE_PROGRAM, {"flash", "write", image.string()});
+  // Half way: the piece at 256 KiB has reached kvsim's flash file.
+  constexpr std::streamoff HALF = 262144;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (bool reached = false; !reached && Clock::now() < deadline;) {
+    std::ifstream in(flash, std::ios::binary);
+    in.seekg(HALF);
+    reached = in.get() == static_cast<int>(HALF % 251);
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sim.Stop();
+  std::string err = write.ReadAllStderr();
+  EXPECT_EQ(write.Wait(), 1) << err;
+  EXPECT_EQ(err.find("verified it"), std::string::npos) << err;
+}
+
+}  // namespace
