@@ -132,7 +132,7 @@ class JobsTest : public QObject {
   void GateFlashRequests() {
     Gate* gate = gate_.get();
     device_->SetHandler([gate](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
-      if (t.IsVendor() && (t.Request() == REQUEST_WRITE_FLASH || t.Request() == REQUEST_READ_FLASH)) {
+      if (t.IsVendor() && (t.Request() == kv::REQUEST_WRITE_FLASH || t.Request() == kv::REQUEST_READ_FLASH)) {
         gate->Wait();
       }
       return std::nullopt;
@@ -408,7 +408,7 @@ class JobsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(ended_by_signal_, signal, 120000);
     QCOMPARE(State(), int(JOB_DONE));
     QVERIFY(boxes_->shown.isEmpty());  // nobody is left to dismiss a result box
-    uint8_t request = write ? REQUEST_WRITE_FLASH : REQUEST_READ_FLASH;
+    uint8_t request = write ? kv::REQUEST_WRITE_FLASH : kv::REQUEST_READ_FLASH;
     QCOMPARE(int(FlashRequests(request).size()), FLASH_PIECES);
     if (!write) QVERIFY(QFile::exists(dump_));
   }
