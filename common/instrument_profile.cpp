@@ -111,12 +111,14 @@ double CodeToVolts(const InstrumentProfile& profile, double code, uint16_t volt_
 
 std::string FormatProfile(const InstrumentProfile& profile) {
   std::string text = "# KV oscilloscope instrument profile\n";
+  // Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string`
+  // for an overlapping copy (-Wrestrict) inside the standard library.
   for (const ScalarKey& k : SCALAR_KEYS) {
-    text += std::string(k.name) + " = " + FormatNumber(profile.*k.field) + "\n";
+    text.append(k.name).append(" = ").append(FormatNumber(profile.*k.field)).append("\n");
   }
-  text += std::string(VOLTS_KEY) + " =";
-  for (double v : profile.volts_per_division) text += " " + FormatNumber(v);
-  return text + "\n";
+  text.append(VOLTS_KEY).append(" =");
+  for (double v : profile.volts_per_division) text.append(" ").append(FormatNumber(v));
+  return text.append("\n");
 }
 
 bool ParseProfile(std::string_view text, InstrumentProfile* profile, std::string* why) {

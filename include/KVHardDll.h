@@ -5,7 +5,34 @@
  * state between calls. DeviceIndex is passed in a 32-bit slot of which the
  * low 16 bits count. Nothing is thrown or logged; failures are results.
  * Exports are not safe to call concurrently for one instrument: the caller
- * serialises its calls per instrument. */
+ * serialises its calls per instrument.
+ *
+ * Recommended call order for one triggered record (examples/capture_usb.c):
+ *   1. dsoKVDeviceConnect: the instrument is there.
+ *   2. Configure, before starting: dsoKVReadCalibrationData (the level table
+ *      dsoKVSetCHPos reads), dsoKVSetCHAndTrigger, dsoKVSetCHPos per channel,
+ *      dsoKVSetVTriggerLevel, dsoKVSetSampleRate, dsoKVSetHTriggerLength,
+ *      dsoKVSetTriggerAndSyncOutput.
+ *   3. dsoKVStartCollectData, then dsoKVStartTrigger.
+ *   4. Poll dsoKVGetPackState every few milliseconds until it reads 1 (a
+ *      complete record is ready); dsoKVForceTrigger when no trigger comes
+ *      in time. dsoKVGetState tells the stage on the way (see below).
+ *   5. dsoKVGetData (or dsoSDGetData at time-base steps 0 to 9) with a
+ *      ReadControl that repeats the settings of step 2.
+ * Scan: steps 1 to 3 without the trigger, ReadProgress 0, then
+ * dsoSDKVGetScanData until ReadProgress equals ReadLength. Roll:
+ * dsoKVOpenRollMode, dsoKVStartCollectData, dsoKVStartRoll, then
+ * dsoSDKVGetRollData repeatedly, dsoKVCloseRollMode to end.
+ *
+ * Units. The protocol carries steps and codes, not physics. A sample is an
+ * 8-bit code; a channel position and the trigger level are codes 0 to 255;
+ * TimeBaseIndex and VoltDivIndex are step numbers. What a step means in
+ * samples per second and volts per division is the instrument profile,
+ * installed as share/kvscope/instrument-profile.txt with
+ * share/kvscope/time-base-steps.txt: sample rate = converter clock /
+ * (1 - counter of the step); volts = (code - position) / codes per division
+ * x volts per division of the step. kvsim, kvscope and the Python package
+ * use the same files. */
 #ifndef KVHARDDLL_H
 #define KVHARDDLL_H
 
@@ -49,8 +76,9 @@ uint32_t KV_API dsoSetSPIBus(uint32_t DeviceIndex);
  * LevelTable: the caller's ChannelLevelTable, read only: nine rows per
  *   channel, each two 16-bit levels (for position 0 and for position 255);
  *   row Channel * 9 + VoltDivIndex is read, without a size check.
- * VoltDivIndex: 16 bits, 0 to 8. Position: 16 bits, 0 to 255.
- * Channel: 16 bits, 0 to 3.
+ * VoltDivIndex: 16 bits, 0 to 8 (volts per division: the instrument
+ *   profile). Position: 16 bits, 0 to 255, the code that reads as 0 V
+ *   (128 mid-scale). Channel: 16 bits, 0 to 3.
  * The level is L0 + (L255 - L0) * Position / 255 truncated toward zero, sent
  * as 12 bits. Returns 0 without reading the table or sending anything when
  * Channel is above 3 or LevelTable is null. */
@@ -79,7 +107,8 @@ uint16_t KV_API dsoKVSetHTriggerLength(uint32_t DeviceIndex, uint32_t ReadLength
 uint16_t KV_API dsoKVSetBufferSize(uint32_t DeviceIndex, uint32_t BufferSizeCode);
 
 /* Sets the sample rate of a time-base step (command 0x0E) from the sample-rate
- * table. TimeBaseIndex: 16 bits, 0 to 37. HighRate: steps 24 to 33 take the
+ * table; the rate in samples per second is in the instrument profile
+ * (time-base-steps.txt, see Units above). TimeBaseIndex: 16 bits, 0 to 37. HighRate: steps 24 to 33 take the
  * high-rate counters when its low 16 bits are nonzero. Above 37 there is no
  * row: the counter sent is HighRate as a whole 32-bit value, with both clock
  * bits set. */
@@ -153,9 +182,19 @@ uint32_t KV_API dsoKVForceTrigger(uint32_t DeviceIndex);
  * (one 512-byte block, or eight 64-byte blocks on a full-speed link, the
  * first one used). The status byte is byte 0; a failed query reads as 0,
  * which the caller cannot tell from state 0 with both flags clear. */
-/* Acquisition state, status bits 2..0 (0 to 7). */
+/* Acquisition state, status bits 2..0 (0 to 7). The values are the
+ * instrument's; the library passes them through:
+ *   0 idle: after power-up or dsoKVInitSDRam, no record under way
+ *   1 collecting: dsoKVStartCollectData began a record, pre-trigger share
+ *   2 armed: dsoKVStartTrigger armed the trigger, waiting for it
+ *   3 triggered: collecting the post-trigger share
+ *   4 complete: the record is in the sample memory (pack state 1)
+ *   5 rolling: roll mode on, the instrument streams without records
+ *   6, 7 not used
+ * A failed query also reads 0. */
 uint16_t KV_API dsoKVGetState(uint32_t DeviceIndex);
-/* Pack state, status bit 3 (0 or 1). */
+/* Pack state, status bit 3 (0 or 1): 1 when a complete record is ready to
+ * be read with dsoKVGetData; the bit to poll for after dsoKVStartTrigger. */
 uint16_t KV_API dsoKVGetPackState(uint32_t DeviceIndex);
 /* Sample memory initialised, status bit 4 (0 or 1). */
 uint16_t KV_API dsoKVGetSDRamInit(uint32_t DeviceIndex);

@@ -18,7 +18,14 @@
  * Results are 1 or 0 for commands ("sent": the last request datagram went
  * out whole), the decoded value for queries. Nothing is thrown or logged,
  * nothing is retried. Exports run on the caller's thread and may sleep it;
- * the application serialises its calls per DeviceIndex. */
+ * the application serialises its calls per DeviceIndex.
+ *
+ * Call order: dsoLANInit; a query that must answer (dsoLANModeGetIPAddr)
+ * to learn the instrument is there; then the order of KVHardDll.h with the
+ * dsoLAN twins (configure, dsoLANStartCollectData, dsoLANStartTrigger, poll
+ * dsoLANGetPackState until 1, dsoLANGetData); dsoLANClose at the end
+ * (examples/capture_lan.c). State values, and the units of every step and
+ * code, are those of KVHardDll.h. */
 #ifndef KVLANDLL_H
 #define KVLANDLL_H
 
@@ -159,9 +166,10 @@ uint16_t KV_API dsoLANForceTrigger(uint32_t DeviceIndex);
 
 /* Status queries: the prelude, {0x06, 0x00}, 5 ms, one reply polled, 5 ms.
  * The status byte is reply byte 0; no reply reads as 0. */
-/* Acquisition state, status bits 2..0 (0 to 7). */
+/* Acquisition state, status bits 2..0 (0 to 7); the values are listed at
+ * dsoKVGetState in KVHardDll.h. */
 uint16_t KV_API dsoLANGetState(uint32_t DeviceIndex);
-/* Pack state, status bit 3 (0 or 1). */
+/* Pack state, status bit 3 (0 or 1): 1 when a complete record is ready. */
 uint16_t KV_API dsoLANGetPackState(uint32_t DeviceIndex);
 /* Sample memory initialised, status bit 4 (0 or 1). */
 uint16_t KV_API dsoLANGetSDRamInit(uint32_t DeviceIndex);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# check_beside.sh LIBRARY DEPENDENCY: fails unless LIBRARY needs DEPENDENCY by
-# its soname and the loader resolves it beside LIBRARY, both where they were
-# built and after both are copied to another directory.
+# check_beside.sh LIBRARY DEPENDENCY SONAME: fails unless LIBRARY needs
+# DEPENDENCY by SONAME and the loader resolves it beside LIBRARY, both where
+# they were built and after both are copied to another directory.
 set -euo pipefail
 library=$1
 dependency=$2
-soname=$(basename "$dependency")
+soname=$3
 
 resolves_beside() {
   local lib=$1
@@ -24,6 +24,7 @@ resolves_beside "$library"
 
 elsewhere=$(mktemp -d)
 trap 'rm -rf "$elsewhere"' EXIT
-cp "$library" "$dependency" "$elsewhere/"
+cp "$library" "$elsewhere/"
+cp "$dependency" "$elsewhere/$soname"
 resolves_beside "$elsewhere/$(basename "$library")"
 echo "$soname found beside $(basename "$library") in both places"
