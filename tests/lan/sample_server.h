@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -20,11 +21,13 @@ inline uint16_t SampleAt(uint32_t position, uint32_t channel) {
   return static_cast<uint16_t>((position * 5 + channel * 61) & 0xFF);
 }
 
+// The fields are shared by the test and the peer's serving thread, which
+// meet only through the socket, so each is atomic.
 struct SampleServer {
-  uint32_t trigger = 0;
-  uint32_t pointer = 0;       // next position streamed
-  uint32_t read_length = 0;   // 2 units per group
-  size_t datagrams_left = SIZE_MAX;  // the stream stops for good after these
+  std::atomic<uint32_t> trigger{0};
+  std::atomic<uint32_t> pointer{0};       // next position streamed
+  std::atomic<uint32_t> read_length{0};   // 2 units per group
+  std::atomic<size_t> datagrams_left{SIZE_MAX};  // the stream stops for good after these
 
   std::vector<Answer> Serve(const Bytes& request) {
     if (request.size() == 2 && request[0] == 0x17) {
