@@ -1,6 +1,8 @@
 #include "cli/plot.h"
 
+#if !defined(_WIN32)
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -131,6 +133,7 @@ Image RenderPlot(const std::vector<Trace>& traces, int width, int height) {
   return image;
 }
 
+#if !defined(_WIN32)
 bool WritePng(const Image& image, const std::string& path, std::string* why) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) {
@@ -155,5 +158,7 @@ bool WritePng(const Image& image, const std::string& path, std::string* why) {
   png_destroy_write_struct(&png, &info);
   return true;
 }
+
+#endif
 
 }  // namespace kvscope

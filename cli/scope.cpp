@@ -1,10 +1,8 @@
 #include "cli/scope.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-
 #include "KVHardDll.h"
 #include "KVLANDll.h"
+#include "cli/portable.h"
 
 namespace kvscope {
 namespace {
@@ -62,9 +60,7 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
 std::unique_ptr<Scope> Scope::Open(const Target& target, std::string* why) {
   if (!target.lan) {
     if (dsoKVDeviceConnect(target.usb_index) == 0) {
-      *why = "no instrument at " + target.Describe() +
-             " (is kvsim running? device links are looked for in $KV_DEVICE_DIR, "
-             "$XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)";
+      *why = "no instrument at " + target.Describe() + USB_LINK_HINT;
       return nullptr;
     }
     return std::unique_ptr<Scope>(new Scope(UsbApi(), target.usb_index, target));

@@ -2,6 +2,7 @@
 
 #include "KVHardDll.h"
 #include "KVLANDll.h"
+#include "cli/portable.h"
 
 namespace kvscope {
 
@@ -26,7 +27,7 @@ const ScopeApi& UsbApi() {
       dsoKVStartRoll,
       dsoSDKVGetRollData,
       dsoGetFPGAVersion,
-      [](uint32_t device) -> uint32_t { return dsoGetHardVersion(device); },
+      [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoGetHardVersion(device); },
       dsoUSBModeSetIPAddr,
       dsoUSBModeGetIPAddr,
       dsoGetLANEnable,
@@ -53,7 +54,7 @@ const ScopeApi& LanApi() {
       dsoLANInitSDRam,
       dsoLANStartCollectData,
       dsoLANStartTrigger,
-      [](uint32_t device) -> uint32_t { return dsoLANForceTrigger(device); },
+      [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoLANForceTrigger(device); },
       dsoLANGetPackState,
       dsoLANReadCalibrationData,
       dsoLANGetData,
@@ -70,7 +71,7 @@ const ScopeApi& LanApi() {
       ddsLANSetFrequency,
       // ddsLANDownload returns 0 whatever its sends gave: a link that cannot
       // send shows in the command after it instead.
-      [](uint32_t device, uint16_t count, const uint16_t* points) -> uint32_t {
+      [](uint32_t device, uint16_t count, const uint16_t* points) KV_LAMBDA_CALL -> uint32_t {
         ddsLANDownload(device, count, points);
         return 1;
       },
