@@ -1,5 +1,5 @@
 // Scan and roll readout over LAN, and the roll arming, by the readout
-// sequences both links share.
+// sequences both links share. A closed slot reads nothing.
 #include "KVLANDll.h"
 #include "readout/readout_sequences.h"
 #include "lan/sample_path.h"
@@ -8,14 +8,10 @@
 namespace kvlan {
 namespace {
 
-using StreamCall = uint16_t (*)(const kv::SamplePath& path, uint16_t index,
-                                const kv::ChannelPointers& out, ReadControl& control,
-                                bool accumulate);
-
-uint16_t Stream(StreamCall call, bool accumulate, uint32_t device, const kv::ChannelPointers& out,
-                ReadControl* control) {
-  if (!ReadoutUsable(device, control)) return 0;
-  return call(LAN_SAMPLE_PATH, static_cast<uint16_t>(device), out, *control, accumulate);
+uint16_t Stream(kv::StreamCall call, bool accumulate, uint32_t device,
+                const kv::ChannelPointers& out, ReadControl* control) {
+  if (ConnectionSlot(device) == nullptr) return 0;
+  return kv::RunStream(call, accumulate, LAN_SAMPLE_PATH, device, out, control);
 }
 
 }  // namespace

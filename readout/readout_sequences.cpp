@@ -100,6 +100,12 @@ uint16_t RollCall(const SamplePath& path, uint16_t index, const ChannelPointers&
   return result;
 }
 
+uint16_t RunStream(StreamCall call, bool accumulate, const SamplePath& path, uint32_t device,
+                   const ChannelPointers& out, ReadControl* control) {
+  if (control == nullptr) return 0;
+  return call(path, static_cast<uint16_t>(device), out, *control, accumulate);
+}
+
 uint16_t StartRoll(const SamplePath& path, uint16_t index) {
   path.set_read_start(index, RollArmStart(path.read_trigger_address(index)));
   return path.set_read_length(index, ROLL_ARM_READ_LENGTH);

@@ -53,6 +53,16 @@ uint16_t ScanCall(const SamplePath& path, uint16_t index, const ChannelPointers&
 uint16_t RollCall(const SamplePath& path, uint16_t index, const ChannelPointers& out,
                   ReadControl& control, bool accumulate);
 
+// A scan or roll sequence call: ScanCall or RollCall.
+using StreamCall = uint16_t (*)(const SamplePath& path, uint16_t index, const ChannelPointers& out,
+                                ReadControl& control, bool accumulate);
+
+// One streaming export's work: `call` on the link's `path` for the device
+// (low 16 bits of `device` count). 0 without touching the device when there
+// is no ReadControl.
+uint16_t RunStream(StreamCall call, bool accumulate, const SamplePath& path, uint32_t device,
+                   const ChannelPointers& out, ReadControl* control);
+
 // Arms a roll: read start at the trigger address down to a multiple of 512,
 // read length for the armed groups. Returns the read-length result.
 uint16_t StartRoll(const SamplePath& path, uint16_t index);
