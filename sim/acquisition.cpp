@@ -81,6 +81,11 @@ void Acquisition::Step(const TriggerSearch& search) {
   }
 }
 
+bool Acquisition::live() const {
+  return state_ == AcqState::COLLECTING || state_ == AcqState::WAITING ||
+         state_ == AcqState::ROLLING;
+}
+
 int64_t Acquisition::Now() const {
   return state_ == AcqState::COLLECTING ? record_start_ + pre_ : write_;
 }

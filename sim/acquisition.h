@@ -42,9 +42,10 @@ constexpr int64_t TRIGGER_LEAD_IN = 512;
 // The first trigger at or after a sample number, or none.
 using TriggerSearch = std::function<std::optional<int64_t>(int64_t from)>;
 
-// Sample groups a 0x05 request streams. A roll's samples are taken in real
-// time: the run is complete at `ready` (a steady-clock time), and a read of
-// it waits until then, at most READ_HOLD_LIMIT.
+// Sample groups a 0x05 request streams. While the instrument is sampling
+// (a scan or a roll) its samples are taken in real time: the run is complete
+// at `ready` (a steady-clock time), and a read of it waits until then, at
+// most READ_HOLD_LIMIT.
 struct SampleRun {
   int64_t first = 0;
   uint64_t groups = 0;
@@ -70,6 +71,11 @@ class Acquisition {
   void Force();           // 0x02
   void SetRoll(bool on);  // 0x19
   bool rolling() const { return state_ == AcqState::ROLLING; }
+  // Sampling in real time with no record frozen: collecting, waiting for
+  // the trigger (a scan reads here) or rolling.
+  bool live() const;
+  // The sample the instrument would write now.
+  int64_t CurrentSample() const { return Now(); }
   // Pre- and post-trigger sample counts (0x0F).
   void SetLengths(uint32_t pre, uint32_t post);
 

@@ -38,16 +38,26 @@ double Model::SampleInterval() const {
 void Model::SetRoll(bool on) {
   bool was = acquisition_.rolling();
   acquisition_.SetRoll(on);
-  if (on && !was) {
-    roll_epoch_ = std::chrono::steady_clock::now();
-    roll_epoch_sample_ = acquisition_.write_position();
-  }
+  if (on && !was) StartClock();
 }
 
-std::chrono::steady_clock::time_point Model::RollReady(const SampleRun& run) const {
-  double taken = static_cast<double>(run.first + static_cast<int64_t>(run.groups) - roll_epoch_sample_);
-  return roll_epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(taken * SampleInterval()));
+// A start begins a record that samples in real time until it is frozen; a
+// scan reads it as it grows. In roll mode the start changes nothing.
+void Model::StartCollect() {
+  if (acquisition_.rolling()) return;
+  acquisition_.StartCollect();
+  StartClock();
+}
+
+void Model::StartClock() {
+  clock_epoch_ = std::chrono::steady_clock::now();
+  clock_epoch_sample_ = acquisition_.CurrentSample();
+}
+
+std::chrono::steady_clock::time_point Model::RunReady(const SampleRun& run) const {
+  double taken = static_cast<double>(run.first + static_cast<int64_t>(run.groups) - clock_epoch_sample_);
+  return clock_epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(taken * SampleInterval()));
 }
 
 std::optional<int64_t> Model::SearchTrigger(int64_t from) const {

@@ -103,8 +103,11 @@ class Model {
   std::optional<int64_t> SearchTrigger(int64_t from) const;
   uint32_t CounterValue() const;
   void SetRoll(bool on);
-  // When the instrument has taken every sample of a roll run.
-  std::chrono::steady_clock::time_point RollReady(const SampleRun& run) const;
+  void StartCollect();
+  // Starts the real-time clock of a scan or roll at the current sample.
+  void StartClock();
+  // When the instrument has taken every sample of a run read while live.
+  std::chrono::steady_clock::time_point RunReady(const SampleRun& run) const;
 
   InputConfig inputs_;
   Calibration calibration_;
@@ -115,9 +118,9 @@ class Model {
   HardInfoBlock hard_info_;
   Flash flash_;
   Network network_;
-  // Where a roll's real-time clock starts: the sample taken at that instant.
-  std::chrono::steady_clock::time_point roll_epoch_{};
-  int64_t roll_epoch_sample_ = 0;
+  // Where the real-time clock of a scan or roll starts: the sample taken at that instant.
+  std::chrono::steady_clock::time_point clock_epoch_{};
+  int64_t clock_epoch_sample_ = 0;
   bool full_speed_;
   uint8_t bus_code_ = 0;
   InternalBus internal_bus_ = InternalBus::USB;

@@ -38,7 +38,7 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
   static const CommandSpec COMMANDS[] = {
       // Acquisition control and status.
       {kv::CMD_FORCE_TRIGGER, 2, [](Model& m, P, R) { m.acquisition_.Force(); }},
-      {kv::CMD_START_COLLECT, 2, [](Model& m, P, R) { m.acquisition_.StartCollect(); }},
+      {kv::CMD_START_COLLECT, 2, [](Model& m, P, R) { m.StartCollect(); }},
       {kv::CMD_START_TRIGGER, 2, [](Model& m, P, R) { m.acquisition_.Arm(); }},
       {kv::CMD_STATUS_QUERY, 2,
        [](Model& m, P, R r) {
@@ -86,7 +86,7 @@ const Model::CommandSpec* Model::FindCommand(uint8_t code) {
        [](Model& m, P, R r) {
          r.reply = ReplyKind::SAMPLES;
          r.samples = m.acquisition_.TakeRead();
-         if (m.acquisition_.rolling()) r.samples.ready = m.RollReady(r.samples);
+         if (m.acquisition_.live()) r.samples.ready = m.RunReady(r.samples);
        }},
       // Versions.
       {kv::QUERY_HARD_VERSION, 2, [](Model&, P, R r) { kv::PutLE16(Block(r) + 2, HARDWARE_VERSION); }},

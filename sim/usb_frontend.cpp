@@ -241,7 +241,7 @@ Response UsbFrontend::BulkRead(const Request& request) {
     response.data.assign(from, from + static_cast<ptrdiff_t>(size));
     pipe_.sent += size;
   } else if (pipe_.kind == ReplyKind::SAMPLES) {
-    // A roll read waits for samples not yet taken (once per run).
+    // A scan or roll read waits for samples not yet taken (once per run).
     auto hold = pipe_.sent == 0 ? ReadHold(pipe_.samples, std::chrono::steady_clock::now())
                                 : std::chrono::steady_clock::duration::zero();
     if (!sleeper_.SleepFor(std::chrono::duration_cast<std::chrono::microseconds>(hold))) {

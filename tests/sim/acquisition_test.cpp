@@ -2,6 +2,7 @@
 // command packets on the model.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -151,6 +152,67 @@ TEST(Acquisition, ReadStartWrapsToTheSamplesBeforeTheRecord) {
   driver.Send(simtest::ReadStartPacket((address - 200000) & 0xFFFFFF));
   driver.Send(simtest::ReadLengthPacket(2));
   EXPECT_EQ(driver.Read().first, trigger - 512 - 200000);
+}
+
+TEST(Acquisition, LiveReadsAreReadyWhenTheirSamplesAreTaken) {
+  // A scan (started, not armed) and a roll sample in real time: a read is
+  // ready when its last group has been taken, counted from the start at the
+  // time base's rate; a read of samples already in memory, or of a frozen
+  // record, is ready at once. Step 26: 5 kSa/s, 128 groups in 25.6 ms.
+  using std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    bool paced;
+  } cases[] = {
+      {"scan", {"03"}, true},
+      {"roll", {"roll", "03"}, true},
+      {"complete record", {"03", "04", "poll", "poll", "poll", "poll"}, false},
+  };
+  for (const Case& c : cases) {
+    Driver driver;
+    driver.Send(simtest::SampleRatePacket(26, 0));
+    auto before = steady_clock::now();
+    driver.Run(c.script);
+    auto after = steady_clock::now();
+    int64_t now = driver.model.acquisition().CurrentSample();
+    driver.Send(simtest::ReadStartPacket((driver.TriggerAddress() + 512) & 0xFFFFFF));
+    driver.Send(simtest::ReadLengthPacket(256));
+    kvsim::SampleRun chunks[2] = {driver.Read(), driver.Read()};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(std::string(c.what) + " chunk " + std::to_string(k));
+      if (!c.paced) {
+        EXPECT_EQ(kvsim::ReadHold(chunks[k], before), steady_clock::duration::zero());
+        continue;
+      }
+      EXPECT_EQ(chunks[k].first, now + 128 * k);
+      auto taken = std::chrono::microseconds(25600 * (k + 1));
+      auto slack = std::chrono::microseconds(100);  // the step's rate is not exactly 5 kSa/s
+      EXPECT_GE(chunks[k].ready, before + taken - slack);
+      EXPECT_LE(chunks[k].ready, after + taken + slack);
+    }
+  }
+  // Samples from before the start are in memory already.
+  Driver scan;
+  scan.Run({"03"});
+  scan.Send(simtest::ReadStartPacket((scan.TriggerAddress() - 4096) & 0xFFFFFF));
+  scan.Send(simtest::ReadLengthPacket(256));
+  EXPECT_LE(scan.Read().ready, steady_clock::now());
+}
+
+TEST(Acquisition, SlowStepNeverHoldsAReadPastTheLimit) {
+  // Step 37: 128 groups take far longer than any link time-out; the read is
+  // held READ_HOLD_LIMIT at most, then served ahead of real time.
+  Driver driver;
+  driver.Send(simtest::SampleRatePacket(37, 0));
+  driver.Run({"03"});
+  driver.Send(simtest::ReadStartPacket((driver.TriggerAddress() + 512) & 0xFFFFFF));
+  driver.Send(simtest::ReadLengthPacket(256));
+  kvsim::SampleRun run = driver.Read();
+  auto now = std::chrono::steady_clock::now();
+  ASSERT_GT(run.ready - now, std::chrono::seconds(1)) << "the chunk is not taken yet";
+  EXPECT_EQ(kvsim::ReadHold(run, now), kvsim::READ_HOLD_LIMIT);
+  EXPECT_LT(kvsim::READ_HOLD_LIMIT, std::chrono::milliseconds(100)) << "below the LAN reply wait";
 }
 
 TEST(Acquisition, SampleRatesFollowTheTimeBaseSteps) {
