@@ -13,9 +13,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t LEVEL_TABLE_VALUES = 72;  // nine (zero, full) rows per channel
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(5);
-// Roll reads fail for this long before the instrument counts as gone.
-constexpr auto ROLL_SILENCE = std::chrono::seconds(3);
-// Samples per channel the roll readout's arrays hold (its discard read fills 1024).
+// Stream reads fail for this long before the instrument counts as gone.
+constexpr auto STREAM_SILENCE = std::chrono::seconds(3);
+// Samples per channel a stream's arrays hold: a roll's discard read fills
+// 1024, the first read of a scan (which starts at the trigger position 0) at most 512.
 constexpr uint32_t ROLL_BUFFER = 1024;
 
 bool Check(bool ok, const char* what, std::string* why) {
@@ -122,47 +123,106 @@ bool CaptureRecord(const Scope& scope, const CaptureSettings& s, unsigned retrie
   return false;
 }
 
-bool StreamRoll(const Scope& scope, const CaptureSettings& settings, uint64_t samples,
-                const ChunkSink& sink, RollStats* stats, std::string* why) {
+namespace {
+
+using StreamRead = uint16_t (*)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
+
+bool ArmRoll(const Scope& scope, std::string* why) {
   const ScopeApi& api = scope.api();
-  uint32_t device = scope.index();
+  return Check(api.OpenRollMode(scope.index()) != 0, "switching roll mode on", why) &&
+         Check(api.StartCollectData(scope.index()) != 0, "starting the acquisition", why) &&
+         Check(api.StartRoll(scope.index()) != 0, "arming the roll readout", why);
+}
+
+bool ArmScan(const Scope& scope, std::string* why) {
+  return Check(scope.api().StartCollectData(scope.index()) != 0, "starting the acquisition", why);
+}
+
+bool EndRoll(const Scope& scope, std::string* why) {
+  return Check(scope.api().CloseRollMode(scope.index()) != 0, "switching roll mode off", why);
+}
+
+// A started scan needs no ending: the next capture starts its own record.
+bool EndScan(const Scope&, std::string*) { return true; }
+
+// How each kind of stream is armed, read and ended.
+struct StreamRules {
+  StreamKind kind;
+  const char* name;
+  StreamRead ScopeApi::*read;
+  bool (*arm)(const Scope& scope, std::string* why);
+  bool (*end)(const Scope& scope, std::string* why);
+};
+constexpr StreamRules STREAM_RULES[] = {
+    {StreamKind::ROLL, "roll", &ScopeApi::GetRollData, ArmRoll, EndRoll},
+    {StreamKind::SCAN, "scan", &ScopeApi::GetScanData, ArmScan, EndScan},
+};
+
+const StreamRules& RulesOf(StreamKind kind) {
+  for (const StreamRules& rules : STREAM_RULES) {
+    if (rules.kind == kind) return rules;
+  }
+  return STREAM_RULES[0];
+}
+
+// Samples a read delivered: a scan's progress grows by them; every roll
+// read after the first (which only drops the armed samples) brings a chunk.
+size_t Delivered(StreamKind kind, uint32_t before, const ReadControl& control) {
+  if (kind == StreamKind::SCAN) return control.ReadProgress - before;
+  return before == 0 ? 0 : ROLL_CHUNK;
+}
+
+}  // namespace
+
+bool StreamSamples(const Scope& scope, const CaptureSettings& settings, StreamKind kind,
+                   uint64_t samples, const ChunkSink& sink, StreamStats* stats, std::string* why) {
+  const StreamRules& rules = RulesOf(kind);
   CaptureSettings s = settings;
-  s.length = ROLL_BUFFER;
+  if (kind == StreamKind::SCAN) {
+    if (samples > UINT32_MAX) {
+      *why = "a scan holds at most " + std::to_string(UINT32_MAX) + " samples per channel";
+      return false;
+    }
+    s.length = static_cast<uint32_t>(samples);
+    s.trigger_position = 0;
+  } else {
+    s.length = ROLL_BUFFER;
+  }
   CatchStopSignals();
   if (!Configure(scope, s, why)) return false;
-  bool ok = Check(api.OpenRollMode(device) != 0, "switching roll mode on", why) &&
-            Check(api.StartCollectData(device) != 0, "starting the acquisition", why) &&
-            Check(api.StartRoll(device) != 0, "arming the roll readout", why);
+  bool ok = rules.arm(scope, why);
   ReadControl control = MakeControl(s);
   std::array<std::vector<uint16_t>, CHANNELS> buffers;
   for (auto& b : buffers) b.assign(ROLL_BUFFER, 0);
   ChannelBlocks blocks = {buffers[0].data(), buffers[1].data(), buffers[2].data(),
                           buffers[3].data()};
+  StreamRead read = scope.api().*rules.read;
   auto last_good = Clock::now();
   while (ok && stats->samples < samples && !StopRequested()) {
-    // The first call of a sequence only discards what was armed, and says 0.
-    bool first = control.ReadProgress == 0;
-    bool read = api.GetRollData(device, buffers[0].data(), buffers[1].data(), buffers[2].data(),
-                                buffers[3].data(), &control) != 0;
-    if (first) {
-      ok = Check(control.ReadProgress != 0, "the first roll read", why);
-      last_good = Clock::now();
-      continue;
-    }
-    if (!read) {
+    uint32_t before = control.ReadProgress;
+    // The first roll call only drops what was armed and says 0 even when it worked.
+    bool got = read(scope.index(), buffers[0].data(), buffers[1].data(), buffers[2].data(),
+                    buffers[3].data(), &control) != 0 ||
+               (before == 0 && control.ReadProgress != 0);
+    if (!got && before == 0) {
+      *why = std::string("the first ") + rules.name + " read failed";
+      ok = false;
+    } else if (!got) {
       ++stats->gaps;
-      if (Clock::now() - last_good > ROLL_SILENCE) {
-        *why = "the instrument stopped delivering roll data";
+      if (Clock::now() - last_good > STREAM_SILENCE) {
+        *why = std::string("the instrument stopped delivering ") + rules.name + " data";
         ok = false;
       }
-      continue;
+    } else {
+      last_good = Clock::now();
+      size_t count = Delivered(kind, before, control);
+      stats->samples += count;
+      ok = count == 0 || sink(blocks, count, why);
     }
-    last_good = Clock::now();
-    stats->samples += ROLL_CHUNK;
-    ok = sink(blocks, ROLL_CHUNK, why);
   }
-  if (api.CloseRollMode(device) == 0 && ok) {
-    *why = "switching roll mode off failed";
+  std::string end_why;
+  if (!rules.end(scope, &end_why) && ok) {
+    *why = end_why;
     ok = false;
   }
   return ok;

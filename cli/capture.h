@@ -1,4 +1,4 @@
-// Triggered captures and roll streaming through a Scope's exports.
+// Triggered captures, and roll and scan streaming, through a Scope's exports.
 #pragma once
 
 #include <array>
@@ -33,20 +33,25 @@ bool Configure(const Scope& scope, const CaptureSettings& settings, std::string*
 bool CaptureRecord(const Scope& scope, const CaptureSettings& settings, unsigned retries,
                    Record* record, std::string* why);
 
-struct RollStats {
+enum class StreamKind { ROLL, SCAN };
+
+struct StreamStats {
   uint64_t samples = 0;  // per channel, delivered to the sink
-  uint64_t gaps = 0;     // reads that failed: ROLL_CHUNK samples lost each
+  uint64_t gaps = 0;     // chunk reads that failed: one chunk lost each
 };
 
-// Called with each chunk as it arrives; false stops the roll (a write error).
+// Called with each chunk as it arrives; false stops the stream (a write error).
 using ChunkSink = std::function<bool(const ChannelBlocks& blocks, size_t count, std::string* why)>;
 
-// Streams a roll until `samples` per channel have arrived (whole chunks; the
-// instrument's own pace sets how long that takes) or SIGINT/SIGTERM, handing
-// every chunk to `sink`. Roll mode is switched off again on every path.
-// False with *why when arming failed, the instrument stopped answering or the
-// sink failed; stats count what arrived either way.
-bool StreamRoll(const Scope& scope, const CaptureSettings& settings, uint64_t samples,
-                const ChunkSink& sink, RollStats* stats, std::string* why);
+// Streams until `samples` per channel have arrived or SIGINT/SIGTERM,
+// handing every chunk to `sink`; the instrument's own pace sets how long
+// that takes. A roll arms roll mode, reads whole chunks of ROLL_CHUNK and
+// switches roll mode off again on every path. A scan starts a record of
+// `samples` (at most UINT32_MAX) without a trigger and reads it as it grows,
+// from the moment it started (the trigger position is taken as 0). False
+// with *why when arming failed, the instrument stopped answering or the sink
+// failed; stats count what arrived either way.
+bool StreamSamples(const Scope& scope, const CaptureSettings& settings, StreamKind kind,
+                   uint64_t samples, const ChunkSink& sink, StreamStats* stats, std::string* why);
 
 }  // namespace kvscope

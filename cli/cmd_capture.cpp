@@ -1,5 +1,5 @@
 // kvscope capture and measure: a triggered record in physical units to a
-// data file and a PNG, a roll streamed to a file or stdout, measurements.
+// data file and a PNG, a roll or scan streamed to a file or stdout, measurements.
 #include <cmath>
 #include <cstdio>
 
@@ -35,7 +35,8 @@ const std::vector<OptionSpec> CAPTURE_OPTIONS = {
     {"raw", nullptr, "write sample codes 0-255 instead of volts"},
     {"measure", nullptr, "also print measurements of every channel"},
     {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},
-    {"stdout", nullptr, "roll: stream to standard output (csv or json) instead of a file"},
+    {"scan", "SECONDS", "stream a scan: one record of this many seconds from now, no trigger"},
+    {"stdout", nullptr, "roll or scan: stream to standard output (csv or json), not a file"},
 };
 const std::vector<OptionSpec> MEASURE_OPTIONS = {KV_SETTING_OPTIONS,
                                                  {"format", "text|json", "report format"}};
@@ -44,8 +45,8 @@ const std::vector<OptionSpec> MEASURE_OPTIONS = {KV_SETTING_OPTIONS,
 namespace {
 
 constexpr unsigned MAX_RETRIES = 100;
-constexpr double MAX_ROLL_SECONDS = 7 * 24 * 3600.0;
-constexpr size_t PLOT_WINDOW = 10240;  // a roll's plot shows its last samples
+constexpr double MAX_STREAM_SECONDS = 7 * 24 * 3600.0;
+constexpr size_t PLOT_WINDOW = 10240;  // a stream's plot shows its last samples
 
 bool ReadSettings(const Options& o, CaptureSettings* s, unsigned* retries, std::string* why) {
   uint64_t volts = s->volt_div, timebase = s->time_base, trigger = s->trigger_source + 1,
@@ -99,14 +100,14 @@ PlotAxes AxesOf(const Recording& r, size_t samples, uint64_t first_index) {
   axes.volts_per_division = r.VoltsPerDivision();
   axes.position_code = r.settings.channel_position;
   axes.codes_per_division = r.profile.codes_per_division;
-  if (!r.roll) {
+  if (!r.streamed()) {
     axes.trigger_fraction = r.TriggerIndex() / std::max<double>(1, static_cast<double>(samples));
     axes.trigger_level = r.settings.trigger_level;
   }
   axes.caption = Engineering(axes.volts_per_division, "V") + "/div  " +
                  Engineering(axes.seconds_per_division, "s") + "/div  " +
                  Engineering(r.SampleRate(), "Sa/s") + "  " + r.instrument +
-                 (r.roll ? "  roll" : "  trigger CH" + std::to_string(r.settings.trigger_source + 1) +
+                 (r.streamed() ? (r.roll ? "  roll" : "  scan") : "  trigger CH" + std::to_string(r.settings.trigger_source + 1) +
                                           " " + Engineering(r.VoltsOf(r.settings.trigger_level), "V") +
                                           (r.settings.falling ? " falling" : " rising"));
   return axes;
@@ -237,13 +238,16 @@ struct Tail {
   }
 };
 
-int Roll(Session& s, Format format, const std::string& prefix, double seconds) {
+// A roll or scan: every chunk goes to the output as it arrives.
+int Stream(Session& s, StreamKind kind, Format format, const std::string& prefix, double seconds) {
   std::string why;
+  const char* name = kind == StreamKind::ROLL ? "roll" : "scan";
   bool to_stdout = s.options.Has("stdout");
   if (to_stdout && !Streams(format)) {
     return Fail(EXIT_USAGE, "--stdout streams csv or json; npy and wav need a file");
   }
-  s.recording.roll = true;
+  s.recording.roll = kind == StreamKind::ROLL;
+  s.recording.scan = kind == StreamKind::SCAN;
   std::string data = prefix + "." + Extension(format);
   std::unique_ptr<OutputFile> file;
   if (!to_stdout && !(file = OutputFile::Create(data, &why))) return Fail(EXIT_FAILED, why);
@@ -251,29 +255,29 @@ int Roll(Session& s, Format format, const std::string& prefix, double seconds) {
   auto writer = MakeWriter(format, s.recording, out);
   if (!writer->Begin(&why)) return Fail(EXIT_FAILED, why);
   Tail tail;
-  Progress progress("roll");
-  RollStats stats;
+  Progress progress(name);
+  StreamStats stats;
+  // The length of a stream is counted in the instrument's samples, not the host's clock.
+  auto samples = static_cast<uint64_t>(std::ceil(seconds * s.recording.SampleRate()));
   auto sink = [&](const ChannelBlocks& blocks, size_t count, std::string* error) {
     tail.Add(blocks, count);
-    progress.Note(std::to_string(stats.samples) + " samples per channel, " +
-                  std::to_string(stats.gaps) + " gap(s)");
+    progress.Update(stats.samples, samples, ("samples per channel, " +
+                                             std::to_string(stats.gaps) + " gap(s)").c_str());
     return writer->Append(blocks, count, error) && (!to_stdout || std::fflush(stdout) == 0);
   };
-  // The length of a roll is counted in the instrument's samples, not the host's clock.
-  auto samples = static_cast<uint64_t>(std::ceil(seconds * s.recording.SampleRate()));
-  bool ok = StreamRoll(*s.scope, s.recording.settings, samples, sink, &stats, &why);
-  // What arrived is kept, even when the roll ended in an error; an empty
+  bool ok = StreamSamples(*s.scope, s.recording.settings, kind, samples, sink, &stats, &why);
+  // What arrived is kept, even when the stream ended in an error; an empty
   // stream never replaces a file.
   std::string finish_why;
   bool finished = writer->Finish(&finish_why) &&
                   (to_stdout || stats.samples == 0 || file->Commit(&finish_why));
-  std::fprintf(stderr, "roll: %llu samples per channel at %s, %llu gap(s)%s\n",
+  std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
                static_cast<unsigned long long>(stats.samples),
                Engineering(s.recording.SampleRate(), "Sa/s").c_str(),
                static_cast<unsigned long long>(stats.gaps), StopRequested() ? ", stopped" : "");
   if (!finished) return Fail(EXIT_FAILED, finish_why);
   if (!ok) return Fail(EXIT_FAILED, why);
-  if (stats.samples == 0) return Fail(EXIT_FAILED, "the roll delivered no samples");
+  if (stats.samples == 0) return Fail(EXIT_FAILED, std::string("the ") + name + " delivered no samples");
   std::string png = prefix + ".png";
   if (!WritePlot(s.recording, tail.channels, tail.first, png, &why)) return Fail(EXIT_FAILED, why);
   std::fprintf(stderr, "wrote %s and %s\n", to_stdout ? "stdout" : data.c_str(), png.c_str());
@@ -287,29 +291,40 @@ int RunCapture(const Args& args, const Command& self) {
   if (int status = OpenSession(args, self, &s); status != EXIT_DONE) return status;
   std::string why;
   Format format = Format::CSV;
-  double roll_seconds = 0;
+  double roll_seconds = 0, scan_seconds = 0;
   std::string prefix = s.options.Text("out", "capture");
   s.recording.raw = s.options.Has("raw");
   if ((s.options.Has("format") && !ParseFormat(s.options.Text("format"), &format, &why)) ||
-      !s.options.Real("roll", &roll_seconds, &why)) {
+      !s.options.Real("roll", &roll_seconds, &why) || !s.options.Real("scan", &scan_seconds, &why)) {
     return Fail(EXIT_USAGE, why);
   }
   if (prefix.empty()) return Fail(EXIT_USAGE, "--out must not be empty");
-  bool roll = s.options.Has("roll");
-  if (roll && (roll_seconds <= 0 || roll_seconds > MAX_ROLL_SECONDS)) {
-    return Fail(EXIT_USAGE, "--roll wants a number of seconds above 0 (at most a week)");
+  bool roll = s.options.Has("roll"), scan = s.options.Has("scan");
+  if (roll && scan) return Fail(EXIT_USAGE, "give either --roll or --scan, not both");
+  double seconds = roll ? roll_seconds : scan_seconds;
+  if ((roll || scan) && (seconds <= 0 || seconds > MAX_STREAM_SECONDS)) {
+    return Fail(EXIT_USAGE, std::string(roll ? "--roll" : "--scan") +
+                                " wants a number of seconds above 0 (at most a week)");
   }
-  if (!roll && !s.options.OnlyThese({"usb", "lan", "timeout", "channels", "volts", "timebase",
-                                     "trigger", "level", "falling", "position", "offset",
-                                     "record", "force-after", "retries", "profile", "out",
-                                     "format", "raw", "measure"},
-                                    "capture without --roll", &why)) {
+  if (!roll && !scan &&
+      !s.options.OnlyThese({"usb", "lan", "timeout", "channels", "volts", "timebase",
+                            "trigger", "level", "falling", "position", "offset",
+                            "record", "force-after", "retries", "profile", "out",
+                            "format", "raw", "measure"},
+                           "capture without --roll or --scan", &why)) {
     return Fail(EXIT_USAGE, why);
   }
-  if (roll && s.options.Has("measure")) return Fail(EXIT_USAGE, "--measure needs a record, not a roll");
+  if ((roll || scan) && s.options.Has("measure")) {
+    return Fail(EXIT_USAGE, "--measure needs a record, not a stream");
+  }
+  if (scan && (s.options.Has("record") || s.options.Has("position"))) {
+    return Fail(EXIT_USAGE, "--scan sets the record from its seconds and starts now: "
+                            "--record and --position do not apply");
+  }
   if (!CheckWritable(prefix + ".png", &why)) return Fail(EXIT_FAILED, why);
   if (int status = Connect(&s); status != EXIT_DONE) return status;
-  return roll ? Roll(s, format, prefix, roll_seconds) : Capture(s, format, prefix);
+  if (!roll && !scan) return Capture(s, format, prefix);
+  return Stream(s, roll ? StreamKind::ROLL : StreamKind::SCAN, format, prefix, seconds);
 }
 
 int RunMeasure(const Args& args, const Command& self) {

@@ -1,5 +1,6 @@
 // kvscope flash: the instrument's 512 KiB flash image (USB only). A write is
 // read back and compared unless --no-verify is given.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr size_t FLASH_SIZE = 524288;
 constexpr size_t FLASH_PIECE = 64;
+constexpr size_t FLASH_PIECES = FLASH_SIZE / FLASH_PIECE;
 constexpr uint8_t ERASED = 0xFF;
 
 bool ReadImage(const std::string& path, bool pad, std::vector<uint8_t>* image, std::string* why) {
@@ -48,35 +50,47 @@ bool ReadImage(const std::string& path, bool pad, std::vector<uint8_t>* image, s
   return true;
 }
 
-// The first 64-byte piece where the two images differ, or -1.
-long FirstDifferentPiece(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return static_cast<long>(i / FLASH_PIECE);
+struct PieceCheck {
+  long first = -1;     // the first 64-byte piece that differs, or -1
+  size_t differ = 0;   // how many pieces differ
+};
+
+PieceCheck ComparePieces(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  PieceCheck check;
+  for (size_t piece = 0; piece < FLASH_PIECES; ++piece) {
+    size_t at = piece * FLASH_PIECE;
+    if (std::equal(a.begin() + at, a.begin() + at + FLASH_PIECE, b.begin() + at)) continue;
+    if (check.first < 0) check.first = static_cast<long>(piece);
+    ++check.differ;
   }
-  return -1;
+  return check;
 }
 
+// The library writes and reads all 8192 pieces in one call each and tells
+// nothing until it returns, so those phases show their time only; the
+// comparison, which kvscope does itself, counts pieces.
 int Write(const Scope& scope, const std::string& file, const std::vector<uint8_t>& image,
           const Options& options) {
   const ScopeApi& api = scope.api();
-  bool written = RunShowingTime("writing 8192 pieces",
+  bool written = RunShowingTime("writing 8192 pieces in one library call",
                                 [&] { return api.WriteFlash(scope.index(), image.data()) != 0; });
   if (!written) return Fail(EXIT_FAILED, "writing the flash failed");
   if (!options.Has("no-verify")) {
     std::vector<uint8_t> back(FLASH_SIZE, 0);
-    bool read = RunShowingTime("reading back",
+    bool read = RunShowingTime("reading 8192 pieces back in one library call",
                                [&] { return api.ReadFlash(scope.index(), back.data()) != 0; });
     if (!read) return Fail(EXIT_FAILED, "reading the flash back to verify it failed");
-    long piece = FirstDifferentPiece(image, back);
-    if (piece >= 0) {
+    PieceCheck check = ComparePieces(image, back);
+    if (check.first >= 0) {
       return Fail(EXIT_FAILED, "the flash differs from " + file + " from piece " +
-                                   std::to_string(piece) + " of 8192 (byte " +
-                                   std::to_string(piece * FLASH_PIECE) + ") on");
+                                   std::to_string(check.first) + " of 8192 (byte " +
+                                   std::to_string(check.first * static_cast<long>(FLASH_PIECE)) +
+                                   ") on; " + std::to_string(check.differ) + " of 8192 pieces differ");
     }
   }
   std::fprintf(stderr, "wrote %s into the flash of %s%s\n", file.c_str(),
                scope.target().Describe().c_str(),
-               options.Has("no-verify") ? " (not verified)" : " and verified it");
+               options.Has("no-verify") ? " (not verified)" : " and verified it: all 8192 pieces match");
   return EXIT_DONE;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/instrument.h"
+
 namespace kvscope {
 namespace {
 
@@ -47,11 +49,12 @@ std::vector<int> Recording::Channels() const {
 
 double Recording::SampleRate() const {
   double rate = kv::SampleRateHz(profile, settings.time_base);
-  return roll ? rate / ROLL_DECIMATION : rate;
+  bool decimated = roll || (scan && kv::IsSlowTimeBase(settings.time_base));
+  return decimated ? rate / STREAM_DECIMATION : rate;
 }
 
 double Recording::TriggerIndex() const {
-  if (roll) return 0;
+  if (streamed()) return 0;
   return static_cast<double>(settings.length) * settings.trigger_position / 100.0;
 }
 
@@ -68,7 +71,7 @@ double Recording::VoltsPerDivision() const {
 }
 
 double Recording::SecondsPerDivision() const {
-  double shown = roll ? 0 : static_cast<double>(settings.length);
+  double shown = streamed() ? 0 : static_cast<double>(settings.length);
   return shown / SampleRate() / profile.divisions;
 }
 
@@ -76,7 +79,8 @@ std::vector<std::pair<std::string, std::string>> Recording::Metadata() const {
   std::string channels;
   for (int c : Channels()) channels += (channels.empty() ? "" : ",") + std::to_string(c + 1);
   std::string trigger =
-      roll ? "none (roll: time runs from the first sample)"
+      streamed() ? std::string("none (") + (roll ? "roll" : "scan") +
+                       ": time runs from the first sample)"
            : "CH" + std::to_string(settings.trigger_source + 1) +
                  (settings.falling ? " falling" : " rising") + " at code " +
                  std::to_string(settings.trigger_level) + " (" +
@@ -90,12 +94,13 @@ std::vector<std::pair<std::string, std::string>> Recording::Metadata() const {
       {"volts per division", Engineering(VoltsPerDivision(), "V") + " (step " +
                                  std::to_string(settings.volt_div) + ")"},
       {"time base", "step " + std::to_string(settings.time_base) +
-                        (roll ? "" : ", " + Engineering(SecondsPerDivision(), "s") + "/div")},
+                        (streamed() ? "" : ", " + Engineering(SecondsPerDivision(), "s") + "/div")},
       {"sample rate", Number(SampleRate()) + " Sa/s"},
-      {"samples per channel", roll ? "as streamed" : std::to_string(settings.length)},
+      {"samples per channel", streamed() ? "as streamed" : std::to_string(settings.length)},
       {"trigger", trigger},
       {"channel position", "code " + std::to_string(settings.channel_position)},
-      {"units", std::string("time in seconds from the trigger; ") +
+      {"units", std::string(streamed() ? "time in seconds from the first sample; "
+                                        : "time in seconds from the trigger; ") +
                     (raw ? "raw codes 0-255" : "volts = (code - position) / " +
                                                    Number(profile.codes_per_division) +
                                                    " * V/div") +

@@ -34,12 +34,15 @@ struct Recording {
   std::string serial;
   CaptureSettings settings;
   bool roll = false;    // a roll stream: no trigger, time from the first sample
+  bool scan = false;    // a scan stream: no trigger, time from the first sample
   bool forced = false;  // no trigger came; the record was forced
   bool raw = false;     // outputs carry codes, not volts
 
   // Channels switched on, 0..3.
   std::vector<int> Channels() const;
-  // Samples per second per channel as delivered (a roll keeps one of four).
+  bool streamed() const { return roll || scan; }
+  // Samples per second per channel as delivered (a roll, and a scan at the
+  // slow time-base steps, keeps one of four).
   double SampleRate() const;
   // Index of the trigger sample: time 0.
   double TriggerIndex() const;
@@ -56,7 +59,8 @@ struct Recording {
 // trailing zeros stay ("2.500 ms"), as a measured value shows its precision.
 std::string Engineering(double value, const char* unit, int digits = 3, bool keep_zeros = false);
 
-// Roll readouts deliver one sample for every ROLL_DECIMATION the instrument takes.
-constexpr int ROLL_DECIMATION = 4;
+// Roll readouts, and scans at the slow steps, deliver one sample for every
+// STREAM_DECIMATION the instrument takes.
+constexpr int STREAM_DECIMATION = 4;
 
 }  // namespace kvscope

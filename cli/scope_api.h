@@ -34,6 +34,8 @@ struct ScopeApi {
   uint32_t (*StartRoll)(uint32_t);
   // The roll readout: each call after the first puts 32 new samples at 0..31.
   uint16_t (*GetRollData)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
+  // The scan readout: each call puts its new samples at the start of the arrays.
+  uint16_t (*GetScanData)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
 
   uint16_t (*GetFPGAVersion)(uint32_t);
   uint32_t (*GetHardVersion)(uint32_t);

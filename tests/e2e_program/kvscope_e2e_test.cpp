@@ -139,6 +139,32 @@ TEST_F(Kvscope, FlashWriteWhoseInstrumentVanishesExitsWithFailure) {
   EXPECT_NE(err.find("writing the flash failed"), std::string::npos) << err;
 }
 
+TEST_F(Kvscope, FlashVerifyNamesTheFirstPieceThatDiffersAndCountsThem) {
+  fs::path image = out_ / "image.bin";
+  std::vector<uint8_t> bytes(524288);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  // The read-back gives the image except pieces 3 and 7, which read erased.
+  kvtest::TestDevice device;
+  device.Attach(0);
+  int piece = 0;
+  device.SetHandler([&](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+    if (!t.IsVendor() || t.Request() != 0xF1) return std::nullopt;
+    kvtest::Response read;
+    auto from = bytes.begin() + piece * 64;
+    read.data = piece == 3 || piece == 7 ? std::vector<uint8_t>(64, 0xFF)
+                                         : std::vector<uint8_t>(from, from + 64);
+    ++piece;
+    return read;
+  });
+  kvtest::RunResult write = Kvscope_({"flash", "write", image.string()});
+  EXPECT_EQ(write.status, 1);
+  EXPECT_NE(write.err.find("from piece 3 of 8192 (byte 192) on; 2 of 8192 pieces differ"),
+            std::string::npos)
+      << write.err;
+}
+
 TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   char dir[] = "/tmp/kvscope-none-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -158,9 +184,12 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"info", "--lan", "nohost"}, 2, "--lan wants HOST:PORT"},
       {{"capture", "--roll", "0"}, 2, "--roll wants a number of seconds above 0"},
       {{"capture", "--roll", "-1"}, 2, "--roll wants a number of seconds above 0"},
+      {{"capture", "--scan", "0"}, 2, "--scan wants a number of seconds above 0"},
+      {{"capture", "--scan", "1", "--roll", "1"}, 2, "either --roll or --scan, not both"},
+      {{"capture", "--scan", "1", "--record", "9"}, 2, "--record and --position do not apply"},
       {{"info", "--timeout", "-1"}, 2, "--timeout must lie between 0 and 3600"},
       {{"capture", "--out", ""}, 2, "--out must not be empty"},
-      {{"capture", "--stdout"}, 2, "--stdout does not belong to 'capture without --roll'"},
+      {{"capture", "--stdout"}, 2, "--stdout does not belong to 'capture without --roll or --scan'"},
       {{"capture", "--format", "xls"}, 2, "--format wants csv, npy, wav or json"},
       {{"dds", "off", "--frequency", "5"}, 2, "--frequency does not belong to 'dds off'"},
       {{"info", "extra"}, 2, "'info' does not take 'extra'"},

@@ -1,6 +1,6 @@
 // kvscope against the kvsim program where an engineer relies on it: volts
-// and seconds that match kvsim's known signals, measurements, a roll that
-// streams at the time base and survives Ctrl-C, one kvscope per instrument,
+// and seconds that match kvsim's known signals, measurements, a roll and a
+// scan that stream at the time base and survive Ctrl-C, one kvscope per instrument,
 // and a flash write that notices an instrument gone half way.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,6 +69,17 @@ class KvscopeUnits : public ::testing::Test {
   void TearDown() override { fs::remove_all(out_); }
   static kvtest::RunResult Kvscope(const std::vector<std::string>& args) {
     return kvtest::Run(KVSCOPE_PROGRAM, args);
+  }
+  // A stream as a pipe reader gets it with --stdout: all four channels, no ragged row.
+  Table Piped(std::vector<std::string> args) {
+    args.insert(args.end(), {"--stdout", "--out", (out_ / "piped").string()});
+    kvtest::RunResult run = Kvscope(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::stringstream text(run.out);
+    Table t = ParseCsv(text);
+    EXPECT_EQ(t.header.size(), 5u);
+    EXPECT_FALSE(t.ragged);
+    return t;
   }
   fs::path out_;
 };
@@ -171,10 +182,10 @@ TEST_F(KvscopeUnits, MeasurementsMatchKvsimSignalsWithinOnePercent) {
   EXPECT_NEAR(JsonNumbers(channels[2])["rise_time_s"], 0.8e-3, 0.8e-5) << "triangle: 80% of a half period";
 }
 
-// The lines of the temporary file a running kvscope streams into.
-size_t StreamedLines(const fs::path& dir) {
+// The lines of the temporary file a running kvscope streams `name`.csv into.
+size_t StreamedLines(const fs::path& dir, const std::string& name) {
   for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().rfind("roll.csv.tmp-", 0) == 0) {
+    if (entry.path().filename().string().rfind(name + ".csv.tmp-", 0) == 0) {
       std::ifstream in(entry.path());
       size_t lines = 0;
       for (std::string line; std::getline(in, line);) ++lines;
@@ -184,31 +195,55 @@ size_t StreamedLines(const fs::path& dir) {
   return 0;
 }
 
-TEST_F(KvscopeUnits, RollStoppedBySigintKeepsWhatArrivedAndFreesTheInstrument) {
+TEST_F(KvscopeUnits, StreamStoppedBySigintKeepsWhatArrivedAndFreesTheInstrument) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM);
-  kvtest::ChildProcess roll(KVSCOPE_PROGRAM, {"capture", "--roll", "60", "--timebase", "26",
-                                              "--out", (out_ / "roll").string()});
-  auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (StreamedLines(out_) < 200 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_GE(StreamedLines(out_), 200u) << "samples reach the file as they arrive";
-  kvtest::RunResult busy = Kvscope({"info"});
-  EXPECT_EQ(busy.status, 1);
-  EXPECT_NE(busy.err.find("the instrument at USB 0 is busy"), std::string::npos) << busy.err;
+  for (std::string kind : {"roll", "scan"}) {
+    SCOPED_TRACE(kind);
+    kvtest::ChildProcess stream(KVSCOPE_PROGRAM, {"capture", "--" + kind, "60", "--timebase", "26",
+                                                  "--out", (out_ / kind).string()});
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (StreamedLines(out_, kind) < 200 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(StreamedLines(out_, kind), 200u) << "samples reach the file as they arrive";
+    kvtest::RunResult busy = Kvscope({"info"});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("the instrument at USB 0 is busy"), std::string::npos) << busy.err;
 
-  roll.Signal(SIGINT);
-  std::string err = roll.ReadAllStderr();
-  ASSERT_EQ(roll.Wait(), 0) << err;
-  std::smatch count;
-  ASSERT_TRUE(std::regex_search(err, count, std::regex("roll: ([0-9]+) samples per channel")));
-  Table t = ReadCsv(out_ / "roll.csv");
+    stream.Signal(SIGINT);
+    std::string err = stream.ReadAllStderr();
+    ASSERT_EQ(stream.Wait(), 0) << err;
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(err, count, std::regex(kind + ": ([0-9]+) samples per channel")));
+    Table t = ReadCsv(out_ / (kind + ".csv"));
+    EXPECT_FALSE(t.ragged);
+    EXPECT_EQ(t.rows.size(), std::stoul(count[1])) << "every sample counted is in the file";
+    EXPECT_GT(t.rows.size(), 0u);
+    EXPECT_TRUE(fs::exists(out_ / (kind + ".png")));
+    kvtest::RunResult next = Kvscope({"capture", "--record", "1024", "--out", (out_ / "next").string()});
+    EXPECT_EQ(next.status, 0) << "the instrument captures at once: " << next.err;
+  }
+}
+
+TEST_F(KvscopeUnits, ScanLengthAndTimeAxisFollowTheTimeBase) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  // Step 26: 5 kSa/s; a scan at the slow steps keeps one sample in four.
+  auto start = Clock::now();
+  kvtest::RunResult run = Kvscope({"capture", "--scan", "1", "--timebase", "26", "--channels", "1",
+                                   "--out", (out_ / "scan").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900))
+      << "kvsim delivers the samples no faster than it takes them";
+  Table t = ReadCsv(out_ / "scan.csv");
   EXPECT_FALSE(t.ragged);
-  EXPECT_EQ(t.rows.size(), std::stoul(count[1])) << "every sample counted is in the file";
-  EXPECT_GT(t.rows.size(), 0u);
-  EXPECT_TRUE(fs::exists(out_ / "roll.png"));
-  kvtest::RunResult next = Kvscope({"capture", "--record", "1024", "--out", (out_ / "next").string()});
-  EXPECT_EQ(next.status, 0) << "roll mode was switched off: " << next.err;
+  ASSERT_EQ(t.rows.size(), 1250u);
+  EXPECT_EQ(t.rows[0][0], 0.0) << "time runs from the first sample";
+  EXPECT_NEAR(t.rows[1][0] - t.rows[0][0], 1.0 / 1250, 1e-7);
+  // A fast step keeps every sample, and a pipe gets the rows as they come.
+  Table p = Piped({"capture", "--scan", "0.002", "--timebase", "20"});
+  ASSERT_GT(p.rows.size(), 1u);
+  double rate = 1 / (p.rows[1][0] - p.rows[0][0]);
+  EXPECT_NEAR(static_cast<double>(p.rows.size()), 0.002 * rate, 1);
 }
 
 TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
@@ -232,14 +267,7 @@ TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
   // 2 s at 1249.99 samples a second, in whole chunks of 32.
   for (size_t n : counts) EXPECT_EQ(n, 2528u);
   // A pipe gets the same rows as a file.
-  kvtest::RunResult piped = Kvscope({"capture", "--roll", "0.3", "--timebase", "26", "--stdout",
-                                     "--out", (out_ / "piped").string()});
-  ASSERT_EQ(piped.status, 0) << piped.err;
-  std::stringstream text(piped.out);
-  Table t = ParseCsv(text);
-  EXPECT_EQ(t.header.size(), 5u);
-  EXPECT_FALSE(t.ragged);
-  EXPECT_GT(t.rows.size(), 100u);
+  EXPECT_GT(Piped({"capture", "--roll", "0.3", "--timebase", "26"}).rows.size(), 100u);
 }
 
 TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
