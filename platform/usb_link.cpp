@@ -40,6 +40,9 @@ struct Instrument {
 
 struct UsbLinkObject : HandleObject {
   std::shared_ptr<Instrument> instrument;
+  // Read once per open: the environment lookup would cost more than the
+  // rest of this layer on every block of a readout.
+  unsigned timeout_ms = DEFAULT_TIMEOUT_MS;
   ~UsbLinkObject() override;
 };
 
@@ -305,6 +308,7 @@ HANDLE OpenUsbLink(const char* name) {
     return INVALID_HANDLE_VALUE;
   }
   link->instrument = std::move(instrument);
+  link->timeout_ms = TransferTimeoutMs();
   return static_cast<HandleObject*>(link);
 }
 
@@ -320,8 +324,8 @@ bool PipeEndpoint(const Instrument& instrument, const void* in, DWORD in_size, b
   return (*endpoint)->is_in() == want_in;
 }
 
-int Control(Instrument& instrument, const void* in, DWORD in_size, void* out, DWORD out_size,
-            DWORD* moved) {
+int Control(Instrument& instrument, unsigned timeout_ms, const void* in, DWORD in_size, void* out,
+            DWORD out_size, DWORD* moved) {
   kv::UsbSetup setup;
   if (in_size != kv::VENDOR_HEADER_SIZE ||
       !kv::SetupFromVendorHeader(static_cast<const uint8_t*>(in), out_size, &setup)) {
@@ -329,14 +333,14 @@ int Control(Instrument& instrument, const void* in, DWORD in_size, void* out, DW
   }
   int n = libusb_control_transfer(instrument.handle, setup.request_type, setup.request,
                                   setup.value, setup.index, static_cast<unsigned char*>(out),
-                                  setup.length, TransferTimeoutMs());
+                                  setup.length, timeout_ms);
   if (n < 0) return n;
   *moved = static_cast<DWORD>(n);
   return 0;
 }
 
-int Bulk(Instrument& instrument, bool read, const void* in, DWORD in_size, void* out,
-         DWORD out_size, DWORD* moved) {
+int Bulk(Instrument& instrument, unsigned timeout_ms, bool read, const void* in, DWORD in_size,
+         void* out, DWORD out_size, DWORD* moved) {
   const Endpoint* endpoint = nullptr;
   if (!PipeEndpoint(instrument, in, in_size, read, &endpoint) || out_size > INT32_MAX) {
     return LIBUSB_ERROR_INVALID_PARAM;
@@ -344,7 +348,7 @@ int Bulk(Instrument& instrument, bool read, const void* in, DWORD in_size, void*
   int transferred = 0;
   int result = libusb_bulk_transfer(instrument.handle, endpoint->address,
                                     static_cast<unsigned char*>(out), static_cast<int>(out_size),
-                                    &transferred, TransferTimeoutMs());
+                                    &transferred, timeout_ms);
   // A stalled pipe is cleared so the next transfer can run; this one failed.
   if (result == LIBUSB_ERROR_PIPE) libusb_clear_halt(instrument.handle, endpoint->address);
   if (result != 0) return result;
@@ -363,9 +367,10 @@ BOOL UsbLinkTransfer(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
   DWORD moved = 0;
   int result = LIBUSB_ERROR_NOT_SUPPORTED;
   if (code == kv::IOCTL_VENDOR_REQUEST) {
-    result = Control(instrument, in, in_size, out, out_size, &moved);
+    result = Control(instrument, link->timeout_ms, in, in_size, out, out_size, &moved);
   } else if (code == kv::IOCTL_BULK_WRITE || code == kv::IOCTL_BULK_READ) {
-    result = Bulk(instrument, code == kv::IOCTL_BULK_READ, in, in_size, out, out_size, &moved);
+    result = Bulk(instrument, link->timeout_ms, code == kv::IOCTL_BULK_READ, in, in_size, out,
+                  out_size, &moved);
   }
   if (result == LIBUSB_ERROR_NO_DEVICE) TheRegistry().MarkGone(link->instrument);
   if (returned != nullptr) *returned = moved;

@@ -16,7 +16,8 @@ constexpr uint32_t ENUMERATION_CACHE_MS = 300;
 constexpr uint32_t DEFAULT_TIMEOUT_MS = 1000;
 
 // Time-out of every transfer: KV_USB_TIMEOUT_MS when set to a positive
-// number, else DEFAULT_TIMEOUT_MS.
+// number, else DEFAULT_TIMEOUT_MS. Read when a link is opened, so a change
+// counts from the next open (every export opens its own).
 unsigned TransferTimeoutMs();
 
 // Why instrument `index` cannot be opened now, in words, and libusb's error

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace kv {
 
@@ -15,17 +16,45 @@ StreamSinks WholeArrays(const ChannelPointers& arrays, size_t samples) {
   return sinks;
 }
 
+namespace {
+
+// The stream positions [from, to) of `groups` at `position` that `sink` keeps.
+std::pair<size_t, size_t> KeptRun(const StreamSink& sink, size_t position, size_t groups) {
+  return {std::max(position, sink.first), std::min(position + groups, sink.first + sink.count)};
+}
+
+}  // namespace
+
 void SplitSampleGroups(const uint8_t* bytes, size_t groups, const StreamSinks& sinks,
                        size_t position) {
+  static_assert(CHANNEL_COUNT == 4, "one pass writes four channels");
+  // Usually all four channels keep the same run: then one pass over the groups.
+  auto [from, to] = KeptRun(sinks[0], position, groups);
+  bool same_run = std::all_of(sinks.begin(), sinks.end(), [&](const StreamSink& sink) {
+    return sink.dest != nullptr && KeptRun(sink, position, groups) == std::pair{from, to};
+  });
+  if (same_run && from < to) {
+    const uint8_t* source = bytes + (from - position) * SAMPLE_GROUP_BYTES;
+    std::array<uint16_t*, CHANNEL_COUNT> dest;
+    for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
+      dest[channel] = sinks[channel].dest + (from - sinks[channel].first);
+    }
+    for (size_t i = 0; i < to - from; ++i, source += SAMPLE_GROUP_BYTES) {
+      dest[0][i] = source[0];
+      dest[1][i] = source[1];
+      dest[2][i] = source[2];
+      dest[3][i] = source[3];
+    }
+    return;
+  }
   for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {
     const StreamSink& sink = sinks[channel];
     if (sink.dest == nullptr) continue;
-    size_t from = std::max(position, sink.first);
-    size_t to = std::min(position + groups, sink.first + sink.count);
-    if (from >= to) continue;
-    const uint8_t* source = bytes + (from - position) * SAMPLE_GROUP_BYTES + channel;
-    uint16_t* dest = sink.dest + (from - sink.first);
-    for (size_t i = 0; i < to - from; ++i) dest[i] = source[i * SAMPLE_GROUP_BYTES];
+    auto [first, last] = KeptRun(sink, position, groups);
+    if (first >= last) continue;
+    const uint8_t* source = bytes + (first - position) * SAMPLE_GROUP_BYTES + channel;
+    uint16_t* out = sink.dest + (first - sink.first);
+    for (size_t i = 0; i < last - first; ++i) out[i] = source[i * SAMPLE_GROUP_BYTES];
   }
 }
 

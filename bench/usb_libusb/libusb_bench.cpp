@@ -7,9 +7,15 @@
 //   handle cache warm, and with a cold open (the cache has let go).
 //
 // The emulated bus answers every transfer through umockdev's ioctl channel,
-// so absolute times say nothing about a real bus; the ratios do.
+// so absolute times say nothing about a real bus; the ratios do. Wall times
+// swing with the machine's load; CPU times and instruction counts much less.
+// For the counts, run "KV_BENCH_ROUNDS=1 umockdev-wrapper valgrind
+// --tool=callgrind build-bench/bin/usb_libusb_bench --benchmark_filter=GetData";
+// then `callgrind_annotate --inclusive=yes` gives dsoKVGetData against the
+// benchmark function minus dsoKVGetData (the bare reads).
 #include <benchmark/benchmark.h>
 #include <libusb.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +44,9 @@ constexpr uint32_t BLOCK_BYTES = 512;
 constexpr uint32_t GROUPS = SAMPLES + kv::TRIGGERED_EXTRA_SAMPLES;
 constexpr uint32_t BLOCKS = GROUPS * kv::SAMPLE_GROUP_BYTES / BLOCK_BYTES;
 constexpr unsigned char BULK_IN = 0x81;
+constexpr int READOUT_ROUNDS = 9;
+constexpr int WARM_COMMANDS = 50;
+constexpr int COLD_COMMANDS = 9;
 // Long enough for the backend to release an idle handle.
 constexpr auto COLD_WAIT = std::chrono::milliseconds(kvplat::usb::IDLE_RELEASE_MS * 2);
 
@@ -79,9 +88,42 @@ struct Arrays {
   }
 };
 
-// Library and bare reads alternate in order, so both see the same load.
-// "lib_ms" and "bare_ms" are median times, "added_pct" the median of how much
-// longer the library took than the bare reads beside it.
+// Wall time and the CPU time of the whole process (host, libusb's threads and
+// the emulated device), which a loaded machine disturbs far less.
+struct Cost {
+  double wall = 0, cpu = 0;
+};
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename Work>
+bool Measure(Work work, Cost* cost) {
+  auto start = Clock::now();
+  double cpu = ProcessCpuSeconds();
+  bool ok = work();
+  cost->cpu = ProcessCpuSeconds() - cpu;
+  cost->wall = Seconds(start);
+  return ok;
+}
+
+// Median, lowest and highest of `values` as counters "<name>", "<name>_lo"
+// and "<name>_hi".
+void ReportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+  if (values.empty()) return;
+  auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  state.counters[name] = Median(values);
+  state.counters[name + "_lo"] = *lo;
+  state.counters[name + "_hi"] = *hi;
+}
+
+// Rounds of one library readout and the bare reads beside it, in alternating
+// order so that both see the same load. Per round, "added" is how much longer
+// (wall) or how much more CPU the library took than the bare reads; the
+// counters give its median and its lowest and highest round.
 void BM_LibusbGetDataOverBare(benchmark::State& state) {
   BareReader bare_reader;
   if (!bare_reader.ok()) {
@@ -91,49 +133,74 @@ void BM_LibusbGetDataOverBare(benchmark::State& state) {
   ReadControl control = kvbench::AllChannelsCopied(SAMPLES);
   Arrays out;
   std::vector<uint8_t> block(BLOCK_BYTES);
-  std::vector<double> library, bare, added;
+  auto library_read = [&] {
+    return dsoKVGetData(0, out.channel[0].data(), out.channel[1].data(), out.channel[2].data(),
+                        out.channel[3].data(), &control) == 1;
+  };
+  auto bare_read = [&] { return bare_reader.ReadBlocks(block); };
+  std::vector<double> library_ms, bare_ms, added_pct, cpu_added_pct;
   for (auto _ : state) {
-    bool bare_first = library.size() % 2 == 0;
-    auto start = Clock::now();
-    if (bare_first && bare_reader.ReadBlocks(block)) bare.push_back(Seconds(start));
-    auto read = Clock::now();
-    if (dsoKVGetData(0, out.channel[0].data(), out.channel[1].data(), out.channel[2].data(),
-                     out.channel[3].data(), &control) != 1) {
-      state.SkipWithError("readout failed");
-      break;
+    Cost library, bare;
+    bool bare_first = library_ms.size() % 2 == 0;
+    bool ok = bare_first ? Measure(bare_read, &bare) && Measure(library_read, &library)
+                         : Measure(library_read, &library) && Measure(bare_read, &bare);
+    if (!ok) {
+      state.SkipWithError("a readout failed");
+      return;
     }
-    library.push_back(Seconds(read));
-    state.SetIterationTime(library.back());
-    auto again = Clock::now();
-    if (!bare_first && bare_reader.ReadBlocks(block)) bare.push_back(Seconds(again));
-    if (bare.size() != library.size()) {
-      state.SkipWithError("bare reads failed");
-      break;
-    }
-    added.push_back((library.back() / bare.back() - 1) * 100);
+    state.SetIterationTime(library.wall);
+    library_ms.push_back(library.wall * 1e3);
+    bare_ms.push_back(bare.wall * 1e3);
+    added_pct.push_back((library.wall / bare.wall - 1) * 100);
+    cpu_added_pct.push_back((library.cpu / bare.cpu - 1) * 100);
   }
-  state.counters["lib_ms"] = Median(library) * 1e3;
-  state.counters["bare_ms"] = Median(bare) * 1e3;
-  state.counters["added_pct"] = Median(added);
+  ReportSpread(state, "lib_ms", library_ms);
+  ReportSpread(state, "bare_ms", bare_ms);
+  ReportSpread(state, "added_pct", added_pct);
+  ReportSpread(state, "cpu_added_pct", cpu_added_pct);
 }
-BENCHMARK(BM_LibusbGetDataOverBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One command; with `cold`, after waiting until the cached handle is gone.
+// "ms" is the median time of a command, with its lowest and highest.
 void Command(benchmark::State& state, bool cold) {
+  std::vector<double> ms;
   for (auto _ : state) {
     if (cold) std::this_thread::sleep_for(COLD_WAIT);
     auto start = Clock::now();
     if (dsoKVStartCollectData(0) != 1) {
       state.SkipWithError("command failed");
-      break;
+      return;
     }
     state.SetIterationTime(Seconds(start));
+    ms.push_back(Seconds(start) * 1e3);
   }
+  ReportSpread(state, "ms", ms);
 }
 void BM_CommandWarmHandle(benchmark::State& state) { Command(state, false); }
 void BM_CommandColdOpen(benchmark::State& state) { Command(state, true); }
-BENCHMARK(BM_CommandWarmHandle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_CommandColdOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Rounds of the readout comparison: KV_BENCH_ROUNDS when set (1 for a run
+// under callgrind), else READOUT_ROUNDS.
+int ReadoutRounds() {
+  const char* setting = std::getenv("KV_BENCH_ROUNDS");
+  int rounds = setting != nullptr ? std::atoi(setting) : 0;
+  return rounds > 0 ? rounds : READOUT_ROUNDS;
+}
+
+void RegisterBenchmarks() {
+  benchmark::RegisterBenchmark("BM_LibusbGetDataOverBare", BM_LibusbGetDataOverBare)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(ReadoutRounds());
+  benchmark::RegisterBenchmark("BM_CommandWarmHandle", BM_CommandWarmHandle)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(WARM_COMMANDS);
+  benchmark::RegisterBenchmark("BM_CommandColdOpen", BM_CommandColdOpen)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(COLD_COMMANDS);
+}
 
 // Starts this program again under umockdev-wrapper when it is not yet.
 void EnterEmulation(char** argv) {
@@ -160,6 +227,7 @@ int main(int argc, char** argv) {
   {
     emu::EmulatedInstrument device({emu::TEST_VENDOR, emu::TEST_PRODUCT}, emu::NextPlacement(),
                                    instrument);
+    RegisterBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

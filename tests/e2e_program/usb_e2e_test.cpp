@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "KVHardDll.h"
+#include "KVSoftDll.h"
 #include "tests/e2e_program/signal_fit.h"
 #include "tests/e2e_program/test_instrument.h"
 
@@ -73,7 +75,9 @@ ReadControl ControlFor(const Acquisition& s) {
   return control;
 }
 
-Channels Capture(const Acquisition& s) {
+// A triggered record, read plainly or, given an interpolation method, with
+// dsoSDGetData aligned on the rising edge through the trigger level.
+Channels Capture(const Acquisition& s, std::optional<uint32_t> insert_method = std::nullopt) {
   Channels ch;
   for (auto& c : ch) c.assign(s.length, 0);
   Configure(s);
@@ -84,7 +88,15 @@ Channels Capture(const Acquisition& s) {
   }
   EXPECT_LT(polls, 100) << "the record never completed";
   ReadControl control = ControlFor(s);
-  EXPECT_EQ(dsoKVGetData(DEVICE, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), &control),
+  if (!insert_method) {
+    EXPECT_EQ(
+        dsoKVGetData(DEVICE, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), &control), 1);
+    return ch;
+  }
+  control.Application[KV_APP_TRIGGER_ALIGN] = KV_TRIGGER_ALIGN_RISING;
+  control.Application[KV_APP_TRIGGER_LEVEL] = CENTRE;
+  EXPECT_EQ(dsoSDGetData(DEVICE, ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), &control,
+                         *insert_method),
             1);
   return ch;
 }
@@ -141,6 +153,39 @@ TEST_P(UsbLinkSpeed, ScanSequenceCompletesWithProgressEqualToLength) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, UsbLinkSpeed, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FullSpeed" : "HighSpeed"; });
+
+// Time-base steps up to 10 sample at 500 MS/s per converter; a lone channel
+// merges its pair's two converters (1 GS/s). Step 6 stretches 16 times, so the
+// record shows the trigger's neighbourhood at 8 or 16 GS/s. At 10.3 MHz the
+// level crossing falls between samples, which only the measured phase fixes.
+TEST(UsbEndToEnd, InterpolatedCaptureStretchesTheSineAroundTheTrigger) {
+  constexpr uint16_t FAST_TIME_BASE = 6;
+  constexpr double STRETCH = 16;
+  struct Case {
+    const char* what;
+    uint16_t mask;
+    uint32_t method;
+    double source_rate;
+  } cases[] = {
+      {"four channels, sinc", 0xF, KV_INSERT_SINC, 500e6},
+      {"four channels, linear", 0xF, KV_INSERT_LINEAR, 500e6},
+      {"lone channel merged from its pair, sinc", 0x1, KV_INSERT_SINC, 1e9},
+  };
+  e2e::TestInstrument sim(Program(), {"--ch1", "sine:10.3M:2"});
+  for (const Case& c : cases) {
+    Acquisition setup;
+    setup.mask = c.mask;
+    setup.time_base = FAST_TIME_BASE;
+    Channels ch = Capture(setup, c.method);
+    e2e::SineFit fit = e2e::FitSine(ch[0]);
+    EXPECT_NEAR(fit.cycles_per_sample * c.source_rate * STRETCH, 10.3e6, 50e3) << c.what;
+    EXPECT_NEAR(fit.amplitude / COUNTS_PER_VOLT, 2.0, 0.06) << c.what;
+    // The trigger sample sits on the level crossing, rising.
+    size_t t = setup.length * setup.trigger_position / 100;
+    EXPECT_NEAR(ch[0][t], CENTRE, 3) << c.what;
+    EXPECT_LT(ch[0][t - 20], ch[0][t + 20]) << c.what;
+  }
+}
 
 TEST(UsbEndToEnd, RollWindowSlidesByOneChunkPerCall) {
   e2e::TestInstrument sim(Program());
