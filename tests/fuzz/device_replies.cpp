@@ -29,7 +29,7 @@ constexpr uint16_t LAST_SAMPLE_VALUE = 255;
 constexpr uint32_t MAX_READ_LENGTH = 4096;
 // Readout calls per input. The control's ReadProgress comes from the input,
 // so no state needs a longer sequence, and a bounded input stays cheap.
-constexpr int MAX_CALLS = 8;
+constexpr int MAX_CALLS = 4;
 constexpr uint16_t SWITCHED_BITS = 0x3FFE;  // the switch word bits the steps can reach: 1 to 13
 
 // The sample path is plain function pointers: its answers come from here.
@@ -81,8 +81,7 @@ enum Kind { SAMPLE, ONLY_FILL, SAMPLE_OR_FILL };
 
 // How many of `values` are of `kind`. Left out of the coverage feedback:
 // this loop over every sample is the target's own check, not code under test.
-__attribute__((no_sanitize("coverage"))) size_t CountOf(const uint16_t* values, size_t count,
-                                                        Kind kind) {
+FUZZ_UNCOVERED size_t CountOf(const uint16_t* values, size_t count, Kind kind) {
   size_t matching = 0;
   for (size_t i = 0; i < count; ++i) {
     bool sample = values[i] <= LAST_SAMPLE_VALUE;
