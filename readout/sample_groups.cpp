@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <new>
+#include <cstdlib>
 #include <utility>
 
 namespace kv {
@@ -72,7 +72,9 @@ bool TakeChannelArrays(size_t samples, bool zeroed, ChannelArrays* arrays, uint3
   if (count == 0) return true;
   if (samples > SIZE_MAX / sizeof(uint16_t) / count) return false;
   size_t total = samples * count;
-  uint16_t* block = zeroed ? new (std::nothrow) uint16_t[total]() : new (std::nothrow) uint16_t[total];
+  // calloc: fresh pages of a large block come zeroed without being written.
+  auto* block = static_cast<uint16_t*>(zeroed ? std::calloc(total, sizeof(uint16_t))
+                                              : std::malloc(total * sizeof(uint16_t)));
   if (block == nullptr) return false;
   arrays->storage.reset(block);
   for (uint32_t channel = 0; channel < CHANNEL_COUNT; ++channel) {

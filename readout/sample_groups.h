@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "readout/triggered_readout.h"
@@ -35,10 +36,15 @@ void SplitSampleGroups(const uint8_t* bytes, size_t groups, const StreamSinks& s
 // that delivered `filled` groups left unwritten.
 void ClearUnfilled(const StreamSinks& sinks, size_t filled);
 
+// Releases a block of ChannelArrays, which the C allocator gives.
+struct FreeBlock {
+  void operator()(uint16_t* block) const { std::free(block); }
+};
+
 // Arrays taken from the heap for one call and released with it, as one
 // block; pointers of arrays not taken are null.
 struct ChannelArrays {
-  std::unique_ptr<uint16_t[]> storage;
+  std::unique_ptr<uint16_t[], FreeBlock> storage;
   ChannelPointers pointers{};
 };
 

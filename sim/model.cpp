@@ -11,6 +11,8 @@ namespace {
 constexpr double COUNTER_GATE_SECONDS = 0.5;  // the counter counts edges for half a second
 constexpr uint8_t COUNTER_RESET_BIT = 0x02;
 constexpr uint8_t COUNTER_RUN_BIT = 0x01;
+// Furthest a live run's completion is placed from its start (a year).
+constexpr double MAX_RUN_WAIT_SECONDS = 365.0 * 24 * 3600;
 
 }  // namespace
 
@@ -56,8 +58,10 @@ void Model::StartClock() {
 
 std::chrono::steady_clock::time_point Model::RunReady(const SampleRun& run) const {
   double taken = static_cast<double>(run.first + static_cast<int64_t>(run.groups) - clock_epoch_sample_);
+  // Long runs at slow rates lie centuries away: clamped so the clock's count cannot overflow.
+  double seconds = std::clamp(taken * SampleInterval(), -MAX_RUN_WAIT_SECONDS, MAX_RUN_WAIT_SECONDS);
   return clock_epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(taken * SampleInterval()));
+                            std::chrono::duration<double>(seconds));
 }
 
 std::optional<int64_t> Model::SearchTrigger(int64_t from) const {

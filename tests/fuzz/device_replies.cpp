@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,9 +23,13 @@ namespace {
 constexpr size_t TRIGGER_ADDRESS_BYTES = 3;
 constexpr uint32_t FULL_SPEED_BLOCK = 64;
 constexpr uint32_t DATAGRAM_SIZE = 512;
-constexpr uint16_t FILL = 0xA5A5;  // no sample byte has this value
+constexpr uint8_t FILL_BYTE = 0xA5;
+constexpr uint16_t FILL = FILL_BYTE * 0x0101;  // no sample byte has this value
 constexpr uint16_t LAST_SAMPLE_VALUE = 255;
 constexpr uint32_t MAX_READ_LENGTH = 4096;
+// Readout calls per input. The control's ReadProgress comes from the input,
+// so no state needs a longer sequence, and a bounded input stays cheap.
+constexpr int MAX_CALLS = 4;
 constexpr uint16_t SWITCHED_BITS = 0x3FFE;  // the switch word bits the steps can reach: 1 to 13
 
 // The sample path is plain function pointers: its answers come from here.
@@ -72,6 +77,20 @@ uint16_t ReadSampleBlocks(uint16_t, const kv::StreamSinks& sinks, uint32_t byte_
   return result;
 }
 
+enum Kind { SAMPLE, ONLY_FILL, SAMPLE_OR_FILL };
+
+// How many of `values` are of `kind`. Left out of the coverage feedback:
+// this loop over every sample is the target's own check, not code under test.
+FUZZ_UNCOVERED size_t CountOf(const uint16_t* values, size_t count, Kind kind) {
+  size_t matching = 0;
+  for (size_t i = 0; i < count; ++i) {
+    bool sample = values[i] <= LAST_SAMPLE_VALUE;
+    bool fill = values[i] == FILL;
+    matching += kind == SAMPLE ? sample : kind == ONLY_FILL ? fill : sample || fill;
+  }
+  return matching;
+}
+
 // The application's four arrays of one call, each exactly `samples` long and
 // filled with FILL; channels whose bit is set in `absent` pass null.
 struct Arrays {
@@ -79,7 +98,7 @@ struct Arrays {
     for (uint32_t channel = 0; channel < kv::CHANNEL_COUNT; ++channel) {
       if ((absent >> channel) & 1) continue;
       storage[channel].reset(new uint16_t[samples]);
-      std::fill_n(storage[channel].get(), samples, FILL);
+      std::memset(storage[channel].get(), FILL_BYTE, samples * sizeof(uint16_t));
     }
   }
   kv::ChannelPointers Pointers() const {
@@ -92,9 +111,7 @@ struct Arrays {
   // Every position holds a sample byte or still the fill.
   void CheckSamplesOrFill() const {
     for (const auto& array : storage) {
-      for (size_t i = 0; array && i < size; ++i) {
-        FUZZ_CHECK(array[i] == FILL || array[i] <= LAST_SAMPLE_VALUE);
-      }
+      FUZZ_CHECK(!array || CountOf(array.get(), size, SAMPLE_OR_FILL) == size);
     }
   }
   // A record fills the arrays of the channels it delivers wholly with
@@ -102,9 +119,8 @@ struct Arrays {
   void CheckRecord(const std::array<bool, kv::CHANNEL_COUNT>& delivered) const {
     for (uint32_t channel = 0; channel < kv::CHANNEL_COUNT; ++channel) {
       const auto& array = storage[channel];
-      for (size_t i = 0; array && i < size; ++i) {
-        FUZZ_CHECK(delivered[channel] ? array[i] <= LAST_SAMPLE_VALUE : array[i] == FILL);
-      }
+      Kind kind = delivered[channel] ? SAMPLE : ONLY_FILL;
+      FUZZ_CHECK(!array || CountOf(array.get(), size, kind) == size);
     }
   }
 
@@ -233,7 +249,7 @@ void FuzzReadouts(FuzzInput& input, const kv::ReadoutRules& rules, bool usb_bloc
                             .rules = rules,
                             .calls = kv::KVSOFT_CALLS};
   ReadControl control = TakeControl(input);
-  while (!input.empty()) {
+  for (int calls = 0; calls < MAX_CALLS && !input.empty(); ++calls) {
     // Low bits: the call; high bits: the channels without an array.
     uint8_t choice = input.Byte();
     auto call = static_cast<Call>((choice & 0x0F) % CALLS);

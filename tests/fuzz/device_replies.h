@@ -33,8 +33,8 @@ void CheckNetRecord(const uint8_t* record);
 // `count` calibration values unpack from `bytes` and pack back to them.
 void CheckCalibration(const uint8_t* bytes, size_t count);
 
-// A ReadControl from the input (ReadLength below 4096), then readout calls
-// until the input ends, each | call | method | answers |. The call byte's low
+// A ReadControl from the input (ReadLength below 4096), then up to four
+// readout calls until the input ends, each | call | method | answers |. The call byte's low
 // four bits choose it (modulo 7: triggered, interpolated, scan, accumulated
 // scan, roll, roll window, roll start), its high four name channels without
 // an array. The answers are what the call asks the instrument, in order: a

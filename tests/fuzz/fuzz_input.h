@@ -44,6 +44,14 @@ class FuzzInput {
   size_t used_ = 0;
 };
 
+// Keeps a function of the target's own checks out of the coverage feedback
+// (clang's fuzzer instrumentation; nothing elsewhere).
+#if defined(__clang__)
+#define FUZZ_UNCOVERED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNCOVERED
+#endif
+
 // Stops the program when a target's check fails, so the fuzzer records the input.
 #define FUZZ_CHECK(condition)                                                       \
   do {                                                                              \

@@ -2,7 +2,7 @@
 // transfers and link re-opens, served in process by one instrument through
 // both front ends (no sockets). No answer may exceed what was asked for.
 //
-// The input is a sequence of messages, each | kind | ... | with kind % 3:
+// The input is a sequence of up to 32 messages, each | kind | ... | with kind % 3:
 //   0  a LAN datagram:  | length LE16 | bytes |
 //   1  a USB transfer:  | code LE32 | in length u8 | in bytes | out |, where out is
 //      | length LE16 | bytes | for codes whose output buffer travels with the
@@ -20,6 +20,9 @@ namespace {
 using kvplat::devlink::Request;
 
 constexpr int LINK_ID = 1;
+// Messages per input: enough for any exchange the host makes (settings,
+// capture, status, read set-up, the reads), and a bounded input stays cheap.
+constexpr int MAX_MESSAGES = 32;
 constexpr size_t LAN_GROUPS_PER_DATAGRAM = kvsim::SAMPLE_DATAGRAM_SIZE / kvsim::GROUP_SIZE;
 
 Request TakeTransfer(FuzzInput& input) {
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvsim::Instrument instrument;
   kvsim::UsbFrontend usb(instrument, kvsim::UsbOptions{});
   usb.OnOpen(LINK_ID);
-  while (!input.empty()) {
+  for (int messages = 0; messages < MAX_MESSAGES && !input.empty(); ++messages) {
     switch (input.Byte() % 3) {
       case 0:
         ServeDatagram(instrument, input.Piece());

@@ -215,6 +215,19 @@ TEST(Acquisition, SlowStepNeverHoldsAReadPastTheLimit) {
   EXPECT_LT(kvsim::READ_HOLD_LIMIT, std::chrono::milliseconds(100)) << "below the LAN reply wait";
 }
 
+TEST(Acquisition, RollRunTooLongForTheClockIsHeldNotServedAtOnce) {
+  // The slowest counter and the longest reads put the third run's completion
+  // beyond what the clock counts in nanoseconds; it must still lie ahead.
+  Driver driver;
+  driver.Send({0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00});
+  driver.Run({"roll"});
+  driver.Send(simtest::ReadLengthPacket(0xFFFFFFFF));
+  driver.Read();
+  driver.Read();
+  kvsim::SampleRun far = driver.Read();
+  EXPECT_EQ(kvsim::ReadHold(far, std::chrono::steady_clock::now()), kvsim::READ_HOLD_LIMIT);
+}
+
 TEST(Acquisition, SampleRatesFollowTheTimeBaseSteps) {
   // Converters at 1 GHz / (1 - counter): from step 11 on each slower step
   // divides the rate by 2 or 2.5 (the 1-2-5 sequence of time bases), and the
