@@ -78,7 +78,7 @@ void AddNet(const NetSettings& net, Report* report) {
 }
 
 // A 16-bit version query; 0 is what the exports answer when no reply came.
-bool AskVersion(const Scope& scope, uint16_t (*query)(uint32_t), const char* label,
+bool AskVersion(const Scope& scope, uint16_t (KV_CALL *query)(uint32_t), const char* label,
                 Report* report, std::string* why) {
   uint16_t value = 0;
   if (!scope.Ask([&] { return (value = query(scope.index())) != 0; })) {

@@ -111,9 +111,16 @@ std::string UsbOpenDiagnosis(uint32_t index) {
 
 #else
 
-int RunUsb(const Args&, const Command&) {
-  return Fail(EXIT_FAILED, "this build has no USB support");
-}
+#if defined(_WIN32)
+// libusb is the Linux backend; on Windows the instrument's driver owns the device.
+constexpr const char* NO_USB_SCAN =
+    "usb scan is not available on Windows: it reads the USB bus through libusb, which "
+    "the Windows build does not use (the instrument's driver makes its link \\\\.\\q5102-N)";
+#else
+constexpr const char* NO_USB_SCAN = "this build has no USB support";
+#endif
+
+int RunUsb(const Args&, const Command&) { return Fail(EXIT_FAILED, NO_USB_SCAN); }
 
 std::string UsbOpenDiagnosis(uint32_t) { return {}; }
 

@@ -1,9 +1,10 @@
 // What kvscope needs from the host system beyond standard C++: output files
 // replaced durably, an advisory lock per instrument, stop signals and a
-// terminal check. The POSIX implementation is host_posix.cpp; another system
-// puts its own file beside it.
+// terminal check. host_posix.cpp implements it on POSIX, host_win32.cpp on
+// Windows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,7 +44,8 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
 // writable; an existing file there is a writable regular file); false with *why.
 bool CheckWritable(const std::string& path, std::string* why);
 
-// An exclusive advisory lock on a file; released when destroyed.
+// An exclusive lock on a file in the lock directory (per user); released
+// when destroyed or when the process ends.
 class InstrumentLock {
  public:
   // Takes the lock named `name` ("usb-0", "lan-127.0.0.1-5000") in the lock
@@ -58,15 +60,17 @@ class InstrumentLock {
   int fd_;
 };
 
-// The directory device links are looked for in: $KV_DEVICE_DIR, else
-// $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>.
-std::string DeviceDirectory();
+// What to tell a user after USB instrument `index` did not open, appended to
+// "no instrument at USB N": where its device link is looked for and, on
+// POSIX, why the device directory is refused when it is.
+std::string UsbLinkAdvice(uint32_t index);
 
-// Why the device directory would be refused (not ours, open to group or
-// others, not a directory); empty when it is missing or acceptable.
-std::string DeviceDirectoryProblem(const std::string& directory);
+// Makes host name resolution usable (WinSock started once on Windows);
+// false when the system refuses.
+bool StartNetwork();
 
-// SIGINT and SIGTERM set a flag instead of ending the process.
+// A stop request (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and closing the
+// console on Windows) sets a flag instead of ending the process.
 void CatchStopSignals();
 bool StopRequested();
 

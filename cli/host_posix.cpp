@@ -4,18 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "cli/host.h"
+#include "cli/host_lock_file.h"
 
 namespace kvscope {
 namespace {
-
-constexpr auto LOCK_RETRY = std::chrono::milliseconds(50);
 
 volatile std::sig_atomic_t stop_flag = 0;
 
@@ -35,6 +32,32 @@ bool SyncDirectory(const std::string& directory) {
   bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
   close(fd);
   return ok;
+}
+
+// The directory device links are looked for in: $KV_DEVICE_DIR, else
+// $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>.
+std::string DeviceDirectory() {
+  if (const char* dir = std::getenv("KV_DEVICE_DIR"); dir && *dir) return dir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime) + "/q5102";
+  }
+  return "/tmp/q5102-" + std::to_string(getuid());
+}
+
+// Why the device directory would be refused (not ours, open to group or
+// others, not a directory); empty when it is missing or acceptable.
+std::string DeviceDirectoryProblem(const std::string& directory) {
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0) return "";
+  if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
+  if (info.st_uid != getuid()) {
+    return directory + " belongs to user " + std::to_string(info.st_uid) +
+           ", not to you; device links are only used from your own directory";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return directory + " is writable by group or others (chmod 700 it)";
+  }
+  return "";
 }
 
 std::string LockDirectory() {
@@ -93,16 +116,6 @@ bool OutputFile::Commit(std::string* why) {
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* why) {
-  auto file = OutputFile::Create(path, why);
-  if (!file) return false;
-  if (std::fwrite(data, 1, size, file->stream()) != size) {
-    *why = Errno("cannot write " + path);
-    return false;
-  }
-  return file->Commit(why);
-}
-
 bool CheckWritable(const std::string& path, std::string* why) {
   if (path.empty()) {
     *why = "an output file name is empty";
@@ -127,59 +140,36 @@ bool CheckWritable(const std::string& path, std::string* why) {
   return true;
 }
 
-std::unique_ptr<InstrumentLock> InstrumentLock::Acquire(const std::string& name,
-                                                        double wait_seconds, bool* busy,
-                                                        std::string* why) {
-  *busy = false;
-  std::string file = LockDirectory() + "/" + name + ".lock";
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *why = Errno("cannot open the lock file " + file);
-    return nullptr;
-  }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(wait_seconds));
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      *why = Errno("cannot lock " + file);
-      close(fd);
-      return nullptr;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *busy = true;
-      *why = "another kvscope is using it (lock " + file + ")";
-      close(fd);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(LOCK_RETRY);
-  }
-  return std::unique_ptr<InstrumentLock>(new InstrumentLock(fd));
+namespace lockfile {
+
+std::string Directory() { return LockDirectory(); }
+
+int Open(const std::string& path, std::string* why) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) *why = Errno("cannot open the lock file " + path);
+  return fd;
 }
 
-InstrumentLock::~InstrumentLock() { close(fd_); }
-
-std::string DeviceDirectory() {
-  if (const char* dir = std::getenv("KV_DEVICE_DIR"); dir && *dir) return dir;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::string(runtime) + "/q5102";
-  }
-  return "/tmp/q5102-" + std::to_string(getuid());
+Attempt TryLock(int fd, const std::string& path, std::string* why) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::TAKEN;
+  if (errno == EWOULDBLOCK || errno == EINTR) return Attempt::BUSY;
+  *why = Errno("cannot lock " + path);
+  return Attempt::FAILED;
 }
 
-std::string DeviceDirectoryProblem(const std::string& directory) {
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return "";
-  if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
-  if (info.st_uid != getuid()) {
-    return directory + " belongs to user " + std::to_string(info.st_uid) +
-           ", not to you; device links are only used from your own directory";
-  }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return directory + " is writable by group or others (chmod 700 it)";
-  }
-  return "";
+void Close(int fd) { close(fd); }
+
+}  // namespace lockfile
+
+std::string UsbLinkAdvice(uint32_t) {
+  std::string directory = DeviceDirectory();
+  std::string problem = DeviceDirectoryProblem(directory);
+  if (!problem.empty()) return ": the device directory is refused: " + problem;
+  return " (is kvsim running? device links are looked for in " + directory +
+         ", from $KV_DEVICE_DIR, $XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)";
 }
+
+bool StartNetwork() { return true; }
 
 void CatchStopSignals() {
   struct sigaction action {};

@@ -1,6 +1,8 @@
 #include "cli/plot.h"
 
+#if !defined(_WIN32)
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +192,7 @@ Image RenderPlot(const std::vector<Trace>& traces, const PlotAxes& axes, int wid
   return image;
 }
 
+#if !defined(_WIN32)
 bool WritePng(const Image& image, const std::string& path, std::string* why) {
   std::string reason;
   auto file = OutputFile::Create(path, &reason);
@@ -219,5 +222,7 @@ bool WritePng(const Image& image, const std::string& path, std::string* why) {
   }
   return true;
 }
+
+#endif
 
 }  // namespace kvscope

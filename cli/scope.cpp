@@ -1,7 +1,12 @@
 #include "cli/scope.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netdb.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -20,6 +25,7 @@ constexpr double LOCK_WAIT_SECONDS = 2.0;
 constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
 
 bool ResolveIPv4(const std::string& host, std::string* dotted) {
+  if (!StartNetwork()) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -34,14 +40,7 @@ bool ResolveIPv4(const std::string& host, std::string* dotted) {
 }
 
 std::string NoUsbInstrument(const Target& target) {
-  std::string directory = DeviceDirectory();
-  std::string problem = DeviceDirectoryProblem(directory);
-  if (!problem.empty()) {
-    return "no instrument at " + target.Describe() + ": the device directory is refused: " +
-           problem;
-  }
-  return "no instrument at " + target.Describe() + " (is kvsim running? device links are looked for in " +
-         directory + ", from $KV_DEVICE_DIR, $XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)" +
+  return "no instrument at " + target.Describe() + UsbLinkAdvice(target.usb_index) +
          UsbOpenDiagnosis(target.usb_index);
 }
 

@@ -3,6 +3,13 @@
 #include "KVHardDll.h"
 #include "KVLANDll.h"
 
+// Adapters in the table take the exports' calling convention too.
+#if defined(_WIN32) && defined(__GNUC__)
+#define KV_LAMBDA_CALL __attribute__((stdcall))
+#else
+#define KV_LAMBDA_CALL
+#endif
+
 namespace kvscope {
 
 const ScopeApi& UsbApi() {
@@ -28,7 +35,7 @@ const ScopeApi& UsbApi() {
       .GetRollData = dsoKVGetRollData,
       .GetScanData = dsoKVGetScanData,
       .GetFPGAVersion = dsoGetFPGAVersion,
-      .GetHardVersion = [](uint32_t device) -> uint32_t { return dsoGetHardVersion(device); },
+      .GetHardVersion = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoGetHardVersion(device); },
       .SetIPAddr = dsoUSBModeSetIPAddr,
       .GetIPAddr = dsoUSBModeGetIPAddr,
       .GetLANEnable = dsoGetLANEnable,
@@ -55,7 +62,7 @@ const ScopeApi& LanApi() {
       .InitSDRam = dsoLANInitSDRam,
       .StartCollectData = dsoLANStartCollectData,
       .StartTrigger = dsoLANStartTrigger,
-      .ForceTrigger = [](uint32_t device) -> uint32_t { return dsoLANForceTrigger(device); },
+      .ForceTrigger = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoLANForceTrigger(device); },
       .GetPackState = dsoLANGetPackState,
       .ReadCalibrationData = dsoLANReadCalibrationData,
       .WriteCalibrationData = dsoLANWriteCalibrationData,
@@ -74,7 +81,8 @@ const ScopeApi& LanApi() {
       .DdsSetFrequency = ddsLANSetFrequency,
       // ddsLANDownload returns 0 whatever its sends gave: a link that cannot
       // send shows in the command after it instead.
-      .DdsDownload = [](uint32_t device, uint16_t count, const uint16_t* points) -> uint32_t {
+      .DdsDownload = [](uint32_t device, uint16_t count,
+                        const uint16_t* points) KV_LAMBDA_CALL -> uint32_t {
         ddsLANDownload(device, count, points);
         return 1;
       },

@@ -3,6 +3,10 @@
 # EXPORTS_FILE (one per line, '#' comments): the version script is generated
 # from that list, so the list checked by the exports test is the only source.
 function(kv_shared_library name exports_file)
+  if(WIN32)
+    kv_windows_dll(${name} ${exports_file} ${ARGN})
+    return()
+  endif()
   file(STRINGS ${exports_file} lines)
   set(globals "")
   foreach(line IN LISTS lines)
@@ -31,4 +35,31 @@ function(kv_shared_library name exports_file)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+# kv_windows_dll(NAME EXPORTS_FILE SOURCES...)
+# The Windows form: NAME.dll exporting the names of EXPORTS_FILE undecorated
+# (32-bit __stdcall exports lose their @N), with NAME.def (name = name@N) and
+# the import library NAME.lib beside it, the C++ and thread runtimes linked in.
+# The linker's own import library would name the symbols without @N, which a
+# __stdcall caller cannot link; dlltool rebuilds it from the decorated names.
+function(kv_windows_dll name exports_file)
+  add_library(${name} SHARED ${ARGN})
+  set(def ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${name}.def)
+  set(decorated ${CMAKE_CURRENT_BINARY_DIR}/${name}.decorated.def)
+  set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib"
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} LINK_DEPENDS ${exports_file})
+  target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--exclude-all-symbols
+    -Wl,--no-undefined -Wl,--output-def,${def})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND sed -E -e "s/^[[:space:]]+[^ ]+ = ([^ ]+) @[0-9]+.*/    \\1/"
+                   -e "s/^([[:space:]]+[^ ]+) @[0-9]+.*/\\1/" ${def} > ${decorated}
+    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${decorated} --dllname ${name}.dll
+            --output-lib $<TARGET_LINKER_FILE:${name}>
+    VERBATIM)
+  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()

@@ -7,7 +7,30 @@
 #include <cstdint>
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+
+// The system's constants are macros, which cannot be named as kvplat::X; each
+// is taken as a typed constant and the macro set aside.
+namespace kvplat {
+inline HANDLE const KV_INVALID_HANDLE_VALUE_ = INVALID_HANDLE_VALUE;
+constexpr DWORD KV_GENERIC_WRITE_ = GENERIC_WRITE;
+constexpr DWORD KV_GENERIC_READ_ = GENERIC_READ;
+constexpr DWORD KV_INFINITE_ = INFINITE;
+}  // namespace kvplat
+#undef INVALID_HANDLE_VALUE
+#undef GENERIC_WRITE
+#undef GENERIC_READ
+#undef FILE_SHARE_READ
+#undef FILE_SHARE_WRITE
+#undef OPEN_EXISTING
+#undef INFINITE
+#undef WAIT_OBJECT_0
+#undef WAIT_TIMEOUT
+#undef WAIT_FAILED
+
 namespace kvplat {
 using ::BOOL;
 using ::DWORD;
@@ -22,6 +45,21 @@ using ::GetModuleFileNameA;
 using ::SetEvent;
 using ::Sleep;
 using ::WaitForSingleObject;
+
+// A thread's start routine takes the system's calling convention.
+#define KV_THREAD_CALL WINAPI
+using THREAD_START_ROUTINE = DWORD(WINAPI*)(void* parameter);
+
+inline HANDLE const INVALID_HANDLE_VALUE = KV_INVALID_HANDLE_VALUE_;
+constexpr DWORD GENERIC_WRITE = KV_GENERIC_WRITE_;
+constexpr DWORD GENERIC_READ = KV_GENERIC_READ_;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD INFINITE = KV_INFINITE_;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 0x102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 }  // namespace kvplat
 #else
 namespace kvplat {
@@ -30,6 +68,7 @@ using BOOL = int;
 using DWORD = uint32_t;
 using HANDLE = void*;
 using HMODULE = void*;
+#define KV_THREAD_CALL
 using THREAD_START_ROUTINE = DWORD (*)(void* parameter);
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~uintptr_t{0});

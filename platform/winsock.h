@@ -16,12 +16,56 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
+
+// The system's constants are macros, which cannot be named as kvplat::X; each
+// is taken as a typed constant and the macro set aside.
+namespace kvplat {
+using ::SOCKET;
+constexpr int KV_AF_INET_ = static_cast<int>(AF_INET);
+constexpr int KV_SOCK_DGRAM_ = static_cast<int>(SOCK_DGRAM);
+constexpr int KV_IPPROTO_UDP_ = static_cast<int>(IPPROTO_UDP);
+constexpr int KV_SOL_SOCKET_ = static_cast<int>(SOL_SOCKET);
+constexpr int KV_SO_RCVBUF_ = static_cast<int>(SO_RCVBUF);
+constexpr long KV_FIONBIO_ = static_cast<long>(FIONBIO);
+constexpr uint32_t KV_INADDR_NONE_ = static_cast<uint32_t>(INADDR_NONE);
+constexpr SOCKET KV_INVALID_SOCKET_ = static_cast<SOCKET>(INVALID_SOCKET);
+constexpr int KV_SOCKET_ERROR_ = static_cast<int>(SOCKET_ERROR);
+constexpr int KV_WSAEWOULDBLOCK_ = static_cast<int>(WSAEWOULDBLOCK);
+constexpr int KV_WSAEMSGSIZE_ = static_cast<int>(WSAEMSGSIZE);
+constexpr int KV_WSAEAFNOSUPPORT_ = static_cast<int>(WSAEAFNOSUPPORT);
+constexpr int KV_WSAEINVAL_ = static_cast<int>(WSAEINVAL);
+constexpr int KV_WSAENOTSOCK_ = static_cast<int>(WSAENOTSOCK);
+constexpr int KV_WSASYSNOTREADY_ = static_cast<int>(WSASYSNOTREADY);
+constexpr int KV_WSAVERNOTSUPPORTED_ = static_cast<int>(WSAVERNOTSUPPORTED);
+constexpr int KV_WSANOTINITIALISED_ = static_cast<int>(WSANOTINITIALISED);
+}  // namespace kvplat
+#undef AF_INET
+#undef SOCK_DGRAM
+#undef IPPROTO_UDP
+#undef SOL_SOCKET
+#undef SO_RCVBUF
+#undef FIONBIO
+#undef INADDR_NONE
+#undef INVALID_SOCKET
+#undef SOCKET_ERROR
+#undef WSAEWOULDBLOCK
+#undef WSAEMSGSIZE
+#undef WSAEAFNOSUPPORT
+#undef WSAEINVAL
+#undef WSAENOTSOCK
+#undef WSASYSNOTREADY
+#undef WSAVERNOTSUPPORTED
+#undef WSANOTINITIALISED
+// The library names its own requested version.
+#undef WINSOCK_VERSION
+
 namespace kvplat {
 using ::SOCKET;
 using ::WSADATA;
 using ::in_addr;
 using ::sockaddr;
 using ::sockaddr_in;
+using ::u_long;
 using ::closesocket;
 using ::getsockopt;
 using ::htons;
@@ -35,6 +79,23 @@ using ::socket;
 using ::WSACleanup;
 using ::WSAGetLastError;
 using ::WSAStartup;
+constexpr int AF_INET = KV_AF_INET_;
+constexpr int SOCK_DGRAM = KV_SOCK_DGRAM_;
+constexpr int IPPROTO_UDP = KV_IPPROTO_UDP_;
+constexpr int SOL_SOCKET = KV_SOL_SOCKET_;
+constexpr int SO_RCVBUF = KV_SO_RCVBUF_;
+constexpr long FIONBIO = KV_FIONBIO_;
+constexpr uint32_t INADDR_NONE = KV_INADDR_NONE_;
+constexpr SOCKET INVALID_SOCKET = KV_INVALID_SOCKET_;
+constexpr int SOCKET_ERROR = KV_SOCKET_ERROR_;
+constexpr int WSAEWOULDBLOCK = KV_WSAEWOULDBLOCK_;
+constexpr int WSAEMSGSIZE = KV_WSAEMSGSIZE_;
+constexpr int WSAEAFNOSUPPORT = KV_WSAEAFNOSUPPORT_;
+constexpr int WSAEINVAL = KV_WSAEINVAL_;
+constexpr int WSAENOTSOCK = KV_WSAENOTSOCK_;
+constexpr int WSASYSNOTREADY = KV_WSASYSNOTREADY_;
+constexpr int WSAVERNOTSUPPORTED = KV_WSAVERNOTSUPPORTED_;
+constexpr int WSANOTINITIALISED = KV_WSANOTINITIALISED_;
 }  // namespace kvplat
 #else
 // A file that also includes the system's socket headers has some of these

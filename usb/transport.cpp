@@ -28,7 +28,7 @@ struct VendorBlock {
   kvplat::BOOL result;
 };
 
-DWORD VendorWorker(void* parameter) {
+DWORD KV_THREAD_CALL VendorWorker(void* parameter) {
   auto* block = static_cast<VendorBlock*>(parameter);
   block->result = kvplat::DeviceIoControl(block->device, block->code, block->header,
                                           block->header_size, block->buffer,

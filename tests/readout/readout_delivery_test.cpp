@@ -37,21 +37,21 @@ std::vector<MergeCall> merge_calls;
 std::vector<InsertCall> insert_calls;
 
 // Picks evenly spaced samples, as a plain reducer would.
-uint32_t KV_API RecordChoose(const uint16_t* src, uint32_t n, uint32_t method, uint16_t* dst,
+uint32_t KV_CALL RecordChoose(const uint16_t* src, uint32_t n, uint32_t method, uint16_t* dst,
                              uint32_t m) {
   choose_calls.push_back({src, n, method, dst, m});
   for (uint32_t i = 0; i < m; ++i) dst[i] = src[static_cast<uint64_t>(i) * n / m];
   return 1;
 }
 
-uint32_t KV_API RecordMerge(uint16_t* dst, const uint16_t* first, const uint16_t* second,
+uint32_t KV_CALL RecordMerge(uint16_t* dst, const uint16_t* first, const uint16_t* second,
                             uint32_t count, uint16_t position, uint32_t reserved) {
   merge_calls.push_back({dst, first, second, count, position, reserved});
   return 1;
 }
 
 // Marks the state so later calls can see they share it.
-uint32_t KV_API RecordInsert(const uint16_t* src, uint16_t* dst, const ReadControl*,
+uint32_t KV_CALL RecordInsert(const uint16_t* src, uint16_t* dst, const ReadControl*,
                              uint32_t method, uint16_t channel, uint8_t* state) {
   insert_calls.push_back({src, dst, method, channel, state, state[0]});
   state[0] = static_cast<uint8_t>(channel + 1);
