@@ -36,36 +36,45 @@ bool Rewind(FILE* out, std::string* why) {
 // padded with spaces to NPY_HEADER bytes in all, then one row per sample of
 // a structured array: time_s as <f8, then per channel <f4 volts or |u1 codes.
 constexpr size_t NPY_HEADER = 256;
+constexpr size_t BLOCK_ROWS = 32768;  // 768 KiB of rows on four channels
 
 class NpyWriter : public SampleWriter {
  public:
-  NpyWriter(const Recording& r, FILE* out) : r_(r), out_(out), channels_(r.Channels()) {}
+  NpyWriter(const Recording& r, FILE* out) : r_(r), out_(out), channels_(r.Channels()) {
+    for (int code = 0; code < 256; ++code) {
+      volts_[code] = std::bit_cast<uint32_t>(static_cast<float>(r_.VoltsOf(code)));
+    }
+  }
 
   bool Begin(std::string* why) override { return WriteHeader(why); }
 
+  // Rows are built in a buffer of BLOCK_ROWS that stays in the cache and is
+  // handed over in one write per block: no per-sample calls, no page faults
+  // of a buffer the size of the record.
   bool Append(const ChannelBlocks& blocks, size_t count, std::string* why) override {
     size_t row = RowBytes();
-    std::vector<uint8_t> bytes(count * row);
-    std::array<uint32_t, 256> volts{};
-    for (int code = 0; code < 256; ++code) {
-      volts[code] = std::bit_cast<uint32_t>(static_cast<float>(r_.VoltsOf(code)));
-    }
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t* p = &bytes[i * row];
-      PutLE64(p, std::bit_cast<uint64_t>(r_.TimeOf(rows_ + i)));
-      p += 8;
-      for (int c : channels_) {
-        uint8_t code = static_cast<uint8_t>(blocks[c][i]);
-        if (r_.raw) {
-          *p++ = code;
-        } else {
-          kv::PutLE32(p, volts[code]);
-          p += 4;
+    buffer_.resize(std::min(count, BLOCK_ROWS) * row);
+    for (size_t done = 0; done < count;) {
+      size_t rows = std::min(count - done, BLOCK_ROWS);
+      uint8_t* p = buffer_.data();
+      for (size_t i = done; i < done + rows; ++i) {
+        PutLE64(p, std::bit_cast<uint64_t>(r_.TimeOf(rows_ + i)));
+        p += 8;
+        for (int c : channels_) {
+          uint8_t code = static_cast<uint8_t>(blocks[c][i]);
+          if (r_.raw) {
+            *p++ = code;
+          } else {
+            kv::PutLE32(p, volts_[code]);
+            p += 4;
+          }
         }
       }
+      if (!WriteBytes(out_, buffer_.data(), rows * row, why)) return false;
+      done += rows;
     }
     rows_ += count;
-    return WriteBytes(out_, bytes.data(), bytes.size(), why);
+    return true;
   }
 
   bool Finish(std::string* why) override {
@@ -93,6 +102,8 @@ class NpyWriter : public SampleWriter {
   const Recording& r_;
   FILE* out_;
   std::vector<int> channels_;
+  std::array<uint32_t, 256> volts_{};  // float32 bits of every code's volts
+  std::vector<uint8_t> buffer_;
   uint64_t rows_ = 0;
 };
 

@@ -112,7 +112,8 @@ bool Measure(Work work, Cost* cost) {
 
 // Median, lowest and highest of `values` as counters "<name>", "<name>_lo"
 // and "<name>_hi".
-void ReportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+void ReportSpread(benchmark::State& state, const std::string& name,
+                  const std::vector<double>& values) {
   if (values.empty()) return;
   auto [lo, hi] = std::minmax_element(values.begin(), values.end());
   state.counters[name] = Median(values);
@@ -171,8 +172,9 @@ void Command(benchmark::State& state, bool cold) {
       state.SkipWithError("command failed");
       return;
     }
-    state.SetIterationTime(Seconds(start));
-    ms.push_back(Seconds(start) * 1e3);
+    double seconds = Seconds(start);
+    state.SetIterationTime(seconds);
+    ms.push_back(seconds * 1e3);
   }
   ReportSpread(state, "ms", ms);
 }

@@ -93,6 +93,36 @@ TEST(Formats, NpyIsAStructuredArrayWithTheFinalRowCount) {
   EXPECT_FLOAT_EQ(volts, 0.5f);
 }
 
+TEST(Formats, NpyRowsOfALargeRecordFollowEachOtherAcrossTheWriterBuffer) {
+  // More rows than the writer builds at a time: every row keeps its time and code.
+  constexpr size_t ROWS = 100000;
+  Recording r = Fixture();
+  r.raw = true;
+  r.settings.length = ROWS;
+  std::vector<uint16_t> codes(ROWS);
+  // Codes that differ between rows a power of two apart up to 2^15.
+  for (size_t i = 0; i < ROWS; ++i) codes[i] = static_cast<uint16_t>((i * 7 + i / 256) % 256);
+  std::string path = TempPath("big.npy"), why;
+  auto file = OutputFile::Create(path, &why);
+  auto writer = MakeWriter(Format::NPY, r, file->stream());
+  ChannelBlocks blocks = {codes.data(), nullptr, codes.data(), nullptr};
+  ASSERT_TRUE(writer->Begin(&why) && writer->Append(blocks, ROWS, &why) && writer->Finish(&why) &&
+              file->Commit(&why))
+      << why;
+  std::string bytes = Contents(path);
+  std::remove(path.c_str());
+  constexpr size_t ROW = 8 + 1 + 1;
+  ASSERT_EQ(bytes.size(), 256 + ROWS * ROW);
+  for (size_t i = 0; i < ROWS; ++i) {
+    const char* row = bytes.data() + 256 + i * ROW;
+    double time;
+    std::memcpy(&time, row, 8);
+    ASSERT_DOUBLE_EQ(time, r.TimeOf(i)) << i;
+    ASSERT_EQ(static_cast<uint8_t>(row[8]), codes[i]) << i;
+    ASSERT_EQ(static_cast<uint8_t>(row[9]), codes[i]) << i;
+  }
+}
+
 TEST(Formats, WavHoldsTheCodesInterleavedAtTheSampleRate) {
   std::string bytes = Write(Format::WAV, Fixture(), "f.wav");
   ASSERT_EQ(bytes.size(), 44u + 8);
