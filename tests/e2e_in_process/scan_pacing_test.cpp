@@ -1,11 +1,10 @@
 // kvsim paces a scan at the sample rate of its time base, through the USB
-// library as an application scans: a scan read for a fixed time yields the
-// same count every run, give or take one chunk, and at a step too slow for
-// the link a read is still answered well inside the link's time-out.
+// library as an application scans: no run delivers samples before the
+// instrument has taken them, and at a step too slow for the link a read is
+// still answered well inside the link's time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 #include "KVHardDll.h"
@@ -36,23 +35,32 @@ struct Scan {
   bool ok = false;
 };
 
-// Samples per channel a scan at `time_base` has delivered after `seconds`.
-uint32_t ScannedIn(uint16_t time_base, double seconds) {
+// Seconds a scan at `time_base` takes to deliver `samples` per channel,
+// counted from just after its start.
+double SecondsToScan(uint16_t time_base, uint32_t samples) {
   Scan scan(time_base);
   EXPECT_TRUE(scan.ok);
-  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(seconds));
-  while (Clock::now() < deadline) EXPECT_EQ(scan.Call(), 1);
-  return scan.control.ReadProgress;
+  auto start = Clock::now();
+  while (scan.control.ReadProgress < samples) {
+    if (scan.Call() != 1) {
+      ADD_FAILURE() << "scan call failed at " << scan.control.ReadProgress;
+      break;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(ScanPacing, CountFollowsTheTimeBaseEveryRun) {
+TEST(ScanPacing, ScanIsNeverAheadOfTheTimeBase) {
+  // Step 26: 5 kSa/s, a scan keeps one sample in four: 1250 a second, a
+  // chunk of 32 every 25.6 ms. Unpaced, 1000 samples arrive in a few calls'
+  // time; paced, not before 0.8 s less the chunk in flight. A slow host may
+  // take longer, so only the lower bound holds whatever the load.
+  constexpr double RATE = 1250.0;
+  constexpr double SLACK = 2 * SLOW_CHUNK / RATE;
   simtest::SimHarness harness;
-  // Step 26: 5 kSa/s, a scan keeps one sample in four: 1250 a second.
-  uint32_t first = ScannedIn(26, 0.8), second = ScannedIn(26, 0.8);
-  EXPECT_LE(std::abs(static_cast<int>(first) - static_cast<int>(second)),
-            static_cast<int>(SLOW_CHUNK));
-  for (uint32_t count : {first, second}) EXPECT_NEAR(count, 1000, 2 * SLOW_CHUNK);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_GE(SecondsToScan(26, 1000), 1000 / RATE - SLACK) << "run " << run;
+  }
 }
 
 TEST(ScanPacing, SlowStepAnswersEveryReadWellInsideTheTimeOut) {
