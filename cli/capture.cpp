@@ -125,7 +125,7 @@ bool CaptureRecord(const Scope& scope, const CaptureSettings& s, unsigned retrie
 
 namespace {
 
-using StreamRead = uint16_t (*)(uint32_t, Channels, Channels, Channels, Channels, ReadControl*);
+using StreamRead = decltype(ScopeApi::GetRollData);  // the roll and scan reads share one type
 
 bool ArmRoll(const Scope& scope, std::string* why) {
   const ScopeApi& api = scope.api();
