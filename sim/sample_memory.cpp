@@ -88,4 +88,9 @@ double SampleMemory::Frequency(unsigned channel) const {
   }
 }
 
+double SampleMemory::HoldSamples(unsigned channel) const {
+  if (signals_[channel].shape != Shape::DDS) return 1.0;
+  return 1.0 / (dds_.PointRate() * timeline_.interval());
+}
+
 }  // namespace kvsim

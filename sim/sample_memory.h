@@ -68,6 +68,10 @@ class SampleMemory {
   std::pair<int, int> CountRange(unsigned channel) const;
   // Cycles per second of the channel's signal; 0 for noise and DC.
   double Frequency(unsigned channel) const;
+  // Samples for which the channel holds one value: the signal generator
+  // plays each table point for 1 / (point rate x sample interval) samples;
+  // every other source may change at every sample (1).
+  double HoldSamples(unsigned channel) const;
 
  private:
   ScreenScale Scale(unsigned channel) const;
