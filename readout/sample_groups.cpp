@@ -29,10 +29,11 @@ void SplitSampleGroups(const uint8_t* bytes, size_t groups, const StreamSinks& s
                        size_t position) {
   static_assert(CHANNEL_COUNT == 4, "one pass writes four channels");
   // Usually all four channels keep the same run: then one pass over the groups.
-  auto [from, to] = KeptRun(sinks[0], position, groups);
+  const std::pair<size_t, size_t> run = KeptRun(sinks[0], position, groups);
   bool same_run = std::all_of(sinks.begin(), sinks.end(), [&](const StreamSink& sink) {
-    return sink.dest != nullptr && KeptRun(sink, position, groups) == std::pair{from, to};
+    return sink.dest != nullptr && KeptRun(sink, position, groups) == run;
   });
+  auto [from, to] = run;
   if (same_run && from < to) {
     const uint8_t* source = bytes + (from - position) * SAMPLE_GROUP_BYTES;
     std::array<uint16_t*, CHANNEL_COUNT> dest;
