@@ -33,13 +33,15 @@ bool SendSwitchQuery(uint16_t index) {
 }
 
 // The SwitchWord the instrument holds, from exactly one block of its answer;
-// 0 when that read fails. Nothing when the link cannot be opened.
+// 0 when that read fails or brings less than the whole block. Nothing when the link cannot be opened.
 std::optional<uint16_t> ReadHeldSwitchWord(uint16_t index) {
   uint32_t block_size = BlockSizeForStatus(ReadBusStatus(index));
   HANDLE handle = OpenDevice(index);
   if (handle == nullptr) return std::nullopt;
   uint8_t block[HIGH_SPEED_BLOCK] = {};
-  uint16_t held = BulkRead(handle, block, block_size) ? kv::GetLE16(block) : 0;
+  uint32_t returned = 0;
+  bool whole = BulkRead(handle, block, block_size, &returned) && returned == block_size;
+  uint16_t held = whole ? kv::GetLE16(block) : 0;
   CloseDevice(handle);
   return held;
 }

@@ -37,7 +37,10 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks,
   size_t groups_per_block = block_size / kv::SAMPLE_GROUP_BYTES;
   uint32_t blocks = byte_count / block_size;
   for (uint32_t number = 0; number < blocks; ++number) {
-    result = BulkRead(handle, block.get(), block_size) ? 1 : 0;
+    // A block that comes back short is a failed transfer: the rest of it
+    // would be stale bytes from the block before.
+    uint32_t returned = 0;
+    result = BulkRead(handle, block.get(), block_size, &returned) && returned == block_size ? 1 : 0;
     if (result == 0) break;
     kv::SplitSampleGroups(block.get(), groups_per_block, sinks, number * groups_per_block);
     if (groups_filled != nullptr) *groups_filled += groups_per_block;

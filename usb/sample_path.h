@@ -23,7 +23,8 @@ uint16_t SetReadLength(uint16_t index, uint32_t length);
 
 // Sends command 0x05, then reads byte_count / ReadBlockSize whole blocks on a
 // new open, splitting block b into the sinks from stream position
-// b × groups per block, and stops at the first failed read. Returns 1 when the
+// b × groups per block, and stops at the first failed read (a block that
+// brings fewer bytes than asked counts as failed). Returns 1 when the
 // last transfer made succeeded (the command when no block was due), 0 when it
 // failed or a link could not be opened. `groups_filled`, when given, receives
 // the number of sample groups that arrived.

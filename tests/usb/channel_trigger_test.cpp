@@ -85,6 +85,7 @@ TEST(SetCHAndTrigger, StepsAgainstTheHeldWord) {
     uint8_t bus_status;
     std::vector<std::string> masks;
     std::string final_packet;
+    bool short_block = false;  // the read succeeds with only `held`'s two bytes
   } cases[] = {
       {"held 0x0003", AllOn(), std::vector<uint8_t>{0x03, 0x00}, 1, {}, ALL_ON_FINAL},
       {"held 0x0001", AllOn(), std::vector<uint8_t>{0x01, 0x00}, 1, {"08 00"}, ALL_ON_FINAL},
@@ -92,6 +93,8 @@ TEST(SetCHAndTrigger, StepsAgainstTheHeldWord) {
        ALL_ON_FINAL},
       {"held 0", AllOn(), std::vector<uint8_t>{0x00, 0x00}, 1, all_sixteen, ALL_ON_FINAL},
       {"failed read", AllOn(), std::nullopt, 1, all_sixteen, ALL_ON_FINAL},
+      {"short read", AllOn(), std::vector<uint8_t>{0x03, 0x00}, 1, all_sixteen, ALL_ON_FINAL,
+       true},
       {"three bits change", MixedSteps(), std::vector<uint8_t>{0x03, 0x00}, 1,
        {"00 01", "00 02", "00 08"}, "12 00 00 00 56 40 27 00 C3 02"},
   };
@@ -99,8 +102,16 @@ TEST(SetCHAndTrigger, StepsAgainstTheHeldWord) {
     kvtest::TestDevice device;
     device.Attach(0);
     device.SetBusStatus(c.bus_status);
-    if (c.held) device.QueueRead(*c.held);
-    else device.FailTransfer(5);  // B3, B2, the query write, B2, then the read
+    if (c.short_block) {
+      device.SetHandler([&c](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
+        if (!t.IsBulkRead()) return std::nullopt;
+        return kvtest::Response{true, *c.held};
+      });
+    } else if (c.held) {
+      device.QueueRead(*c.held);
+    } else {
+      device.FailTransfer(5);  // B3, B2, the query write, B2, then the read
+    }
     EXPECT_EQ(dsoKVSetCHAndTrigger(0, c.settings), 1) << c.name;
 
     Lines log = device.Log();

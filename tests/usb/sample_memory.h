@@ -41,6 +41,8 @@ class SampleMemory {
   void set_trigger(uint32_t trigger) { trigger_ = trigger; }
   // The n-th sample block read from now (1-based) answers "failed".
   void FailSampleRead(int n) { fail_at_ = reads_ + n; }
+  // The n-th sample block read from now succeeds with half its bytes.
+  void ShortenSampleRead(int n) { short_at_ = reads_ + n; }
   // Where the next sample read continues.
   uint32_t position() const { return position_; }
 
@@ -63,6 +65,7 @@ class SampleMemory {
       data = SampleGroups(position_, t.out_len / 4);
       data.resize(t.out_len, 0);
       position_ = (position_ + t.out_len / 4) % MEMORY_POSITIONS;
+      if (reads_ == short_at_) data.resize(t.out_len / 2);
     }
     return Response{true, std::move(data)};
   }
@@ -71,6 +74,7 @@ class SampleMemory {
   std::atomic<uint32_t> position_{0};
   std::atomic<int> reads_{0};
   std::atomic<int> fail_at_{-1};
+  std::atomic<int> short_at_{-1};
   uint8_t command_ = 0;
 };
 

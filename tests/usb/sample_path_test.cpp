@@ -78,19 +78,30 @@ TEST(ReadSampleBlocks, ReadsWholeBlocksOfTheLinkSpeedIntoTheirPositions) {
   }
 }
 
-TEST(ReadSampleBlocks, StopsAtTheFirstFailedBlock) {
-  kvtest::TestDevice device;
-  device.Attach(0);
-  device.SetBusStatus(0);
-  kvtest::SampleMemory memory(device, 0);
-  memory.FailSampleRead(3);
-  Channels channels(128);
-  size_t filled = 0;
-  EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), 512, &filled), 0);
-  EXPECT_EQ(CountLines(device.Log(), "read 64"), 3);
-  EXPECT_EQ(filled, 32u);
-  EXPECT_EQ(channels.channel[2][31], kvtest::SampleByte(31, 2));
-  EXPECT_EQ(channels.channel[2][32], kvtest::UNTOUCHED);
+TEST(ReadSampleBlocks, StopsAtTheFirstFailedOrShortBlock) {
+  // A short block succeeds at the driver but leaves the rest of the buffer
+  // stale: it counts as a failed transfer, as a refused one does.
+  struct Case {
+    const char* fault;
+    void (kvtest::SampleMemory::*inject)(int);
+  } cases[] = {
+      {"failed", &kvtest::SampleMemory::FailSampleRead},
+      {"short", &kvtest::SampleMemory::ShortenSampleRead},
+  };
+  for (const Case& c : cases) {
+    kvtest::TestDevice device;
+    device.Attach(0);
+    device.SetBusStatus(0);
+    kvtest::SampleMemory memory(device, 0);
+    (memory.*c.inject)(3);
+    Channels channels(128);
+    size_t filled = 0;
+    EXPECT_EQ(kvusb::ReadSampleBlocks(0, channels.Sinks(), 512, &filled), 0) << c.fault;
+    EXPECT_EQ(CountLines(device.Log(), "read 64"), 3) << c.fault;
+    EXPECT_EQ(filled, 32u) << c.fault;
+    EXPECT_EQ(channels.channel[2][31], kvtest::SampleByte(31, 2)) << c.fault;
+    EXPECT_EQ(channels.channel[2][32], kvtest::UNTOUCHED) << c.fault;
+  }
 }
 
 TEST(ReadSampleBlocks, WithoutADueBlockGivesTheCommandResult) {
