@@ -10,10 +10,13 @@ namespace {
 
 // The status query pauses before its poll and again after it.
 constexpr QueryPauses STATUS_PAUSES{COMMAND_PAUSE_MS, COMMAND_PAUSE_MS};
+// Bytes of each reply the exports read.
+constexpr size_t STATUS_BYTES = 1;
+constexpr size_t HARD_FC_BYTES = 4;
 
 uint8_t ReadStatusByte(uint32_t device) {
   Reply reply;
-  Query(device, kv::QueryPacket(kv::CMD_STATUS_QUERY), reply, STATUS_PAUSES);
+  Query(device, kv::QueryPacket(kv::CMD_STATUS_QUERY), reply, STATUS_PAUSES, STATUS_BYTES);
   return reply[0];
 }
 
@@ -74,7 +77,7 @@ uint16_t KV_API dsoLANClosePeakDetect(uint32_t DeviceIndex) {
 
 uint32_t KV_API dsoLANGetHardFC(uint32_t DeviceIndex) {
   Reply reply;
-  Query(DeviceIndex, kv::QueryPacket(kv::CMD_HARD_FC_QUERY), reply);
+  Query(DeviceIndex, kv::QueryPacket(kv::CMD_HARD_FC_QUERY), reply, {}, HARD_FC_BYTES);
   return kv::HardFCFromReply(reply.data());
 }
 

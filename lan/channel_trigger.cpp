@@ -8,13 +8,19 @@
 
 using namespace kvlan;
 
+namespace {
+
+constexpr size_t SWITCH_WORD_BYTES = 2;
+
+}  // namespace
+
 extern "C" {
 
 uint16_t KV_API dsoLANSetCHAndTrigger(uint32_t DeviceIndex, ChannelTriggerSettings Settings) {
   kv::ChannelTriggerWords words =
       kv::BuildChannelTriggerWords(Settings, kv::TriggerSwitchBit::CLEARED);
   Reply reply;
-  Query(DeviceIndex, kv::SwitchQueryPacket(), reply);
+  Query(DeviceIndex, kv::SwitchQueryPacket(), reply, {}, SWITCH_WORD_BYTES);
   kv::SwitchSteps steps = kv::PlanSwitchSteps(words.switch_word, kv::GetLE16(reply.data()));
   for (size_t step = 0; step < steps.count; ++step) {
     SendRequest(DeviceIndex, kv::ConfigurationPacket(words, steps.masks[step]),

@@ -8,6 +8,14 @@
 
 using namespace kvlan;
 
+namespace {
+
+// Bytes of each reply the exports read.
+constexpr size_t LAN_ENABLE_BYTES = 1;
+constexpr size_t RESTART_STATUS_BYTES = 2;
+
+}  // namespace
+
 extern "C" {
 
 uint16_t KV_API dsoLANModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
@@ -24,7 +32,10 @@ uint16_t KV_API dsoLANModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress
   kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
   if (!cells.Usable()) return 0;
   Reply reply;
-  if (!Query(DeviceIndex, kv::LanNetSettingsQueryPacket(), reply)) return 0;
+  if (!Query(DeviceIndex, kv::LanNetSettingsQueryPacket(), reply, {},
+             kv::NET_SETTINGS_RECORD_SIZE)) {
+    return 0;
+  }
   kv::StoreNetSettings(kv::UnpackNetSettingsRecord(reply.data()), cells);
   return 1;
 }
@@ -32,7 +43,7 @@ uint16_t KV_API dsoLANModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress
 uint16_t KV_API dsoLANGetLanEnable(uint32_t DeviceIndex, uint16_t* Enable) {
   if (Enable == nullptr) return 0;
   Reply reply;
-  if (!Query(DeviceIndex, kv::LanEnableQueryPacket(), reply)) return 0;
+  if (!Query(DeviceIndex, kv::LanEnableQueryPacket(), reply, {}, LAN_ENABLE_BYTES)) return 0;
   *Enable = reply[0];
   return 1;
 }
@@ -43,7 +54,8 @@ uint16_t KV_API dsoLANResetWIFI(uint32_t DeviceIndex) {
 
 uint16_t KV_API dsoLANGetRestartLANStatus(uint32_t DeviceIndex) {
   Reply reply;
-  Query(DeviceIndex, kv::QueryPacket(kv::LAN_RESTART_STATUS_QUERY), reply);
+  Query(DeviceIndex, kv::QueryPacket(kv::LAN_RESTART_STATUS_QUERY), reply, {},
+        RESTART_STATUS_BYTES);
   return kv::RestartStatusFromReply(reply.data());
 }
 

@@ -8,12 +8,14 @@ namespace {
 
 constexpr QueryPauses TRIGGER_ADDRESS_PAUSES{COMMAND_PAUSE_MS, COMMAND_PAUSE_MS};
 constexpr size_t GROUPS_PER_DATAGRAM = MAX_REPLY_SIZE / kv::SAMPLE_GROUP_BYTES;
+constexpr size_t TRIGGER_ADDRESS_BYTES = 3;
 
 }  // namespace
 
 uint32_t ReadTriggerAddress(uint16_t index) {
   Reply reply;
-  Query(index, kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), reply, TRIGGER_ADDRESS_PAUSES);
+  Query(index, kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), reply, TRIGGER_ADDRESS_PAUSES,
+        TRIGGER_ADDRESS_BYTES);
   return kv::TriggerAddressFromReply(reply.data());
 }
 
@@ -33,7 +35,10 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t
   uint16_t result = 0;
   uint32_t datagrams = byte_count / MAX_REPLY_SIZE;
   for (uint32_t number = 0; number < datagrams; ++number) {
-    result = PollReply(index, datagram.data());
+    // Samples come in whole datagrams: a short one has lost groups, and
+    // taking it would shift every later group out of place.
+    size_t length = 0;
+    result = PollReply(index, datagram.data(), 1, &length) && length == MAX_REPLY_SIZE ? 1 : 0;
     if (result == 0) break;
     kv::SplitSampleGroups(datagram.data(), GROUPS_PER_DATAGRAM, sinks,
                           number * GROUPS_PER_DATAGRAM);

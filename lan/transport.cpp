@@ -54,9 +54,24 @@ uint16_t CloseConnection(uint32_t index) {
   return 1;
 }
 
+void DiscardWaiting(uint32_t index) {
+  LanConnection* slot = ConnectionSlot(index);
+  if (slot == nullptr || slot->SocketHandle == 0) return;
+  // A datagram larger than the one-byte sink is consumed all the same and
+  // reported as too large; only "nothing waiting" or an error ends the loop.
+  char sink;
+  for (int dropped = 0; dropped < MAX_DISCARDED; ++dropped) {
+    if (kvplat::recvfrom(slot->SocketHandle, &sink, 1, 0, nullptr, nullptr) < 0 &&
+        kvplat::WSAGetLastError() != kvplat::WSAEMSGSIZE) {
+      return;
+    }
+  }
+}
+
 uint16_t SendDatagram(uint32_t index, const uint8_t* bytes, size_t length) {
   LanConnection* slot = ConnectionSlot(index);
   if (slot == nullptr) return 0;
+  DiscardWaiting(index);
   int sent = kvplat::sendto(slot->SocketHandle, reinterpret_cast<const char*>(bytes),
                             static_cast<int>(length), 0,
                             reinterpret_cast<const kvplat::sockaddr*>(&slot->PeerAddress),
@@ -64,7 +79,7 @@ uint16_t SendDatagram(uint32_t index, const uint8_t* bytes, size_t length) {
   return sent > 0 && static_cast<size_t>(sent) <= length ? 1 : 0;
 }
 
-bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length) {
+bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length, size_t min_length) {
   // Received apart first: a datagram that is not a reply must not touch the caller's buffer.
   uint8_t datagram[MAX_REPLY_SIZE];
   kvplat::sockaddr_in from{};
@@ -72,7 +87,7 @@ bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length) {
   int received = kvplat::recvfrom(slot.SocketHandle, reinterpret_cast<char*>(datagram),
                                   MAX_REPLY_SIZE, 0, reinterpret_cast<kvplat::sockaddr*>(&from),
                                   &from_length);
-  if (received < 1) return false;
+  if (received < 1 || static_cast<size_t>(received) < min_length) return false;
   if (from.sin_addr.s_addr != slot.PeerAddress.sin_addr.s_addr) return false;
   slot.PeerAddress.sin_port = from.sin_port;
   std::memcpy(buffer, datagram, static_cast<size_t>(received));
@@ -80,12 +95,15 @@ bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length) {
   return true;
 }
 
-uint16_t PollReply(uint32_t index, uint8_t* buffer) {
+uint16_t PollReply(uint32_t index, uint8_t* buffer, size_t min_length, size_t* length) {
   LanConnection* slot = ConnectionSlot(index);
   if (slot == nullptr) return 0;
   for (int attempt = 0; attempt < POLL_ATTEMPTS; ++attempt) {
-    size_t length = 0;
-    if (ReceiveDatagram(*slot, buffer, &length)) return 1;
+    size_t taken = 0;
+    if (ReceiveDatagram(*slot, buffer, &taken, min_length)) {
+      if (length != nullptr) *length = taken;
+      return 1;
+    }
     kvplat::Sleep(POLL_STEP_MS);
   }
   return 0;
@@ -107,11 +125,11 @@ uint16_t SendRequest(uint32_t index, const kv::CommandPacket& packet, uint32_t p
 }
 
 uint16_t Query(uint32_t index, const kv::CommandPacket& request, Reply& reply,
-               QueryPauses pauses) {
+               QueryPauses pauses, size_t reply_bytes) {
   reply.fill(0);
   if (ConnectionSlot(index) == nullptr) return 0;
   SendRequest(index, request, pauses.before_poll_ms);
-  uint16_t replied = PollReply(index, reply.data());
+  uint16_t replied = PollReply(index, reply.data(), reply_bytes);
   Pause(pauses.after_poll_ms);
   return replied;
 }

@@ -2,11 +2,13 @@
 // primitives, and the LAN command pattern every export follows.
 //
 // Requests go to the slot's PeerAddress. A reply is the first datagram of 1
-// to MAX_REPLY_SIZE bytes found on the slot's socket that comes from the
-// peer's address; one from another address is dropped, and one from the
-// peer's address but another port moves the destination to that port. No
-// sequence numbers: a reply that comes after its poll gave up is taken by
-// the next query of the slot.
+// (or the bytes its query reads) to MAX_REPLY_SIZE bytes found on the slot's
+// socket that comes from the peer's address; one from another address is
+// dropped, and one from the peer's address but another port moves the
+// destination to that port. The protocol has no sequence numbers, so every
+// datagram already waiting on the socket is discarded before a request goes
+// out: a reply that comes after its poll gave up, or comes twice, is never
+// taken as the answer to a later request.
 #pragma once
 
 #include <array>
@@ -41,16 +43,29 @@ uint16_t OpenConnection(uint32_t index, const char* address, uint32_t port);
 // 1, or 0 for an index outside the table.
 uint16_t CloseConnection(uint32_t index);
 
-// One sendto to the peer. 1 when the whole datagram went out, else 0.
+// Most datagrams DiscardWaiting drops in one go, so that a peer flooding the
+// socket cannot hold a request back for ever.
+constexpr int MAX_DISCARDED = 65536;
+
+// Reads and drops what is waiting on the slot's socket (at most
+// MAX_DISCARDED datagrams); nothing for an index outside the table.
+void DiscardWaiting(uint32_t index);
+
+// Drops what is waiting on the socket (DiscardWaiting), then one sendto to
+// the peer. 1 when the whole datagram went out, else 0.
 uint16_t SendDatagram(uint32_t index, const uint8_t* bytes, size_t length);
 
 // One receive attempt into `buffer` (MAX_REPLY_SIZE bytes), which changes
-// only when a reply is taken. True with its length when one was.
-bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length);
+// only when a reply is taken: a datagram from the peer's address of
+// `min_length` to MAX_REPLY_SIZE bytes. True with its length when one was.
+bool ReceiveDatagram(LanConnection& slot, uint8_t* buffer, size_t* length,
+                     size_t min_length = 1);
 
-// Up to POLL_ATTEMPTS receive attempts, POLL_STEP_MS apart. 1 when a reply
-// arrived, 0 on time-out with `buffer` as it was.
-uint16_t PollReply(uint32_t index, uint8_t* buffer);
+// Up to POLL_ATTEMPTS receive attempts, POLL_STEP_MS apart, taking only a
+// reply of at least `min_length` bytes. 1 when one arrived (its length in
+// *length when given), 0 on time-out with `buffer` as it was.
+uint16_t PollReply(uint32_t index, uint8_t* buffer, size_t min_length = 1,
+                   size_t* length = nullptr);
 
 // Pauses the calling thread (nothing for 0).
 void Pause(uint32_t milliseconds);
@@ -72,9 +87,10 @@ struct QueryPauses {
 };
 
 // The query pattern: prelude, the request, pause, `reply` zero-filled and
-// polled once, pause. Returns the poll result; `reply` reads as zeros when
-// no reply came. An index outside the table gives 0 at once.
+// polled once for a datagram of at least `reply_bytes` bytes (the bytes the
+// caller reads from it), pause. Returns the poll result; `reply` reads as
+// zeros when no reply came. An index outside the table gives 0 at once.
 uint16_t Query(uint32_t index, const kv::CommandPacket& request, Reply& reply,
-               QueryPauses pauses = {});
+               QueryPauses pauses = {}, size_t reply_bytes = 1);
 
 }  // namespace kvlan

@@ -227,21 +227,23 @@ TEST(LanSamplePath, ByteCountBelowOneDatagramReadsNothing) {
   dsoLANClose(0);
 }
 
-TEST(LanSamplePath, ShortDatagramKeepsTheRestOfThePreviousOne) {
+TEST(LanSamplePath, ShortDatagramFailsTheRead) {
+  // A cut datagram has lost sample groups: taking it, or skipping it, would
+  // put every later group in the wrong place.
   kvtest::UdpPeer peer;
   ASSERT_EQ(dsoLANInit(0, "127.0.0.1", peer.port()), 1u);
-  Bytes first(512), second = {1, 2, 3, 4, 5, 6, 7, 8};
+  Bytes first(512), second = {1, 2, 3, 4, 5, 6, 7, 8}, third(512, 9);
   for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i / 4 + 100);
-  peer.ReplyWith({0x05, 0x00}, {kvtest::Answer{first}, kvtest::Answer{second}});
-  Arrays out(256);
-  kv::StreamSinks sinks = kv::WholeArrays({out[0], out[1], out[2], out[3]}, 256);
+  peer.ReplyWith({0x05, 0x00},
+                 {kvtest::Answer{first}, kvtest::Answer{second}, kvtest::Answer{third}});
+  Arrays out(384);
+  kv::StreamSinks sinks = kv::WholeArrays({out[0], out[1], out[2], out[3]}, 384);
   size_t filled = 0;
-  EXPECT_EQ(kvlan::ReadSampleBlocks(0, sinks, 1024, &filled), 1);
-  EXPECT_EQ(filled, 256u);
-  EXPECT_EQ(out[0][128], 1);
-  EXPECT_EQ(out[3][129], 8);
-  EXPECT_EQ(out[0][130], 102) << "from the first datagram's group 2";
-  EXPECT_EQ(out[0][255], 227);
+  EXPECT_EQ(kvlan::ReadSampleBlocks(0, sinks, 1536, &filled), 0);
+  EXPECT_EQ(filled, 128u);
+  EXPECT_EQ(out[0][127], 227);
+  EXPECT_EQ(out[0][128], UNTOUCHED);
+  EXPECT_EQ(out[0][256], UNTOUCHED);
   dsoLANClose(0);
 }
 

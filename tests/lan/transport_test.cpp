@@ -80,13 +80,37 @@ TEST_F(Polling, ReplyFromAnotherPortOfThePeerMovesTheDestination) {
   EXPECT_TRUE(peer_.Datagrams().empty());
 }
 
-TEST_F(Polling, LateReplyIsTakenByTheNextQuery) {
+TEST_F(Polling, StaleDatagramsAreDiscardedBeforeTheNextRequest) {
+  // Without sequence numbers the only way to pair a reply with its request
+  // is to drop what is already waiting when the request goes out.
+  struct Case {
+    const char* name;
+    std::vector<Answer> first_answers;  // to the first query; the rest stay queued
+    uint16_t first_result;
+  } cases[] = {
+      {"reply after its poll gave up", {}, 0},
+      {"reply sent twice", {Answer{{0x11, 0x11, 0x11, 0x11}}, Answer{{0x11, 0x11, 0x11, 0x11}}}, 1},
+  };
+  for (const Case& c : cases) {
+    peer_.ReplyWith(VERSION_QUERY, c.first_answers);
+    Reply reply;
+    EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), c.first_result) << c.name;
+    peer_.Send({0x77, 0x01});  // late, or one more copy, on the socket before the next request
+    peer_.Reply({0x0A, 0x00}, {0x0A, 0x0B, 0x0C, 0x0D});
+    EXPECT_EQ(Query(0, kv::QueryPacket(0x0A), reply), 1) << c.name;
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x0A, 0x0B, 0x0C, 0x0D})) << c.name;
+    peer_.Clear();
+  }
+}
+
+TEST_F(Polling, ReplyShorterThanTheBytesReadIsNotTaken) {
+  peer_.ReplyWith(VERSION_QUERY, {Answer{{0x01, 0x02}}, Answer{{0x05, 0x06, 0x07, 0x08}}});
   Reply reply;
-  EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply), 0);
-  peer_.Send({0x77, 0x01});
-  EXPECT_EQ(Query(0, kv::QueryPacket(0x0A), reply), 1);
-  EXPECT_EQ(reply[0], 0x77);
-  EXPECT_EQ(reply[1], 0x01);
+  EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply, {}, 4), 1);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 5), (Bytes{5, 6, 7, 8, 0}));
+  peer_.Reply(VERSION_QUERY, {0x01, 0x02, 0x03});
+  EXPECT_EQ(Query(0, kv::QueryPacket(0x09), reply, {}, 4), 0) << "the short reply alone";
+  EXPECT_EQ(reply, Reply{});
 }
 
 TEST_F(Polling, ClosedSlotTimesOut) {
