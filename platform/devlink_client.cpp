@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/devlink.h"
 #include "platform/handle_object.h"
 #include "platform/link_backend.h"
+#include "platform/link_call.h"
 #include "platform/win32.h"
 
 namespace kvplat {
@@ -23,21 +26,29 @@ namespace {
 
 constexpr std::string_view DEVICE_PREFIX = "\\\\.\\";
 
+// True when link I/O failed because its deadline passed.
+bool Expired(const devlink::Deadline& deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
 struct DeviceLinkObject : HandleObject {
   int fd = -1;
   bool broken = false;
   int timeout_ms = devlink::DEFAULT_LINK_TIMEOUT_MS;
+  std::string name;  // "\\.\q5102-N", the key of its time-out mark
 
   // Half-closes and waits (within the time-out) for the server to close its
   // side, so the server has seen this close before the caller can open the
-  // link again. A broken link is out of step with its server: closed at once.
+  // link again. A broken link is out of step with its server, and a call that
+  // timed out already would only wait again: both close at once.
   ~DeviceLinkObject() override {
-    if (!broken) {
+    if (!broken && !LinkCallTimedOut(name)) {
       shutdown(fd, SHUT_WR);
       devlink::Deadline deadline = devlink::DeadlineAfter(timeout_ms);
       char sink;
       while (devlink::ReadAll(fd, &sink, 1, deadline)) {
       }
+      if (Expired(deadline)) MarkLinkCallTimedOut(name);
     }
     close(fd);
   }
@@ -103,7 +114,9 @@ bool IsSocketLink(HandleObject* object) {
 HANDLE OpenSocketLink(const char* name) {
   if (name == nullptr) return INVALID_HANDLE_VALUE;
   std::string_view path(name);
-  if (path.substr(0, DEVICE_PREFIX.size()) != DEVICE_PREFIX) return INVALID_HANDLE_VALUE;
+  if (path.substr(0, DEVICE_PREFIX.size()) != DEVICE_PREFIX || LinkCallTimedOut(path)) {
+    return INVALID_HANDLE_VALUE;
+  }
   int fd = ConnectLink(path.substr(DEVICE_PREFIX.size()));
   if (fd < 0) return INVALID_HANDLE_VALUE;
   auto* link = new (std::nothrow) DeviceLinkObject;
@@ -113,6 +126,7 @@ HANDLE OpenSocketLink(const char* name) {
   }
   link->fd = fd;
   link->timeout_ms = devlink::LinkTimeoutMs();
+  link->name = path;
   return static_cast<HandleObject*>(link);
 }
 
@@ -120,19 +134,23 @@ BOOL SocketLinkTransfer(HANDLE device, DWORD code, void* in, DWORD in_size, void
                         DWORD out_size, DWORD* returned) {
   if (device == nullptr || device == INVALID_HANDLE_VALUE) return 0;
   auto* link = dynamic_cast<DeviceLinkObject*>(static_cast<HandleObject*>(device));
-  if (link == nullptr || link->broken) return 0;
+  if (link == nullptr || link->broken || LinkCallTimedOut(link->name)) return 0;
   if ((in_size > 0 && in == nullptr) || (out_size > 0 && out == nullptr) ||
       in_size > devlink::MAX_FRAME_PAYLOAD || out_size > devlink::MAX_FRAME_PAYLOAD) {
     return 0;
   }
   bool ok = false;
-  if (!SendRequest(link->fd, code, in, in_size, out, out_size,
-                   devlink::DeadlineAfter(link->timeout_ms)) ||
-      !devlink::ReadResponse(link->fd, out, out_size, &ok, returned,
-                             devlink::DeadlineAfter(link->timeout_ms))) {
+  devlink::Deadline deadline = devlink::DeadlineAfter(link->timeout_ms);
+  bool exchanged = SendRequest(link->fd, code, in, in_size, out, out_size, deadline);
+  if (exchanged) {
+    deadline = devlink::DeadlineAfter(link->timeout_ms);
+    exchanged = devlink::ReadResponse(link->fd, out, out_size, &ok, returned, deadline);
+  }
+  if (!exchanged) {
     // Failed, timed out or cut off: the stream is out of step from here on,
-    // so the link is done.
+    // so the link is done. A time-out also ends the rest of the call.
     link->broken = true;
+    if (Expired(deadline)) MarkLinkCallTimedOut(link->name);
     return 0;
   }
   return ok ? 1 : 0;

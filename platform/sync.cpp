@@ -11,6 +11,7 @@
 
 #include "platform/fault.h"
 #include "platform/handle_object.h"
+#include "platform/link_call.h"
 #include "platform/observe.h"
 #include "platform/win32.h"
 
@@ -121,8 +122,11 @@ HANDLE CreateThread(void*, size_t, THREAD_START_ROUTINE start, void* parameter, 
   if (object == nullptr) return nullptr;
   try {
     object->state = std::make_shared<ThreadState>();
-    std::thread([state = object->state, start, parameter] {
+    // The new thread takes part in its creator's link call (link_call.h).
+    std::thread([state = object->state, start, parameter, call = link_call::Current()] {
+      link_call::Adopt(call);
       start(parameter);
+      link_call::Adopt(nullptr);
       std::lock_guard lock(state->mutex);
       state->finished = true;
       state->cv.notify_all();

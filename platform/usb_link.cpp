@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/protocol_codes.h"
 #include "common/usb_setup.h"
 #include "platform/link_backend.h"
+#include "platform/link_call.h"
 #include "platform/usb_bus.h"
 
 namespace kvplat::usb {
@@ -43,6 +45,7 @@ struct UsbLinkObject : HandleObject {
   // Read once per open: the environment lookup would cost more than the
   // rest of this layer on every block of a readout.
   unsigned timeout_ms = DEFAULT_TIMEOUT_MS;
+  std::string name;  // "\\.\q5102-N", the key of its time-out mark
   ~UsbLinkObject() override;
 };
 
@@ -298,7 +301,7 @@ bool ParseIndex(const char* name, unsigned* index) {
 
 HANDLE OpenUsbLink(const char* name) {
   unsigned index = 0;
-  if (!ParseIndex(name, &index)) return INVALID_HANDLE_VALUE;
+  if (!ParseIndex(name, &index) || LinkCallTimedOut(name)) return INVALID_HANDLE_VALUE;
   int error = 0;
   std::shared_ptr<Instrument> instrument = TheRegistry().Acquire(index, &error);
   if (instrument == nullptr) return INVALID_HANDLE_VALUE;
@@ -309,6 +312,7 @@ HANDLE OpenUsbLink(const char* name) {
   }
   link->instrument = std::move(instrument);
   link->timeout_ms = TransferTimeoutMs();
+  link->name = name;
   return static_cast<HandleObject*>(link);
 }
 
@@ -363,7 +367,7 @@ BOOL UsbLinkTransfer(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
     return 0;
   }
   Instrument& instrument = *link->instrument;
-  if (instrument.gone) return 0;
+  if (instrument.gone || LinkCallTimedOut(link->name)) return 0;
   DWORD moved = 0;
   int result = LIBUSB_ERROR_NOT_SUPPORTED;
   if (code == kv::IOCTL_VENDOR_REQUEST) {
@@ -373,6 +377,7 @@ BOOL UsbLinkTransfer(HANDLE device, DWORD code, void* in, DWORD in_size, void* o
                   out_size, &moved);
   }
   if (result == LIBUSB_ERROR_NO_DEVICE) TheRegistry().MarkGone(link->instrument);
+  if (result == LIBUSB_ERROR_TIMEOUT) MarkLinkCallTimedOut(link->name);
   if (returned != nullptr) *returned = moved;
   return result == 0 ? 1 : 0;
 }

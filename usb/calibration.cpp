@@ -1,6 +1,7 @@
 // Calibration table: one vendor request on its own open of the link, with no
 // bus-mode exchange first.
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/calibration.h"
 #include "common/protocol_codes.h"
 #include "usb/vendor_transfer.h"
@@ -22,6 +23,7 @@ using namespace kvusb;
 extern "C" {
 
 uint16_t KV_API dsoKVReadCalibrationData(uint32_t DeviceIndex, uint16_t* Table, uint16_t Count) {
+  kvplat::LinkCall call;
   if (CalibrationRefused(Table, Count)) return 0;
   uint8_t bytes[kv::CALIBRATION_BUFFER_SIZE];
   if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_CALIBRATION,
@@ -34,6 +36,7 @@ uint16_t KV_API dsoKVReadCalibrationData(uint32_t DeviceIndex, uint16_t* Table, 
 
 uint16_t KV_API dsoKVWriteCalibrationData(uint32_t DeviceIndex, const uint16_t* Table,
                                           uint16_t Count) {
+  kvplat::LinkCall call;
   if (CalibrationRefused(Table, Count)) return 0;
   uint8_t bytes[kv::CALIBRATION_BUFFER_SIZE];
   kv::PackCalibrationValues(Table, Count, bytes);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/channel_trigger_words.h"
 #include "base/le_bytes.h"
 #include "common/switch_steps.h"
@@ -68,6 +69,7 @@ using namespace kvusb;
 extern "C" {
 
 uint16_t KV_API dsoKVSetCHAndTrigger(uint32_t DeviceIndex, ChannelTriggerSettings Settings) {
+  kvplat::LinkCall call;
   uint16_t index = static_cast<uint16_t>(DeviceIndex);
   kv::ChannelTriggerWords words =
       kv::BuildChannelTriggerWords(Settings, kv::TriggerSwitchBit::FROM_SOURCE);
@@ -82,6 +84,7 @@ uint16_t KV_API dsoKVSetCHAndTriggerVB(uint32_t DeviceIndex, const uint16_t* Cha
                                        const uint16_t* VoltDivIndex, const uint16_t* SwitchFlag,
                                        const uint16_t* ControlFlag, uint16_t TriggerSource,
                                        uint16_t TriggerControlFlag, uint16_t AltMode) {
+  kvplat::LinkCall call;
   std::optional<ChannelTriggerSettings> settings = kv::SettingsFromArrays(
       ChannelOn, VoltDivIndex, SwitchFlag, ControlFlag, TriggerSource, TriggerControlFlag, AltMode);
   return settings ? dsoKVSetCHAndTrigger(DeviceIndex, *settings) : 0;

@@ -1,5 +1,6 @@
 // Exports that only use the transport: search, connect and the bus switches.
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/protocol_codes.h"
 #include "usb/transport.h"
 
@@ -25,6 +26,7 @@ using namespace kvusb;
 extern "C" {
 
 uint16_t KV_API dsoKVSearchDevice(int16_t* entries) {
+  kvplat::LinkCall call;
   uint16_t found = 0;
   for (uint16_t index = 0; index < SEARCH_LINKS; ++index) {
     HANDLE handle = OpenDevice(index);
@@ -37,6 +39,7 @@ uint16_t KV_API dsoKVSearchDevice(int16_t* entries) {
 }
 
 uint16_t KV_API dsoKVDeviceConnect(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   HANDLE handle = OpenDevice(static_cast<uint16_t>(DeviceIndex));
   if (handle == nullptr) return 0;
   CloseDevice(handle);
@@ -44,10 +47,12 @@ uint16_t KV_API dsoKVDeviceConnect(uint32_t DeviceIndex) {
 }
 
 uint32_t KV_API dsoSetUSBBus(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return SendBusSwitch(DeviceIndex, kv::REQUEST_USB_BUS);
 }
 
 uint32_t KV_API dsoSetSPIBus(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return SendBusSwitch(DeviceIndex, kv::REQUEST_SPI_BUS);
 }
 

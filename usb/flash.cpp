@@ -6,6 +6,7 @@
 #include <new>
 
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/protocol_codes.h"
 #include "usb/transport.h"
 
@@ -39,6 +40,7 @@ using namespace kvusb;
 extern "C" {
 
 uint32_t KV_API dsoWriteFlash(uint32_t DeviceIndex, const uint8_t* image) {
+  kvplat::LinkCall call;
   if (image == nullptr) return 0;
   // A host-to-device request only reads its piece of the image.
   return TransferFlash(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_WRITE_FLASH, DIRECTION_OUT,
@@ -46,6 +48,7 @@ uint32_t KV_API dsoWriteFlash(uint32_t DeviceIndex, const uint8_t* image) {
 }
 
 uint32_t KV_API dsoReadFlash(uint32_t DeviceIndex, uint8_t* image) {
+  kvplat::LinkCall call;
   if (image == nullptr) return 0;
   // Read into a working image, so the caller's buffer changes only when the
   // whole image arrived.

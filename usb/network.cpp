@@ -1,6 +1,7 @@
 // The instrument's network side, prepared over USB: LAN enable byte and
 // network settings by vendor request, LAN and WiFi switches by bulk command.
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/net_settings.h"
 #include "common/network_packets.h"
 #include "common/protocol_codes.h"
@@ -26,11 +27,13 @@ using namespace kvusb;
 extern "C" {
 
 uint16_t KV_API dsoSetLANEnable(uint32_t DeviceIndex, uint32_t Value) {
+  kvplat::LinkCall call;
   uint8_t enable = static_cast<uint8_t>(Value);
   return SetNetworkData(DeviceIndex, kv::LAN_ENABLE_VALUE, &enable, sizeof enable);
 }
 
 uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable) {
+  kvplat::LinkCall call;
   if (Enable == nullptr) return 0;
   uint8_t enable = 0;
   if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_GET_NETWORK,
@@ -44,6 +47,7 @@ uint16_t KV_API dsoGetLANEnable(uint32_t DeviceIndex, uint16_t* Enable) {
 uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
                                     uint32_t SecondAddress, uint32_t ThirdAddress,
                                     uint16_t Port, const uint8_t* Mac) {
+  kvplat::LinkCall call;
   if (Mac == nullptr) return 0;
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
   kv::PackNetSettingsRecord(
@@ -54,6 +58,7 @@ uint16_t KV_API dsoUSBModeSetIPAddr(uint32_t DeviceIndex, uint32_t FirstAddress,
 uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress,
                                     uint32_t* SecondAddress, uint32_t* ThirdAddress,
                                     uint16_t* Port, uint8_t* Mac) {
+  kvplat::LinkCall call;
   kv::NetSettingsCells cells{FirstAddress, SecondAddress, ThirdAddress, Port, Mac};
   if (!cells.Usable()) return 0;
   uint8_t record[kv::NET_SETTINGS_RECORD_SIZE];
@@ -66,14 +71,17 @@ uint16_t KV_API dsoUSBModeGetIPAddr(uint32_t DeviceIndex, uint32_t* FirstAddress
 }
 
 uint16_t KV_API dsoOpenLan(uint32_t DeviceIndex, uint16_t Mode) {
+  kvplat::LinkCall call;
   return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::OpenLanPacket(Mode));
 }
 
 uint16_t KV_API dsoOpenWIFIPower(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::WifiPowerPacket());
 }
 
 uint16_t KV_API dsoResetWIFI(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return SendCommand(static_cast<uint16_t>(DeviceIndex), kv::ResetWifiPacket());
 }
 

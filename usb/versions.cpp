@@ -1,5 +1,6 @@
 // Version numbers: two status queries and one vendor request.
 #include "KVHardDll.h"
+#include "platform/link_call.h"
 #include "common/protocol_codes.h"
 #include "common/versions.h"
 #include "usb/transport.h"
@@ -25,14 +26,17 @@ using namespace kvusb;
 extern "C" {
 
 uint16_t KV_API dsoGetFPGAVersion(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return QueryVersion(DeviceIndex, kv::QUERY_FPGA_VERSION, kv::FpgaVersionFromReply);
 }
 
 uint16_t KV_API dsoGetHardVersion(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   return QueryVersion(DeviceIndex, kv::QUERY_HARD_VERSION, kv::HardVersionFromReply);
 }
 
 uint16_t KV_API dsoGetUSBModulVersion(uint32_t DeviceIndex) {
+  kvplat::LinkCall call;
   uint8_t bytes[MODULE_VERSION_SIZE];
   if (!ReceiveVendorData(static_cast<uint16_t>(DeviceIndex), kv::REQUEST_MODULE_VERSION,
                          kv::MODULE_VERSION_VALUE, bytes, MODULE_VERSION_SIZE)) {

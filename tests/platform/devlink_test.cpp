@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/devlink.h"
+#include "platform/link_call.h"
 #include "platform/win32.h"
 #include "tests/support/rogue_link.h"
 #include "tests/support/scoped_env.h"
@@ -246,6 +247,65 @@ TEST(LinkTimeout, CloseDoesNotWaitForeverForTheServersAcknowledgement) {
   auto start = std::chrono::steady_clock::now();
   kvplat::CloseHandle(link);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * TIMEOUT_MS));
+}
+
+// One transfer that must time out against a silent server.
+bool StalledTransfer(kvplat::HANDLE link) {
+  uint32_t pipe = 1;
+  uint8_t buffer[8] = {};
+  kvplat::DWORD returned = 0;
+  return kvplat::DeviceIoControl(link, METHOD_OUT_DIRECT_CODE, &pipe, 4, buffer, sizeof buffer,
+                                 &returned, nullptr);
+}
+
+kvplat::DWORD KV_THREAD_CALL TransferOnWorker(void* link) {
+  StalledTransfer(static_cast<kvplat::HANDLE>(link));
+  return 0;
+}
+
+// Within one call, a link that timed out is not tried again: opens of it fail
+// at once and handles already open fail their transfers. The mark is the
+// call's, whichever of its threads met the time-out; other links and the
+// next call are not affected.
+TEST(LinkCall, ATimeOutEndsTheRestOfTheCallOnThatLinkOnly) {
+  kvtest::TestDevice device;
+  device.Attach(1);
+  kvtest::RogueLink rogue(device.directory(), 0, kvtest::RogueLink::STALL);
+  ScopedEnv timeout("KV_LINK_TIMEOUT_MS", "50");
+  for (bool on_worker : {false, true}) {
+    {
+      kvplat::LinkCall call;
+      kvplat::HANDLE first = Open();
+      kvplat::HANDLE second = Open();
+      ASSERT_NE(first, kvplat::INVALID_HANDLE_VALUE);
+      ASSERT_NE(second, kvplat::INVALID_HANDLE_VALUE);
+      if (on_worker) {
+        kvplat::HANDLE worker =
+            kvplat::CreateThread(nullptr, 0, TransferOnWorker, first, 0, nullptr);
+        ASSERT_NE(worker, nullptr);
+        kvplat::WaitForSingleObject(worker, kvplat::INFINITE);
+        kvplat::CloseHandle(worker);
+      } else {
+        EXPECT_FALSE(StalledTransfer(first));
+      }
+      int connections = rogue.Connections();
+      {
+        kvplat::LinkCall nested;  // an export called by another joins its call
+        EXPECT_EQ(Open(), kvplat::INVALID_HANDLE_VALUE) << "worker " << on_worker;
+      }
+      EXPECT_EQ(Open(), kvplat::INVALID_HANDLE_VALUE) << "worker " << on_worker;
+      EXPECT_FALSE(StalledTransfer(second)) << "worker " << on_worker;
+      EXPECT_EQ(rogue.Connections(), connections) << "no new connection to the silent link";
+      kvplat::HANDLE other = Open("\\\\.\\q5102-1");
+      EXPECT_NE(other, kvplat::INVALID_HANDLE_VALUE) << "another link is still tried";
+      kvplat::CloseHandle(other);
+      kvplat::CloseHandle(first);
+      kvplat::CloseHandle(second);
+    }
+    kvplat::HANDLE next = Open();
+    EXPECT_NE(next, kvplat::INVALID_HANDLE_VALUE) << "the next call tries the link anew";
+    kvplat::CloseHandle(next);
+  }
 }
 
 TEST(LinkIdentity, OnlyASocketItselfIsALink) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -43,8 +44,13 @@ void RogueLink::Run() {
   std::vector<int> held;  // closed by their clients, kept open here
   while (poll(fds.data(), fds.size(), -1) >= 0 && !(fds[0].revents & POLLIN)) {
     if (fds[1].revents & POLLIN) {
+      accepting_ = true;
       int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      if (fd >= 0) {
+        fds.push_back({fd, POLLIN, 0});
+        ++accepted_;
+      }
+      accepting_ = false;
     }
     for (size_t i = 2; i < fds.size();) {
       if ((fds[i].revents & (POLLIN | POLLHUP)) && !Answer(fds[i].fd)) {
@@ -57,6 +63,17 @@ void RogueLink::Run() {
   }
   for (size_t i = 2; i < fds.size(); ++i) close(fds[i].fd);
   for (int fd : held) close(fd);
+}
+
+int RogueLink::Connections() {
+  // A connection the listener no longer holds has been taken by accept; once
+  // the accept is also over, the count includes it.
+  for (int step = 0; step < 2000; ++step) {
+    pollfd pending{listener_, POLLIN, 0};
+    if (poll(&pending, 1, 0) == 0 && !accepting_) return accepted_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return accepted_;
 }
 
 // One request; false at the client's close. No connection is closed before

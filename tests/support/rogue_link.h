@@ -3,6 +3,7 @@
 // every request, then answers according to its mode.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,10 @@ class RogueLink {
   RogueLink(const RogueLink&) = delete;
   RogueLink& operator=(const RogueLink&) = delete;
 
+  // Connections accepted so far, counting every one a client has made by
+  // now (waits until none is left in the listen queue).
+  int Connections();
+
  private:
   void Run();
   bool Answer(int fd);
@@ -30,6 +35,8 @@ class RogueLink {
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::thread thread_;
+  std::atomic<int> accepted_{0};
+  std::atomic<bool> accepting_{false};  // between the wake-up and the count
 };
 
 }  // namespace kvtest

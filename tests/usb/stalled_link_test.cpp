@@ -154,4 +154,20 @@ TEST(StalledLink, EveryExportReturnsWithinItsTimeOutsAndFails) {
   }
 }
 
+// Each export meets the silent link once: after the first time-out the rest
+// of the call fails without connecting again, and the next call tries anew.
+TEST(StalledLink, EveryExportConnectsOnceAndFailsAtTheFirstTimeOut) {
+  for (auto mode : {kvtest::RogueLink::STALL, kvtest::RogueLink::HALF_PAYLOAD}) {
+    kvtest::TestDevice device;
+    kvtest::RogueLink rogue(device.directory(), 0, mode);
+    kvtest::ScopedEnv timeout("KV_LINK_TIMEOUT_MS", std::to_string(TIMEOUT_MS).c_str());
+    Buffers buffers;
+    for (const Case& c : Exports()) {
+      int before = rogue.Connections();
+      c.call(buffers);
+      EXPECT_EQ(rogue.Connections() - before, 1) << c.name << ", mode " << mode;
+    }
+  }
+}
+
 }  // namespace
