@@ -1,6 +1,7 @@
 // The update page's transfer side: loading image files, the flash dump, the
 // two jobs and the threads that run them.
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -95,11 +96,36 @@ void WaitForThread(kvplat::HANDLE thread) {
   }
 }
 
+// Why the file at `path` cannot be an image, before it is opened: not a
+// regular file (a FIFO would block the reading window, a device never ends),
+// empty, or larger than the flash. Nothing when it can be, or when it cannot
+// be looked at (opening it then says why).
+std::optional<CString> ImageFileRefusal(const char* path) {
+  struct stat info {};
+  if (::stat(path, &info) != 0) return std::nullopt;
+  CString reason;
+  if (!S_ISREG(info.st_mode)) {
+    reason.Format("%s is not a regular file.", path);
+  } else if (info.st_size == 0) {
+    reason.Format("%s is empty: an image holds 1 to %zu bytes.", path, FLASH_IMAGE_SIZE);
+  } else if (static_cast<uint64_t>(info.st_size) > FLASH_IMAGE_SIZE) {
+    reason.Format("%s is larger than the flash: an image holds 1 to %zu bytes.", path,
+                  FLASH_IMAGE_SIZE);
+  } else {
+    return std::nullopt;
+  }
+  return reason;
+}
+
 }  // namespace
 
 BOOL CUpdatePage::LoadImageFile(CString path) {
   if (!HasImageExtension(path)) {
     AfxMessageBox("This is not a bin file!");
+    return FALSE;
+  }
+  if (std::optional<CString> refusal = ImageFileRefusal(path)) {
+    AfxMessageBox(*refusal);
     return FALSE;
   }
   CFile file;

@@ -62,6 +62,10 @@ class CUpdatePage : public CDialog {
   std::function<void(int signal)> m_endForSignal;
 
   // Transfer operations (flash_jobs.cpp).
+  // Reads the image at `path` into the image buffer, zero-filled past a
+  // short image. FALSE, with a message box and the buffer as it was, for a
+  // name without ".bin", anything but a regular file, an empty file, a file
+  // larger than FLASH_IMAGE_SIZE, or one that cannot be opened or read.
   BOOL LoadImageFile(CString path);
   BOOL SaveFlashDump();
   void RunUpdateJob();

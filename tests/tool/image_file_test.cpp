@@ -1,5 +1,7 @@
 // Image files and the flash dump: the name test, loading into the image
 // buffer, and saving "fgdata.ufg" beside the program.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -62,14 +64,13 @@ class ImageFileTest : public QObject {
     }
   }
 
-  void imageIsTheFileZeroFilledOrCut_data() {
+  void shortImageIsZeroFilled_data() {
     QTest::addColumn<int>("size");
+    QTest::newRow("one byte") << 1;
     QTest::newRow("100 bytes") << 100;
-    QTest::newRow("empty") << 0;
     QTest::newRow("exactly one image") << int(FLASH_IMAGE_SIZE);
-    QTest::newRow("600000 bytes, the rest ignored") << 600000;
   }
-  void imageIsTheFileZeroFilledOrCut() {
+  void shortImageIsZeroFilled() {
     QFETCH(int, size);
     QString path = dir_.filePath("image.bin");
     QByteArray content = Pattern(size, 2);
@@ -77,16 +78,40 @@ class ImageFileTest : public QObject {
     MessageBoxes boxes;
     CUpdatePage page;
     QVERIFY(page.LoadImageFile(Local(path).constData()));
-    QByteArray expected = content.left(FLASH_IMAGE_SIZE);
+    QByteArray expected = content;
     expected.append(QByteArray(FLASH_IMAGE_SIZE - expected.size(), '\0'));
     QCOMPARE(Buffer(page), expected);
     QVERIFY(boxes.shown.isEmpty());
   }
 
+  // Refused before anything is read, so nothing of them reaches the flash;
+  // a FIFO would block the window for good if it were opened.
+  void filesThatCannotBeAnImageAreRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "empty" << "%1 is empty: an image holds 1 to 524288 bytes.";
+    QTest::newRow("one byte over")
+        << "over" << "%1 is larger than the flash: an image holds 1 to 524288 bytes.";
+    QTest::newRow("FIFO") << "fifo" << "%1 is not a regular file.";
+  }
+  void filesThatCannotBeAnImageAreRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString path = dir_.filePath(kind + ".bin");
+    if (kind == "empty") QVERIFY(WriteFile(path, {}));
+    if (kind == "over") QVERIFY(WriteFile(path, Pattern(int(FLASH_IMAGE_SIZE) + 1, 7)));
+    if (kind == "fifo") QCOMPARE(mkfifo(Local(path).constData(), 0600), 0);
+    MessageBoxes boxes;
+    CUpdatePage page;
+    QVERIFY(!page.LoadImageFile(Local(path).constData()));
+    QCOMPARE(boxes.Texts(), QStringList{message.arg(path)});
+    QVERIFY(!page.m_pImageBuffer);
+  }
+
   void secondLoadReusesAndClearsTheBuffer() {
     QString big = dir_.filePath("big.bin");
     QString small = dir_.filePath("small.bin");
-    QVERIFY(WriteFile(big, Pattern(600000, 3)));
+    QVERIFY(WriteFile(big, Pattern(int(FLASH_IMAGE_SIZE), 3)));
     QVERIFY(WriteFile(small, Pattern(100, 4)));
     MessageBoxes boxes;
     CUpdatePage page;
@@ -101,7 +126,7 @@ class ImageFileTest : public QObject {
     QTest::addColumn<bool>("directory");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << false << "Can not open file: %1 was not found.";
-    QTest::newRow("a directory fails to read") << true << "Access to %1 was denied.";
+    QTest::newRow("a directory is no image") << true << "%1 is not a regular file.";
   }
   void unreadableFilesAreReported() {
     QFETCH(bool, directory);
