@@ -21,6 +21,9 @@ class LanConnection {
   kvplat::SOCKET SocketHandle = 0;
   // Family AF_INET, port in network byte order, IPv4 address, 8 zero bytes.
   kvplat::sockaddr_in PeerAddress{};
+  // A poll gave up (or a readout broke off) and what it waited for may still
+  // arrive: the next request first lets it come and drops it.
+  bool LateDatagramsDue = false;
 };
 
 // The slot of a DeviceIndex (low 16 bits count), or null when it lies

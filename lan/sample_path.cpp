@@ -39,7 +39,10 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t
     // taking it would shift every later group out of place.
     size_t length = 0;
     result = PollReply(index, datagram.data(), 1, &length) && length == MAX_REPLY_SIZE ? 1 : 0;
-    if (result == 0) break;
+    if (result == 0) {
+      if (number + 1 < datagrams) MarkLateDatagramsDue(index);  // the rest is on its way
+      break;
+    }
     kv::SplitSampleGroups(datagram.data(), GROUPS_PER_DATAGRAM, sinks,
                           number * GROUPS_PER_DATAGRAM);
     if (groups_filled != nullptr) *groups_filled += GROUPS_PER_DATAGRAM;

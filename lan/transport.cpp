@@ -21,6 +21,19 @@ void ReleaseSlot(LanConnection& slot) {
   slot.SocketHandle = 0;
 }
 
+// Reads and drops what is waiting on the socket, at most MAX_DISCARDED
+// datagrams. A datagram larger than the one-byte sink is consumed all the
+// same and reported as too large; only "nothing waiting" or an error ends it.
+void DropQueued(LanConnection& slot) {
+  char sink;
+  for (int dropped = 0; dropped < MAX_DISCARDED; ++dropped) {
+    if (kvplat::recvfrom(slot.SocketHandle, &sink, 1, 0, nullptr, nullptr) < 0 &&
+        kvplat::WSAGetLastError() != kvplat::WSAEMSGSIZE) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void Pause(uint32_t milliseconds) {
@@ -40,6 +53,7 @@ uint16_t OpenConnection(uint32_t index, const char* address, uint32_t port) {
   int receive_buffer = RECEIVE_BUFFER_SIZE;
   kvplat::setsockopt(slot->SocketHandle, kvplat::SOL_SOCKET, kvplat::SO_RCVBUF,
                      reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
+  slot->LateDatagramsDue = false;
   slot->PeerAddress = {};
   slot->PeerAddress.sin_family = kvplat::AF_INET;
   slot->PeerAddress.sin_port = kvplat::htons(static_cast<uint16_t>(port));
@@ -57,15 +71,20 @@ uint16_t CloseConnection(uint32_t index) {
 void DiscardWaiting(uint32_t index) {
   LanConnection* slot = ConnectionSlot(index);
   if (slot == nullptr || slot->SocketHandle == 0) return;
-  // A datagram larger than the one-byte sink is consumed all the same and
-  // reported as too large; only "nothing waiting" or an error ends the loop.
-  char sink;
-  for (int dropped = 0; dropped < MAX_DISCARDED; ++dropped) {
-    if (kvplat::recvfrom(slot->SocketHandle, &sink, 1, 0, nullptr, nullptr) < 0 &&
-        kvplat::WSAGetLastError() != kvplat::WSAEMSGSIZE) {
-      return;
+  if (slot->LateDatagramsDue) {
+    // A reply slower than its poll would otherwise arrive while the next
+    // request is polled, and pass for its answer.
+    for (int step = 0; step < POLL_ATTEMPTS; ++step) {
+      DropQueued(*slot);
+      kvplat::Sleep(POLL_STEP_MS);
     }
+    slot->LateDatagramsDue = false;
   }
+  DropQueued(*slot);
+}
+
+void MarkLateDatagramsDue(uint32_t index) {
+  if (LanConnection* slot = ConnectionSlot(index)) slot->LateDatagramsDue = true;
 }
 
 uint16_t SendDatagram(uint32_t index, const uint8_t* bytes, size_t length) {
@@ -106,6 +125,7 @@ uint16_t PollReply(uint32_t index, uint8_t* buffer, size_t min_length, size_t* l
     }
     kvplat::Sleep(POLL_STEP_MS);
   }
+  slot->LateDatagramsDue = true;
   return 0;
 }
 

@@ -7,8 +7,9 @@
 // dropped, and one from the peer's address but another port moves the
 // destination to that port. The protocol has no sequence numbers, so every
 // datagram already waiting on the socket is discarded before a request goes
-// out: a reply that comes after its poll gave up, or comes twice, is never
-// taken as the answer to a later request.
+// out, and after a poll that gave up the next request first waits one more
+// poll window for the late reply and drops it: a reply that comes up to that
+// late, or comes twice, is not taken as the answer to a later request.
 #pragma once
 
 #include <array>
@@ -48,8 +49,15 @@ uint16_t CloseConnection(uint32_t index);
 constexpr int MAX_DISCARDED = 65536;
 
 // Reads and drops what is waiting on the slot's socket (at most
-// MAX_DISCARDED datagrams); nothing for an index outside the table.
+// MAX_DISCARDED datagrams). When late datagrams are due (a poll gave up, or
+// MarkLateDatagramsDue), it first waits one more poll window, POLL_ATTEMPTS
+// steps of POLL_STEP_MS, dropping what arrives. Nothing for an index outside
+// the table.
 void DiscardWaiting(uint32_t index);
+
+// Notes that datagrams the slot stopped waiting for may still arrive (a
+// readout that broke off with its stream in flight).
+void MarkLateDatagramsDue(uint32_t index);
 
 // Drops what is waiting on the socket (DiscardWaiting), then one sendto to
 // the peer. 1 when the whole datagram went out, else 0.
