@@ -31,7 +31,7 @@ namespace kvscope {
 const std::vector<OptionSpec> CAPTURE_OPTIONS = {
     KV_SETTING_OPTIONS,
     {"out", "PREFIX", "write PREFIX.<format> and PREFIX.png (default capture)"},
-    {"format", "FORMAT", "csv, npy, wav or json (default csv)"},
+    {"format", "csv|npy|wav|json", "file format (default csv)"},
     {"raw", nullptr, "write sample codes 0-255 instead of volts"},
     {"measure", nullptr, "also print measurements of every channel"},
     {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},

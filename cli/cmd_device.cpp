@@ -20,8 +20,8 @@ const std::vector<OptionSpec> NET_OPTIONS = {
     LAN_OPTION,
     TIMEOUT_OPTION,
     {"ip", "A.B.C.D", "set: the instrument's IP address (first address)"},
-    {"second", "A.B.C.D", "set: the second address of the record"},
-    {"third", "A.B.C.D", "set: the third address of the record"},
+    {"second", "A.B.C.D", "set: the gateway (the record's second address)"},
+    {"third", "A.B.C.D", "set: the netmask (the record's third address)"},
     {"port", "PORT", "set: the instrument's UDP port"},
     {"mac", "XX:XX:XX:XX:XX:XX", "set: the MAC address"},
 };
@@ -71,8 +71,10 @@ bool ReadNet(const Scope& scope, NetSettings* net) {
 
 void AddNet(const NetSettings& net, Report* report) {
   report->push_back({"ip", FormatAddress(net.ip)});
-  report->push_back({"second", FormatAddress(net.second)});
-  report->push_back({"third", FormatAddress(net.third)});
+  // The record's second and third addresses are what the instrument's LAN
+  // side takes as its gateway and netmask.
+  report->push_back({"gateway", FormatAddress(net.second)});
+  report->push_back({"netmask", FormatAddress(net.third)});
   report->push_back({"port", std::to_string(net.port)});
   report->push_back({"mac", FormatMac(net.mac)});
 }

@@ -112,6 +112,12 @@ int RunFlash(const Args& args, const Command& self) {
   Options options;
   std::string why;
   Target target;
+  // --lan is an option of the other commands; here it is a link that cannot
+  // reach the flash, which "unknown option" would not tell.
+  auto is_lan = [](const std::string& arg) { return arg == "--lan" || arg.rfind("--lan=", 0) == 0; };
+  if (std::any_of(args.begin(), args.end(), is_lan)) {
+    return Fail(EXIT_USAGE, "flash is only reachable over USB (--usb N), not over --lan");
+  }
   if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
   if (words.size() != 2 || (words[0] != "read" && words[0] != "write")) {

@@ -1,6 +1,8 @@
 #include "cli/help.h"
 
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 namespace kvscope {
 namespace {
@@ -22,6 +24,39 @@ std::string Troff(const std::string& text) {
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
   return out;
+}
+
+// `text` cut at every `separator`, empty pieces left out.
+std::vector<std::string> Words(const std::string& text, char separator) {
+  std::vector<std::string> words;
+  std::string word;
+  std::istringstream in(text);
+  while (std::getline(in, word, separator)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+// Placeholders whose values are file names; other capitalised ones (N,
+// SECONDS, HOST:PORT) have no values to offer.
+constexpr const char* FILE_PLACEHOLDERS[] = {"FILE", "PREFIX"};
+
+// The completion of a value or word whose placeholder is `placeholder`: its
+// alternatives for one such as "text|json" or a fixed lower-case word, file
+// names for a file placeholder, nothing for any other capitalised one.
+// `then` follows a list of words: ";;" to go on, or "return 0" to offer
+// only those.
+std::string CompletionOf(const std::string& placeholder, const std::string& then) {
+  for (const char* file : FILE_PLACEHOLDERS) {
+    if (placeholder == file) return "COMPREPLY=($(compgen -f -- \"$cur\")); return 0 ;;";
+  }
+  if (placeholder.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
+    return "return 0 ;;";
+  }
+  std::string words;
+  for (const std::string& word : Words(placeholder, '|')) words += " " + word;
+  if (then == ";;") return "words=\"" + words.substr(1) + "\" ;;";
+  return "COMPREPLY=($(compgen -W \"" + words.substr(1) + "\" -- \"$cur\")); " + then + " ;;";
 }
 
 }  // namespace
@@ -67,20 +102,38 @@ std::string ManPage(const std::string& version) {
 }
 
 std::string BashCompletion() {
-  std::string text = "# bash completion for kvscope\n_kvscope() {\n"
-                     "  local cur=${COMP_WORDS[COMP_CWORD]} words\n"
-                     "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n    words=\"--help --version";
+  std::string text =
+      "# bash completion for kvscope\n_kvscope() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} words=\"\"\n"
+      "  COMPREPLY=()\n"
+      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n    words=\"--help --version";
   for (const Command& c : AllCommands()) text += std::string(" ") + c.name;
-  text += "\"\n  else\n    case ${COMP_WORDS[1]} in\n";
+  // The value of the option before the cursor, then the command's words by
+  // position (with its options), then its options alone.
+  text += "\"\n  else\n    case ${COMP_WORDS[1]}:$prev in\n";
   for (const Command& c : AllCommands()) {
-    text += std::string("      ") + c.name + ") words=\"--help";
-    std::string usage = c.usage;
-    for (char& ch : usage) ch = ch == '|' ? ' ' : ch;
+    for (const OptionSpec& o : c.options) {
+      if (o.value == nullptr) continue;
+      text += std::string("      ") + c.name + ":--" + o.name + ") " +
+              CompletionOf(o.value, "return 0") + "\n";
+    }
+  }
+  text += "    esac\n    case ${COMP_WORDS[1]}:$COMP_CWORD in\n";
+  for (const Command& c : AllCommands()) {
+    std::vector<std::string> positions = Words(c.usage, ' ');
+    for (size_t k = 0; k < positions.size(); ++k) {
+      text += std::string("      ") + c.name + ":" + std::to_string(k + 2) + ") " +
+              CompletionOf(positions[k], ";;") + "\n";
+    }
+  }
+  text += "    esac\n    case ${COMP_WORDS[1]} in\n";
+  for (const Command& c : AllCommands()) {
+    text += std::string("      ") + c.name + ") words=\"$words --help";
     for (const OptionSpec& o : c.options) text += std::string(" --") + o.name;
-    text += " " + usage + "\" ;;\n";
+    text += "\" ;;\n";
   }
   text += "    esac\n  fi\n  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n}\n"
-          "complete -o default -F _kvscope kvscope\n";
+          "complete -o filenames -F _kvscope kvscope\n";
   return text;
 }
 

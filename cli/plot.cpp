@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "cli/font5x7.h"
 #include "cli/host.h"
@@ -112,18 +113,72 @@ constexpr int GLYPH_WIDTH = 6 * GLYPH_SCALE;
 constexpr Rgb TEXT_COLOUR = {200, 200, 200};
 constexpr Rgb TRIGGER_COLOUR = {255, 140, 0};
 
+// Room kept free between text and the image's edges, and between two labels.
+constexpr int TEXT_EDGE = 4;
+constexpr int LABEL_GAP = GLYPH_WIDTH;
+
+// A time label: its text and where it starts, centred under its x where the
+// image allows.
+struct TimeLabel {
+  std::string text;
+  int left = 0;
+  int right = 0;  // one past the last drawn column
+};
+
+TimeLabel PlaceLabel(const Image& image, int x, const std::string& text) {
+  // The last glyph's spacing column is not drawn.
+  int width = static_cast<int>(text.size()) * GLYPH_WIDTH - GLYPH_SCALE;
+  int left = std::clamp(x - width / 2, TEXT_EDGE, image.width - TEXT_EDGE - width);
+  return {text, left, left + width};
+}
+
+// The time under the vertical lines: t = 0 first (on its line, or at the
+// trigger point between lines), then both edges, then the lines two, four,
+// ... divisions from t = 0, then the rest, each one only where it keeps
+// clear of the labels already placed.
+std::vector<TimeLabel> TimeLabels(const Image& image, const Area& a, const PlotAxes& axes) {
+  auto x_of = [&](int i) { return a.left + i * a.Width() / GRID_COLUMNS; };
+  auto text_of = [&](int i) {
+    return Engineering(axes.first_time + i * axes.seconds_per_division, "s");
+  };
+  double zero = axes.seconds_per_division > 0 ? -axes.first_time / axes.seconds_per_division : -1;
+  bool zero_shown = zero >= 0 && zero <= GRID_COLUMNS;
+  std::vector<TimeLabel> placed;
+  if (zero_shown) {
+    int x = a.left + static_cast<int>(std::lround(zero * a.Width() / GRID_COLUMNS));
+    placed.push_back(PlaceLabel(image, x, Engineering(0, "s")));
+  }
+  // Lines by preference: the edges, then those an even number of divisions
+  // from t = 0 (from the left edge when t = 0 is not shown), nearest first,
+  // then the others.
+  int origin = zero_shown ? static_cast<int>(std::lround(zero)) : 0;
+  std::vector<int> order = {0, GRID_COLUMNS};
+  for (int parity : {0, 1}) {
+    for (int distance = parity; distance <= GRID_COLUMNS; distance += 2) {
+      for (int i : {origin - distance, origin + distance}) {
+        if (i >= 0 && i <= GRID_COLUMNS) order.push_back(i);
+      }
+    }
+  }
+  for (int i : order) {
+    TimeLabel label = PlaceLabel(image, x_of(i), text_of(i));
+    bool clear = std::all_of(placed.begin(), placed.end(), [&](const TimeLabel& other) {
+      return label.right + LABEL_GAP <= other.left || other.right + LABEL_GAP <= label.left;
+    });
+    if (clear) placed.push_back(label);
+  }
+  return placed;
+}
+
 void DrawAxes(Image& image, const Area& a, const PlotAxes& axes) {
   for (int i = 0; i <= GRID_COLUMNS; ++i) {
     int x = a.left + i * a.Width() / GRID_COLUMNS;
     for (int y = a.top; y <= a.bottom; y += (i == 0 || i == GRID_COLUMNS) ? 1 : 4) {
       Put(image, x, y, GridColour());
     }
-    if (i % 2 == 0) {
-      std::string label = Engineering(axes.first_time + i * axes.seconds_per_division, "s");
-      int width = static_cast<int>(label.size()) * GLYPH_WIDTH;
-      DrawText(image, std::clamp(x - width / 2, 0, image.width - width), a.bottom + 6, label,
-               TEXT_COLOUR);
-    }
+  }
+  for (const TimeLabel& label : TimeLabels(image, a, axes)) {
+    DrawText(image, label.left, a.bottom + 6, label.text, TEXT_COLOUR);
   }
   double per_division = axes.codes_per_division;
   int low = static_cast<int>(std::ceil(-axes.position_code / per_division));

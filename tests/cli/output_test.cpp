@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,50 @@ TEST(Plot, ALongRecordKeepsAOneSampleGlitch) {
   bool seen = false;
   for (int x = 16; x <= 215; ++x) seen = seen || image.At(x, 16) == TraceColour(0);
   EXPECT_TRUE(seen);
+}
+
+// The columns of the time-label band that hold text, in a 1000 x 600 plot
+// whose plot area spans x 96..975 and ends at y 535.
+std::vector<int> TimeLabelColumns(const PlotAxes& axes) {
+  Image image = RenderPlot({{"CH1", {128, 128}}}, axes);
+  constexpr Rgb TEXT = {200, 200, 200};
+  std::vector<int> columns;
+  for (int x = 0; x < image.width; ++x) {
+    for (int y = 541; y < 556; ++y) {
+      if (image.At(x, y) == TEXT) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST(Plot, TimeLabelsShowTheTriggerTimeAndStayInsideTheImage) {
+  struct Case {
+    const char* name;
+    double first_divisions;  // time at the left edge, in divisions
+    int zero_x;              // where t = 0 lies
+  } cases[] = {
+      {"trigger in the middle", -5, 536},
+      {"trigger one division in", -1, 184},
+      {"trigger between lines", -3.5, 404},
+  };
+  for (const Case& c : cases) {
+    PlotAxes axes;
+    axes.seconds_per_division = 512e-6;
+    axes.first_time = c.first_divisions * axes.seconds_per_division;
+    axes.volts_per_division = 0.5;
+    std::vector<int> columns = TimeLabelColumns(axes);
+    ASSERT_FALSE(columns.empty()) << c.name;
+    EXPECT_TRUE(std::any_of(columns.begin(), columns.end(),
+                            [&](int x) { return std::abs(x - c.zero_x) <= 12; }))
+        << c.name << ": no label at t = 0";
+    EXPECT_GE(columns.front(), 4) << c.name;
+    EXPECT_LE(columns.back(), 995) << c.name << ": the rightmost label touches the edge";
+    EXPECT_GE(columns.back(), 900) << c.name << ": the right edge has its label";
+    EXPECT_LE(columns.front(), 100) << c.name << ": the left edge has its label";
+  }
 }
 
 TEST(Plot, WritesAPngOfTheImageSize) {

@@ -125,6 +125,40 @@ TEST_F(Kvscope, ManPageAndCompletionComeFromTheHelpText) {
   EXPECT_NE(man.out.find(".SH STEPS"), std::string::npos);
 }
 
+// The completion script run by bash: what it offers for a command line
+// ending in the word being completed (the last one, maybe empty).
+TEST_F(Kvscope, CompletionOffersFileNamesCommandWordsAndOptionValues) {
+  kvtest::RunResult completion = Kvscope_({"--bash-completion"});
+  ASSERT_EQ(completion.status, 0);
+  fs::path script = out_ / "kvscope.bash";
+  std::ofstream(script) << completion.out;
+  for (const char* name : {"image.bin", "points.csv"}) std::ofstream(out_ / name) << "x";
+  struct Case {
+    std::vector<std::string> words;
+    std::string offered;  // space-separated, in the order bash gives them
+  } cases[] = {
+      {{"capture", "--format", ""}, "csv npy wav json"},
+      {{"info", "--format", "j"}, "json"},
+      {{"flash", ""}, "read write --help --usb --pad --no-verify"},
+      {{"flash", "read", "im"}, "image.bin"},
+      {{"cal", "write", "p"}, "points.csv"},
+      {{"dds", "on", "--table", "po"}, "points.csv"},
+      {{"capture", "--out", "ima"}, "image.bin"},
+      {{"capture", "--usb", ""}, ""},
+      {{"dds", "--sh"}, "--shape"},
+  };
+  for (const Case& c : cases) {
+    std::string line = "kvscope";
+    for (const std::string& word : c.words) line += " '" + word + "'";
+    std::string driver = "source '" + script.string() + "' && cd '" + out_.string() +
+                         "' && COMP_WORDS=(" + line + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1))" +
+                         "; _kvscope; echo \"${COMPREPLY[*]}\"";
+    kvtest::RunResult run = kvtest::Run("/bin/bash", {"--norc", "-c", driver});
+    ASSERT_EQ(run.status, 0) << line << ": " << run.err;
+    EXPECT_EQ(run.out, c.offered + "\n") << line;
+  }
+}
+
 TEST_F(Kvscope, FlashWriteWhoseInstrumentVanishesExitsWithFailure) {
   fs::path image = out_ / "image.bin";
   {
@@ -194,6 +228,8 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"dds", "off", "--frequency", "5"}, 2, "--frequency does not belong to 'dds off'"},
       {{"info", "extra"}, 2, "'info' does not take 'extra'"},
       {{"flash", "read", "x.bin", "--pad"}, 2, "--pad does not belong to 'flash read'"},
+      {{"flash", "read", "x.bin", "--lan", "127.0.0.1:5000"}, 2,
+       "flash is only reachable over USB (--usb N), not over --lan"},
       {{"--version", "x"}, 2, "--version takes no words"},
   };
   for (const Case& c : cases) {

@@ -279,6 +279,33 @@ TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
   EXPECT_NE(run.err.find("no answer from LAN"), std::string::npos) << run.err;
 }
 
+// Replies that come after their poll gave up are not taken as the answers
+// to later requests: the report is right or kvscope fails, never wrong.
+TEST_F(KvscopeUnits, LateLanRepliesNeverShowAsOtherValues) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--reply-delay", "150"});
+  std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
+  kvtest::RunResult run = Kvscope({"info", "--lan", lan, "--timeout", "1"});
+  EXPECT_EQ(run.out.find("0.0.1.2"), std::string::npos) << run.out;
+  if (run.status == 0) {
+    EXPECT_NE(run.out.find("192.168.1.100"), std::string::npos) << run.out;
+  } else {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "") << "nothing misleading printed before failing";
+  }
+}
+
+// The network lines name what the record's addresses are to the instrument.
+TEST_F(KvscopeUnits, InfoNamesTheNetworkSettings) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::RunResult run = Kvscope({"info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"ip:                 192.168.1.100\n",
+                           "gateway:            192.168.1.1\n",
+                           "netmask:            255.255.255.0\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+  }
+}
+
 TEST_F(KvscopeUnits, LossyLanCaptureRetriesTheReadout) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "0.001"});
   std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
