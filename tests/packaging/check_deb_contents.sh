@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # check_deb_contents.sh BUILD_DIR LIBDIR HAVE_VELKOR HAVE_KVSCOPE: builds the
 # Debian package with cpack and fails unless its contents list holds every
-# installed file at its place under /usr, with the library symlink chain.
+# installed file at its place under /usr, with the library symlink chain;
+# its control file names the system libraries the programs need; its
+# binaries are stripped, their debugging information in the -dbgsym package;
+# and, unpacked into a scratch root, its kvscope runs from there.
 set -euo pipefail
 build=$1
 libdir=$2
@@ -12,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
-deb=$(ls "$work"/*.deb)
+deb=$(ls "$work"/kvscope-sdk_*.deb)
 dpkg-deb -c "$deb" | awk '{ path = $6; if ($7 == "->") path = path " -> " $8; print path }' |
   sed 's#^\./#/#' >"$work/contents"
 
@@ -40,11 +43,18 @@ expected=(
   "/usr/$libdir/pkgconfig/KVSoftDll.pc"
   "/usr/share/kvscope/instrument-profile.txt"
   "/usr/share/kvscope/time-base-steps.txt"
-  "/usr/share/doc/kvscope_sdk/LICENSE"
-  "/usr/share/doc/kvscope_sdk/README.md"
+  "/usr/share/doc/kvscope-sdk/LICENSE"
+  "/usr/share/doc/kvscope-sdk/README.md"
+  "/usr/share/doc/kvscope-sdk/examples/CMakeLists.txt"
+  "/usr/share/doc/kvscope-sdk/examples/capture_usb.c"
 )
-[[ "$have_velkor" == 1 ]] && expected+=("/usr/bin/Velkor")
-[[ "$have_kvscope" == 1 ]] && expected+=("/usr/bin/kvscope")
+depends=(libc6 libstdc++6)
+[[ "$have_velkor" == 1 ]] && expected+=("/usr/bin/Velkor") && depends+=(libqt6widgets6)
+if [[ "$have_kvscope" == 1 ]]; then
+  expected+=("/usr/bin/kvscope" "/usr/share/man/man1/kvscope.1"
+             "/usr/share/bash-completion/completions/kvscope")
+  depends+=(libusb-1.0-0 libpng16-16)
+fi
 
 missing=0
 for path in "${expected[@]}"; do
@@ -56,4 +66,36 @@ if grep -E '\.(a|o)$|_tests?$' "$work/contents"; then
   missing=1
 fi
 [[ $missing == 0 ]] || { echo "contents:"; cat "$work/contents"; exit 1; }
-echo "$(basename "$deb"): ${#expected[@]} expected paths present"
+
+# Depends, as dpkg-shlibdeps found them: the package names of the
+# comma-separated list, each without its version.
+control_depends=$(dpkg-deb -f "$deb" Depends)
+sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$control_depends" >"$work/depends"
+for package in "${depends[@]}"; do
+  grep -qxF "$package" "$work/depends" || { echo "Depends lacks $package: $control_depends"; missing=1; }
+done
+
+# Unpacked into a scratch root: no ELF file carries debugging sections, the
+# dbgsym package holds them by build ID, and kvscope finds its libraries.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+while IFS= read -r -d '' file; do
+  [[ $(head -c 4 "$file" | od -An -c | tr -d ' ') == '177ELF' ]] || continue
+  readelf -S "$file" >"$work/sections"
+  if grep -q '\.debug_info' "$work/sections"; then
+    echo "not stripped: ${file#"$root"}"
+    missing=1
+  fi
+done < <(find "$root" -type f -print0)
+dbgsym=$(ls "$work"/kvscope-sdk-dbgsym_*.ddeb 2>/dev/null || true)
+[[ -z "$dbgsym" ]] || dpkg-deb -c "$dbgsym" >"$work/dbgsym-contents"
+if [[ -z "$dbgsym" ]] || ! grep -q '/usr/lib/debug/.build-id/.*\.debug$' "$work/dbgsym-contents"; then
+  echo "no debugging information package beside $(basename "$deb")"
+  missing=1
+fi
+if [[ "$have_kvscope" == 1 ]] && ! "$root/usr/bin/kvscope" --version >/dev/null; then
+  echo "kvscope from the unpacked package does not run"
+  missing=1
+fi
+[[ $missing == 0 ]] || exit 1
+echo "$(basename "$deb"): ${#expected[@]} expected paths present; Depends: $control_depends"
