@@ -1,7 +1,8 @@
 // Image files the update tool loads: CUpdatePage::LoadImageFile on any path
 // text and any file content. A name that does not end in ".bin" (in any
-// case) is refused with one message; an existing ".bin" file becomes the
-// image, cut or zero-filled to 512 KiB; a missing one is reported.
+// case) is refused with one message; an existing ".bin" file of 1 byte to
+// 512 KiB becomes the image, zero-filled to 512 KiB; an empty or larger one
+// is refused with one message, and so is a missing one.
 //
 // Input: | name, up to the first '\n' | repeat u8 | content |. A plain file
 // name is created in a private directory holding the content repeated
@@ -79,13 +80,13 @@ void WriteFile(const std::string& path, const std::string& content) {
   close(fd);
 }
 
-// The image buffer holds the file's first 512 KiB, zeros after a shorter file.
+// The image buffer holds the file, zeros after one shorter than the flash.
 // Whole-block comparisons keep this check cheap beside the load it checks.
 void CheckImage(const CUpdatePage& page, const std::string& content) {
   static const std::vector<uint8_t> ZEROS(FLASH_IMAGE_SIZE, 0);
   FUZZ_CHECK(page.m_pImageBuffer != nullptr);
   const uint8_t* image = page.m_pImageBuffer.get();
-  size_t kept = std::min(content.size(), FLASH_IMAGE_SIZE);
+  size_t kept = content.size();
   FUZZ_CHECK(std::memcmp(image, content.data(), kept) == 0);
   FUZZ_CHECK(std::memcmp(image + kept, ZEROS.data(), FLASH_IMAGE_SIZE - kept) == 0);
 }
@@ -114,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!EndsInImageExtension(path)) {
     FUZZ_CHECK(!loaded && g_messages == QStringList{"This is not a bin file!"});
+  } else if (created && (content.empty() || content.size() > FLASH_IMAGE_SIZE)) {
+    // No image is empty or larger than the flash: refused, with its reason.
+    FUZZ_CHECK(!loaded && g_messages.size() == 1);
   } else if (created) {
     FUZZ_CHECK(loaded && g_messages.isEmpty());
     CheckImage(page, content);
