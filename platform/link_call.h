@@ -21,7 +21,9 @@ namespace kvplat {
 
 class LinkCall {
  public:
-  LinkCall() = default;
+  // User-provided, so a scope that only stands there is not an unused variable.
+  LinkCall() {}
+  ~LinkCall() {}
   LinkCall(const LinkCall&) = delete;
   LinkCall& operator=(const LinkCall&) = delete;
 };
