@@ -114,8 +114,8 @@ constexpr Rgb TEXT_COLOUR = {200, 200, 200};
 constexpr Rgb TRIGGER_COLOUR = {255, 140, 0};
 
 // Room kept free between text and the image's edges, and between two labels.
-constexpr int TEXT_EDGE = 4;
-constexpr int LABEL_GAP = GLYPH_WIDTH;
+constexpr int TEXT_EDGE = 6;
+constexpr int LABEL_GAP = 2 * GLYPH_WIDTH;
 
 // A time label: its text and where it starts, centred under its x where the
 // image allows.
