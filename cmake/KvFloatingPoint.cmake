@@ -5,7 +5,10 @@
 # truncates to 65534 where every other target rounds the product to 65535.
 # The build requires each operation rounded to its own type (FLT_EVAL_METHOD
 # 0) and asks for SSE2 arithmetic where the compiler's default is the x87 unit.
+# Nor may a multiply and an add be fused into one rounding where the target
+# has FMA instructions (arm64, x86 with -march=haswell and later).
 include(CheckCXXSourceCompiles)
+include(CheckCXXCompilerFlag)
 set(KV_EVAL_METHOD_TEST [=[
 #include <cfloat>
 static_assert(FLT_EVAL_METHOD == 0, "doubles are evaluated in extended precision");
@@ -23,4 +26,9 @@ if(NOT KV_DOUBLES_ROUNDED)
       "with ${KV_SSE2_MATH}: results truncated to integers would differ from other targets")
   endif()
   add_compile_options(${KV_SSE2_MATH})
+endif()
+
+check_cxx_compiler_flag(-ffp-contract=off KV_HAVE_FP_CONTRACT_OFF)
+if(KV_HAVE_FP_CONTRACT_OFF)
+  add_compile_options(-ffp-contract=off)
 endif()
