@@ -1,4 +1,4 @@
-# GoogleTest built from Debian's source package for the Windows build, under
+# GoogleTest built from Debian's source package for the cross builds, under
 # the target names find_package(GTest) gives on Linux.
 set(KV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
