@@ -226,11 +226,8 @@ Outcome Drive(const Exports& x, const Setting& s, const std::vector<uint16_t>& t
   o.Result(x.set_trigger_mode(0, 0, s.polarity, 0, 0, 0, 0, 0, 0));
   o.Result(x.set_frequency(0, s.frequency, &o.dds_length, &o.dds_periods));
   ReadControl control = Control(s);
+  Arrays interpolated(s.length);
   if (s.time_base <= KV_INSERT_LAST_TIME_BASE) {
-    // What the interpolating readout sends counts; its samples do not: the
-    // filter weights come from the C library's sin and cos, whose last bit
-    // differs between glibc's CPU-chosen variants, i386 glibc and Windows.
-    Arrays interpolated(s.length);
     o.Result(x.sd_get_data(0, interpolated[0], interpolated[1], interpolated[2],
                            interpolated[3], &control, 0));
   }
@@ -238,7 +235,7 @@ Outcome Drive(const Exports& x, const Setting& s, const std::vector<uint16_t>& t
   o.Result(x.get_data(0, record[0], record[1], record[2], record[3], &control));
   Arrays scan(s.length);
   o.Result(x.get_scan_data(0, scan[0], scan[1], scan[2], scan[3], &control));
-  o.samples = scan.Hash(record.Hash(FNV_OFFSET));
+  o.samples = scan.Hash(record.Hash(interpolated.Hash(FNV_OFFSET)));
   return o;
 }
 
