@@ -1,6 +1,7 @@
 #include "softdll/portable_trig.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace kvsoft {
 namespace {
@@ -11,31 +12,33 @@ constexpr double PI_2_HIGH = 1.57079632673412561417e+00;
 constexpr double PI_2_LOW = 6.07710050650619224932e-11;
 constexpr double TWO_OVER_PI = 6.36619772367581382433e-01;
 
-// Taylor series of sin and cos on [-pi/4, pi/4], Horner form; the first
-// omitted term is below 1e-18 there.
+// Taylor coefficients of sin(r) / r and cos(r) in powers of z = r * r, from
+// the highest: 1/17! .. 1/3! and 1/16! .. 1/4!. On [-pi/4, pi/4] the first
+// omitted term is below 1e-18.
+constexpr double SIN_COEFFICIENTS[] = {1.0 / 355687428096000.0, -1.0 / 1307674368000.0,
+                                       1.0 / 6227020800.0,      -1.0 / 39916800.0,
+                                       1.0 / 362880.0,          -1.0 / 5040.0,
+                                       1.0 / 120.0,             -1.0 / 6.0};
+constexpr double COS_COEFFICIENTS[] = {1.0 / 20922789888000.0, -1.0 / 87178291200.0,
+                                       1.0 / 479001600.0,      -1.0 / 3628800.0,
+                                       1.0 / 40320.0,          -1.0 / 720.0,
+                                       1.0 / 24.0};
+
+template <size_t N>
+double Horner(const double (&coefficients)[N], double z) {
+  double p = coefficients[0];
+  for (size_t i = 1; i < N; ++i) p = coefficients[i] + z * p;
+  return p;
+}
+
 double SinKernel(double r) {
   const double z = r * r;
-  double p = 1.0 / 355687428096000.0;      // 1/17!
-  p = -1.0 / 1307674368000.0 + z * p;      // 1/15!
-  p = 1.0 / 6227020800.0 + z * p;          // 1/13!
-  p = -1.0 / 39916800.0 + z * p;           // 1/11!
-  p = 1.0 / 362880.0 + z * p;              // 1/9!
-  p = -1.0 / 5040.0 + z * p;               // 1/7!
-  p = 1.0 / 120.0 + z * p;                 // 1/5!
-  p = -1.0 / 6.0 + z * p;                  // 1/3!
-  return r + r * z * p;
+  return r + r * z * Horner(SIN_COEFFICIENTS, z);
 }
 
 double CosKernel(double r) {
   const double z = r * r;
-  double p = 1.0 / 20922789888000.0;       // 1/16!
-  p = -1.0 / 87178291200.0 + z * p;        // 1/14!
-  p = 1.0 / 479001600.0 + z * p;           // 1/12!
-  p = -1.0 / 3628800.0 + z * p;            // 1/10!
-  p = 1.0 / 40320.0 + z * p;               // 1/8!
-  p = -1.0 / 720.0 + z * p;                // 1/6!
-  p = 1.0 / 24.0 + z * p;                  // 1/4!
-  return 1.0 - 0.5 * z + z * z * p;
+  return 1.0 - 0.5 * z + z * z * Horner(COS_COEFFICIENTS, z);
 }
 
 // x = k pi/2 + r with |r| <= pi/4 (a little more at the rounding edge); the
