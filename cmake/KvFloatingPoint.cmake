@@ -6,7 +6,8 @@
 # The build requires each operation rounded to its own type (FLT_EVAL_METHOD
 # 0) and asks for SSE2 arithmetic where the compiler's default is the x87 unit.
 # Nor may a multiply and an add be fused into one rounding where the target
-# has FMA instructions (arm64, x86 with -march=haswell and later).
+# has FMA instructions (arm64, and KVSoftDll's x86-64-v3 clone that the
+# loader picks on CPUs with FMA): every other target rounds twice.
 include(CheckCXXSourceCompiles)
 include(CheckCXXCompilerFlag)
 set(KV_EVAL_METHOD_TEST [=[

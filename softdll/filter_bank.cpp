@@ -1,6 +1,8 @@
 // Windowed-sinc and linear weights of the polyphase filter bank.
 #include "softdll/filter_bank.h"
 
+#include "softdll/portable_trig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -26,15 +28,15 @@ void FillLinear(double fraction, double* weights) {
 SincWeights::SincWeights() {
   for (int i = 0; i < SINC_TAPS; ++i) {
     const double angle = PI * SincTap(i) / SINC_HALF_WIDTH;
-    tap_cos_[i] = std::cos(angle);
-    tap_sin_[i] = std::sin(angle);
+    tap_cos_[i] = PortableCos(angle);
+    tap_sin_[i] = PortableSin(angle);
   }
 }
 
 void SincWeights::Fill(double fraction, double* weights) const {
-  const double sin_pi_f = std::sin(PI * fraction);
-  const double cos_f = std::cos(PI * fraction / SINC_HALF_WIDTH);
-  const double sin_f = std::sin(PI * fraction / SINC_HALF_WIDTH);
+  const double sin_pi_f = PortableSin(PI * fraction);
+  const double cos_f = PortableCos(PI * fraction / SINC_HALF_WIDTH);
+  const double sin_f = PortableSin(PI * fraction / SINC_HALF_WIDTH);
   for (int i = 0; i < SINC_TAPS; ++i) {
     const int k = SincTap(i);
     const double d = fraction - k;

@@ -1,12 +1,12 @@
 // What the exports send and the readouts deliver for a table of settings,
 // over both links, against results stored in this folder. The 32-bit and
 // 64-bit builds run the same table, so any arithmetic that depends on the
-// target (extended-precision doubles, the width of long or size_t) shows as
-// a line that differs.
+// target or the CPU (extended-precision doubles, fused multiply-adds, the
+// width of long or size_t) shows as a line that differs.
 //
 // Each case sets a channel position, the trigger level, length, edge and
-// time base, a DDS frequency, then reads one triggered record (interpolated
-// at time bases 0..9) and the first call of a scan. A stored line holds the
+// time base, a DDS frequency, then reads one triggered record (at time bases
+// 0..9 an interpolated one first) and the first call of a scan. A stored line holds the
 // FNV-1a hash of everything sent, the hash of the four delivered arrays, and
 // the packets most exposed to rounding in full.
 //
@@ -170,9 +170,10 @@ std::map<std::string, std::string> ReadGolden(const char* link) {
 
 void WriteGolden(const char* link, const Results& results) {
   std::ofstream out(GoldenPath(link));
-  out << "# " << link << ": case  sent (hash of every byte sent)  samples (hash of the four arrays)\n"
+  out << "# " << link << ": case  sent (hash of every byte sent)\n"
+      << "# samples (hash of the four arrays of the plain record and the scan)\n"
       << "# calls (results, one bit per call)  dds table length/periods  then whole packets:\n"
-      << "# channel level, trigger level, trigger length, read starts (record, then scan).\n"
+      << "# channel level, trigger level, trigger length, read starts (records, then scan).\n"
       << "# Written by KV_GOLDEN_WRITE=1 build/bin/golden_tests; see golden_test.cpp.\n";
   for (const auto& [name, line] : results) out << line << "\n";
 }
@@ -215,8 +216,7 @@ constexpr Exports LAN_EXPORTS{dsoLANSetCHPos,    dsoLANSetVTriggerLevel,
                               dsoLANGetData,     dsoSDLANGetData,
                               dsoLANGetScanData};
 
-// Settings, one triggered record (interpolated at time bases 0..9) and the
-// first call of a scan, on device 0.
+// Settings, the triggered records and the first call of a scan, on device 0.
 Outcome Drive(const Exports& x, const Setting& s, const std::vector<uint16_t>& table) {
   Outcome o;
   o.Result(x.set_position(0, table.data(), s.volt_div, s.position, s.channel));
@@ -226,13 +226,16 @@ Outcome Drive(const Exports& x, const Setting& s, const std::vector<uint16_t>& t
   o.Result(x.set_trigger_mode(0, 0, s.polarity, 0, 0, 0, 0, 0, 0));
   o.Result(x.set_frequency(0, s.frequency, &o.dds_length, &o.dds_periods));
   ReadControl control = Control(s);
+  Arrays interpolated(s.length);
+  if (s.time_base <= KV_INSERT_LAST_TIME_BASE) {
+    o.Result(x.sd_get_data(0, interpolated[0], interpolated[1], interpolated[2],
+                           interpolated[3], &control, 0));
+  }
   Arrays record(s.length);
-  o.Result(s.time_base <= KV_INSERT_LAST_TIME_BASE
-               ? x.sd_get_data(0, record[0], record[1], record[2], record[3], &control, 0)
-               : x.get_data(0, record[0], record[1], record[2], record[3], &control));
+  o.Result(x.get_data(0, record[0], record[1], record[2], record[3], &control));
   Arrays scan(s.length);
   o.Result(x.get_scan_data(0, scan[0], scan[1], scan[2], scan[3], &control));
-  o.samples = scan.Hash(record.Hash(FNV_OFFSET));
+  o.samples = scan.Hash(record.Hash(interpolated.Hash(FNV_OFFSET)));
   return o;
 }
 
