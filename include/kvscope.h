@@ -1,0 +1,413 @@
+/* libkvscope: the oscilloscope as an engineer thinks of it. Settings in volts
+ * and seconds, captures in volts with their time axis, streams, the signal
+ * generator in hertz and volts, flash and calibration, and writers for every
+ * file format, over any link (USB, LAN, or a served instrument over TCP).
+ *
+ * Conventions of every function below:
+ * - The result is a kv_status: KV_OK (0) on success, another value on
+ *   failure. kv_strerror() gives its text; kv_last_error() the detail of the
+ *   handle's last failure (which call, which instrument, what was expected).
+ * - Nothing is written through a caller's pointer unless the call returns
+ *   KV_OK. The exceptions: the size a KV_ERR_BUFFER call names (kv_list's
+ *   `needed`, the steps' `count`), kv_flash_verify's `differing` on
+ *   KV_ERR_DATA, kv_stream's `stats` and kv_dds_load_table's `why`.
+ * - Structs that carry a `size` field are versioned: the caller sets `size`
+ *   to sizeof the struct it was compiled with (kv_*_init() does it), so the
+ *   struct can grow without breaking existing callers.
+ * - A handle may be used from several threads: calls on one instrument are
+ *   serialised inside. kv_force() and kv_abort() never wait for that.
+ * - Functions use the C calling convention (cdecl) on every platform.
+ * - Channels are numbered 0 to 3 (channels 1 to 4 on the instrument's front). */
+#ifndef KVSCOPE_H
+#define KVSCOPE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(KVSCOPE_BUILD)
+#define KVSCOPE_API __declspec(dllexport)
+#else
+#define KVSCOPE_API __declspec(dllimport)
+#endif
+#else
+#define KVSCOPE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KV_VERSION_MAJOR 1
+#define KV_VERSION_MINOR 0
+#define KV_VERSION_PATCH 0
+#define KV_VERSION_STRING "1.0.0"
+
+#define KV_CHANNELS 4
+
+/* ---- Status and errors ------------------------------------------------ */
+
+typedef enum kv_status {
+  KV_OK = 0,
+  KV_ERR_ARGUMENT = 1,     /* a null pointer, a bad address, an unknown name */
+  KV_ERR_RANGE = 2,        /* a value outside what the instrument can do */
+  KV_ERR_NOT_FOUND = 3,    /* no instrument at the address */
+  KV_ERR_BUSY = 4,         /* another program holds the instrument */
+  KV_ERR_GONE = 5,         /* the instrument stopped answering: vanished, unplugged, off */
+  KV_ERR_REFUSED = 6,      /* the instrument did not take a command */
+  KV_ERR_TIMEOUT = 7,      /* no trigger came (normal sweep) or a record never finished */
+  KV_ERR_DATA = 8,         /* what was read is inconsistent (short or lost data, settings lost) */
+  KV_ERR_NO_MEMORY = 9,
+  KV_ERR_IO = 10,          /* a file could not be read or written */
+  KV_ERR_UNSUPPORTED = 11, /* not available over this link (flash over LAN or TCP) */
+  KV_ERR_ABORTED = 12,     /* kv_abort() ended the call, or a stream callback stopped it */
+  KV_ERR_BUFFER = 13,      /* the caller's buffer is too small; `needed` tells the size */
+  KV_ERR_PROTOCOL = 14     /* a served instrument answered something that is not our SCPI */
+} kv_status;
+
+/* The text of a status ("the instrument stopped answering"); a text for
+ * unknown values too. Never null; static storage. */
+KVSCOPE_API const char *kv_strerror(int status);
+
+/* "1.0.0": the library's version, which may be newer than KV_VERSION_STRING
+ * of the header a program was built with. Static storage. */
+KVSCOPE_API const char *kv_version(void);
+
+typedef struct kv_instrument kv_instrument;
+
+/* The detail of the last failed call on `instrument` made by any thread, e.g.
+ * "usb:0: dsoKVGetData returned 0: a transfer of the record failed or came
+ * back short (expected 1)". "" when no call has failed. With a null handle:
+ * the detail of the calling thread's last failed call that has no handle
+ * (kv_open, kv_list, records, files, writers, kv_dds_load_table), e.g. "no
+ * instrument at usb:3 (...)". The text stays valid until the calling
+ * thread's next kv_last_error() or next failed call without a handle. */
+KVSCOPE_API const char *kv_last_error(kv_instrument *instrument);
+
+/* ---- Opening ----------------------------------------------------------- */
+
+typedef struct kv_open_options {
+  uint32_t size;            /* sizeof(kv_open_options) */
+  double lock_wait_s;       /* how long to wait for another program's lock (default 2) */
+  double lan_timeout_s;     /* LAN: how long a query is repeated before it counts as lost (default 1) */
+  uint32_t retries;         /* readouts repeated after a failed one, and captures taken again
+                               after the instrument lost its settings (default 2); over LAN a
+                               readout that lost datagrams is read again up to 40 times more */
+  const char *profile_path; /* instrument profile file; null: the built-in profile */
+} kv_open_options;
+
+/* Fills `options` with the defaults above (size set). */
+KVSCOPE_API void kv_open_options_init(kv_open_options *options);
+
+/* Opens the instrument at `address`:
+ *   "usb:N"                 USB instrument N (0..31)
+ *   "lan:HOST:PORT[/SLOT]"  LAN instrument, connection slot SLOT (0..31, default 0)
+ *   "tcp:HOST:PORT"         an instrument served by `kvscope serve`
+ * Takes the instrument's lock (one program per instrument, waiting up to
+ * lock_wait_s), checks that it answers and brings it out of roll mode if a
+ * program left it there. On KV_OK *out holds a handle for kv_close(). */
+KVSCOPE_API int kv_open(const char *address, kv_instrument **out);
+KVSCOPE_API int kv_open_with(const char *address, const kv_open_options *options,
+                             kv_instrument **out);
+
+/* Leaves the instrument out of roll mode, releases the lock and frees the
+ * handle. Null is ignored. */
+KVSCOPE_API void kv_close(kv_instrument *instrument);
+
+/* The USB instruments present, as addresses separated by '\n' and ended by
+ * NUL ("usb:0\nusb:2"; "" when there are none). KV_ERR_BUFFER when `size`
+ * is too small; `needed` (may be null) receives the size including the NUL. */
+KVSCOPE_API int kv_list(char *buffer, size_t size, size_t *needed);
+
+typedef struct kv_info {
+  uint32_t size;            /* sizeof(kv_info) */
+  char address[96];         /* as opened, normalised: "usb:0", "lan:127.0.0.1:5000/0" */
+  char link[8];             /* "usb", "lan" or "tcp" */
+  char serial[32];          /* serial number, "" where the link cannot tell */
+  uint32_t fpga_version;
+  uint32_t hardware_version;
+  uint32_t usb_module_version; /* 0 off USB */
+} kv_info;
+
+KVSCOPE_API int kv_get_info(kv_instrument *instrument, kv_info *out);
+
+/* ---- Settings ---------------------------------------------------------- */
+
+typedef enum kv_edge { KV_EDGE_RISING = 0, KV_EDGE_FALLING = 1 } kv_edge;
+typedef enum kv_sweep {
+  KV_SWEEP_AUTO = 0,  /* force the trigger after trigger_timeout_s */
+  KV_SWEEP_NORMAL = 1 /* wait for a trigger until kv_force() or kv_abort() */
+} kv_sweep;
+
+typedef struct kv_channel_settings {
+  int32_t enabled;      /* nonzero: on */
+  double volts_per_div; /* the layer picks the nearest step */
+  double offset_v;      /* vertical offset: the volts shown at the screen's centre line is -offset_v */
+} kv_channel_settings;
+
+typedef struct kv_settings {
+  uint32_t size;                            /* sizeof(kv_settings) */
+  kv_channel_settings channel[KV_CHANNELS];
+  double sample_rate_hz;    /* the time base as a sample rate; 0: use seconds_per_div */
+  double seconds_per_div;   /* the time base as time per division (when sample_rate_hz is 0) */
+  uint32_t record_length;   /* samples per channel, delivered exactly */
+  int32_t trigger_source;   /* channel 0..3 */
+  int32_t trigger_edge;     /* kv_edge */
+  double trigger_level_v;   /* in volts of the trigger channel */
+  double trigger_position;  /* percent of the record before the trigger, 0..100 */
+  int32_t sweep;            /* kv_sweep */
+  double trigger_timeout_s; /* auto sweep: seconds before the trigger is forced */
+  int32_t peak_detect;      /* nonzero: peak detection at the slow time bases */
+} kv_settings;
+
+/* Fills `settings` with the defaults (all channels on at 1 V/div, offset 0,
+ * 10 us/div, 10240 samples, rising edge on channel 0 at 0 V, 50 %, auto
+ * sweep after 2 s, no peak detect). */
+KVSCOPE_API void kv_settings_init(kv_settings *settings);
+
+/* Validates `wanted`, picks the nearest step the instrument has for volts
+ * per division, the time base, trigger level and position, and sends the
+ * settings to the instrument. `chosen` (may be null) receives what was
+ * picked: volts per division and sample rate of the chosen steps, both time
+ * base fields filled. KV_ERR_RANGE names the field in kv_last_error() when a
+ * value lies outside what the instrument can do (an offset or level off the
+ * screen, a record longer than the sample memory). */
+KVSCOPE_API int kv_set_settings(kv_instrument *instrument, const kv_settings *wanted,
+                                kv_settings *chosen);
+
+/* The settings in force, as kv_set_settings chose them. */
+KVSCOPE_API int kv_get_settings(kv_instrument *instrument, kv_settings *out);
+
+/* The steps the instrument has, ascending: volts per division (9 values) and
+ * the distinct sample rates of its time-base steps (several steps share the
+ * fastest rate). `count` receives how many exist, on KV_ERR_BUFFER too, when
+ * `capacity` is smaller. */
+KVSCOPE_API int kv_volts_per_div_steps(kv_instrument *instrument, double *values,
+                                       size_t capacity, size_t *count);
+KVSCOPE_API int kv_sample_rate_steps(kv_instrument *instrument, double *values,
+                                     size_t capacity, size_t *count);
+
+/* ---- Records ----------------------------------------------------------- */
+
+typedef struct kv_record kv_record;
+
+typedef struct kv_record_info {
+  uint32_t size;              /* sizeof(kv_record_info) */
+  uint64_t length;            /* samples per channel */
+  uint32_t channel_mask;      /* bit c: channel c was on and is in the record */
+  double sample_rate_hz;      /* samples per second per channel as delivered */
+  double seconds_per_div;
+  double volts_per_div[KV_CHANNELS];
+  double offset_v[KV_CHANNELS];
+  double trigger_index;       /* index of time 0: t[i] = (i - trigger_index) / sample_rate_hz */
+  double trigger_level_v;
+  int32_t trigger_source;
+  int32_t trigger_edge;
+  int32_t forced;             /* nonzero: no trigger came; the record was forced */
+  int32_t streamed;           /* 0 triggered record, 1 roll, 2 scan (time 0 is the first sample) */
+  uint32_t over_range_mask;   /* bit c: channel c has samples at the converter's ends */
+  uint32_t attempts;          /* readouts it took */
+  double code_volts;          /* volts of one code step of the first channel in the record; channel
+                                 c's own is volts_per_div[c] / codes_per_div */
+  double midscale_code;       /* code of 0 V at offset 0 */
+  double codes_per_div;
+} kv_record_info;
+
+/* One record: kv_capture() runs the whole sequence (configure, start, wait
+ * for the trigger or force it after the time-out in auto sweep, read out,
+ * check that the instrument still holds the settings) and returns exactly
+ * record_length samples per channel, read again where a readout lost data. */
+KVSCOPE_API int kv_capture(kv_instrument *instrument, kv_record **out);
+
+/* Asks a waiting kv_capture() on another thread to force the trigger now. */
+KVSCOPE_API int kv_force(kv_instrument *instrument);
+/* Ends a waiting kv_capture() (KV_ERR_ABORTED) or a running kv_stream()
+ * (cleanly, KV_OK) on another thread. Safe from a signal handler. */
+KVSCOPE_API int kv_abort(kv_instrument *instrument);
+
+/* A record made from the caller's codes (e.g. to save data captured
+ * elsewhere): `info` describes it (length, channel_mask, scales); codes[c]
+ * holds info->length values for each channel in channel_mask. */
+KVSCOPE_API int kv_record_create(const kv_record_info *info,
+                                 const uint16_t *const codes[KV_CHANNELS], kv_record **out);
+
+KVSCOPE_API void kv_record_free(kv_record *record);
+KVSCOPE_API int kv_record_info_get(const kv_record *record, kv_record_info *out);
+
+/* Copies `count` samples of channel `channel` from sample `first` on: volts
+ * as float or double, the converter's codes (0..255), or the time axis in
+ * seconds. Codes are 0..255 (255 and 0 are the converter's ends); interpolated
+ * records keep that range. KV_ERR_RANGE when the range passes the record's end or the
+ * channel is not in the record. */
+KVSCOPE_API int kv_record_volts(const kv_record *record, int channel, uint64_t first,
+                                uint64_t count, float *out);
+KVSCOPE_API int kv_record_volts_f64(const kv_record *record, int channel, uint64_t first,
+                                    uint64_t count, double *out);
+KVSCOPE_API int kv_record_codes(const kv_record *record, int channel, uint64_t first,
+                                uint64_t count, uint16_t *out);
+KVSCOPE_API int kv_record_time(const kv_record *record, uint64_t first, uint64_t count,
+                               double *out);
+
+/* ---- Measurements ------------------------------------------------------ */
+
+typedef struct kv_measurements {
+  uint32_t size; /* sizeof(kv_measurements) */
+  double vmin, vmax, vpp, mean, rms;
+  /* NaN when not measurable (fewer than two rising crossings of the middle level). */
+  double frequency_hz, period_s, rise_time_s, duty_cycle;
+  int32_t over_range; /* nonzero: the channel hit the converter's ends; levels are not the signal's */
+} kv_measurements;
+
+KVSCOPE_API int kv_measure(const kv_record *record, int channel, kv_measurements *out);
+
+/* ---- Files ------------------------------------------------------------- */
+
+typedef enum kv_format {
+  KV_FORMAT_CSV = 0,  /* time and volts (or codes), '#' metadata lines naming units and settings */
+  KV_FORMAT_NPY = 1,  /* one structured array: time_s float64, one float32 (uint8 raw) field per channel */
+  KV_FORMAT_WAV = 2,  /* 8-bit PCM, one WAV channel per scope channel, at the sample rate */
+  KV_FORMAT_JSON = 3, /* metadata and samples */
+  KV_FORMAT_SR = 4    /* sigrok session file, analog channels in volts */
+} kv_format;
+
+typedef enum kv_save_flags { KV_SAVE_RAW = 1 /* codes instead of volts */ } kv_save_flags;
+
+/* The format named "csv", "npy", "wav", "json" or "sr" (or a file name's
+ * extension); KV_ERR_ARGUMENT for others. */
+KVSCOPE_API int kv_format_from_name(const char *name, int *format);
+
+/* Writes the record to `path` under a temporary name created exclusively in
+ * the same folder, synced and renamed: a failed write never replaces a good
+ * file and never follows a planted link. KV_ERR_IO with the system's reason. */
+KVSCOPE_API int kv_record_save(const kv_record *record, const char *path, int format,
+                               uint32_t flags);
+
+/* A file written as a stream arrives (roll and scan). */
+typedef struct kv_writer kv_writer;
+KVSCOPE_API int kv_writer_open(const char *path, int format, uint32_t flags,
+                               const kv_record_info *info, kv_writer **out);
+/* Appends `count` samples per channel; codes[c] may be null for channels
+ * not in info->channel_mask. */
+KVSCOPE_API int kv_writer_append(kv_writer *writer, const uint16_t *const codes[KV_CHANNELS],
+                                 size_t count);
+/* Finishes and renames the file into place (KV_OK), then frees the writer. */
+KVSCOPE_API int kv_writer_commit(kv_writer *writer);
+/* Drops the file and frees the writer. Null is ignored. */
+KVSCOPE_API void kv_writer_discard(kv_writer *writer);
+
+/* ---- Streaming (roll and scan) ----------------------------------------- */
+
+typedef enum kv_stream_kind { KV_STREAM_ROLL = 1, KV_STREAM_SCAN = 2 } kv_stream_kind;
+
+typedef struct kv_chunk {
+  uint64_t first;                          /* index of the chunk's first sample in the stream */
+  size_t count;                            /* samples per channel in this chunk */
+  const uint16_t *codes[KV_CHANNELS];      /* null for channels that are off */
+  const float *volts[KV_CHANNELS];         /* null for channels that are off */
+  uint64_t gaps;                           /* chunks lost so far */
+} kv_chunk;
+
+/* Returns 0 to go on, nonzero to stop the stream (kv_stream then returns
+ * KV_ERR_ABORTED). A callback must not call into the same handle. */
+typedef int (*kv_chunk_fn)(void *user, const kv_chunk *chunk);
+
+typedef struct kv_stream_stats {
+  uint32_t size;     /* sizeof(kv_stream_stats) */
+  uint64_t samples;  /* per channel, delivered */
+  uint64_t gaps;     /* chunk reads that failed: one chunk lost each */
+} kv_stream_stats;
+
+/* Streams `samples` per channel with the current settings, handing every
+ * chunk to `fn` as it arrives, until all arrived, kv_abort(), or a failure.
+ * `info` (may be null) receives the stream's metadata before the first
+ * chunk is read, so a writer can be opened. A roll leaves roll mode on
+ * every path. `stats` (may be null) is filled on every return. */
+KVSCOPE_API int kv_stream(kv_instrument *instrument, int kind, uint64_t samples,
+                          kv_chunk_fn fn, void *user, kv_record_info *info,
+                          kv_stream_stats *stats);
+
+/* ---- State ------------------------------------------------------------- */
+
+typedef enum kv_state {
+  KV_STATE_IDLE = 0,
+  KV_STATE_WAITING = 1,   /* armed, waiting for the trigger */
+  KV_STATE_COMPLETE = 2,  /* a record is complete */
+  KV_STATE_ROLL = 3       /* in roll mode */
+} kv_state;
+
+/* The instrument's state, asked of the instrument; KV_ERR_GONE when it does not answer. */
+KVSCOPE_API int kv_get_state(kv_instrument *instrument, int *state);
+
+/* ---- Signal generator -------------------------------------------------- */
+
+typedef enum kv_dds_waveform {
+  KV_DDS_SINE = 0,
+  KV_DDS_SQUARE = 1,
+  KV_DDS_TRIANGLE = 2,
+  KV_DDS_SAWTOOTH = 3
+} kv_dds_waveform;
+
+/* Plays `shape` at `frequency_hz` (1 Hz to 100 MHz) with `amplitude_v` peak
+ * volts (0 to 2.5) and switches the output on. `played_hz` (may be null)
+ * receives the frequency the generator really plays. */
+KVSCOPE_API int kv_dds_shape(kv_instrument *instrument, int shape, double frequency_hz,
+                             double amplitude_v, double *played_hz);
+
+/* Plays a table of `count` DAC codes (0..4095, 1 to 4096 points) as one
+ * period at `frequency_hz`. */
+KVSCOPE_API int kv_dds_table(kv_instrument *instrument, const uint16_t *codes, size_t count,
+                             double frequency_hz, double *played_hz);
+
+/* Reads a table file: column `column` (from 1) of a CSV, one point per
+ * line; a first line that is not a number is a header, any other line must
+ * hold a DAC code 0..4095. Reads no more than 4096 points need. On failure
+ * `why` (why_size bytes, may be null) receives the reason: the line, or
+ * what the system said of the file. KV_ERR_IO, KV_ERR_ARGUMENT (not a
+ * number), KV_ERR_RANGE (a code out of range, more than `capacity` points). */
+KVSCOPE_API int kv_dds_load_table(const char *path, unsigned column, uint16_t *codes,
+                                  size_t capacity, size_t *count, char *why, size_t why_size);
+
+KVSCOPE_API int kv_dds_output(kv_instrument *instrument, int on);
+
+/* ---- Flash and calibration (USB only) ---------------------------------- */
+
+#define KV_FLASH_SIZE 524288u
+#define KV_CALIBRATION_VALUES 72u
+
+typedef enum kv_flash_phase {
+  KV_PHASE_WRITE = 1,
+  KV_PHASE_READ = 2,
+  KV_PHASE_VERIFY = 3
+} kv_flash_phase;
+
+/* Called as a flash job moves: the phase and the seconds it has taken so far
+ * (the exports report no pieces done). */
+typedef void (*kv_progress_fn)(void *user, int phase, double seconds);
+
+/* Reads the whole 512 KiB flash into `image` (KV_FLASH_SIZE bytes). */
+KVSCOPE_API int kv_flash_read(kv_instrument *instrument, uint8_t *image, kv_progress_fn fn,
+                              void *user);
+/* Writes `size` bytes (1..KV_FLASH_SIZE; a shorter image is zero-filled),
+ * reads the flash back and compares. KV_ERR_DATA names the first differing
+ * piece and how many differ; a write that failed half-way says how much of
+ * the flash is new and how to recover. */
+KVSCOPE_API int kv_flash_write(kv_instrument *instrument, const uint8_t *image, size_t size,
+                               kv_progress_fn fn, void *user);
+/* Reads the flash and compares it with `image` (zero-filled as kv_flash_write
+ * does); `differing` (may be null) receives the number of 64-byte pieces that
+ * differ, on KV_OK (0) and on KV_ERR_DATA. */
+KVSCOPE_API int kv_flash_verify(kv_instrument *instrument, const uint8_t *image, size_t size,
+                                uint32_t *differing, kv_progress_fn fn, void *user);
+
+/* The calibration table: KV_CALIBRATION_VALUES 16-bit values. */
+KVSCOPE_API int kv_calibration_read(kv_instrument *instrument, uint16_t *values);
+KVSCOPE_API int kv_calibration_write(kv_instrument *instrument, const uint16_t *values);
+/* Reads the table and writes it to `path` (a text file kv_calibration_restore reads). */
+KVSCOPE_API int kv_calibration_backup(kv_instrument *instrument, const char *path);
+KVSCOPE_API int kv_calibration_restore(kv_instrument *instrument, const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
