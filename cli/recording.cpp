@@ -9,13 +9,6 @@
 namespace kvscope {
 namespace {
 
-struct Prefix {
-  double scale;
-  const char* name;
-};
-constexpr Prefix PREFIXES[] = {{1e12, "T"}, {1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""},
-                               {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
@@ -23,25 +16,6 @@ std::string Number(double value) {
 }
 
 }  // namespace
-
-std::string Engineering(double value, const char* unit, int digits, bool keep_zeros) {
-  char text[48];
-  if (value == 0 || !std::isfinite(value)) {
-    std::snprintf(text, sizeof text, "%g %s", value, unit);
-    return text;
-  }
-  for (const Prefix& p : PREFIXES) {
-    if (std::fabs(value) >= p.scale * 0.9995 || &p == &PREFIXES[std::size(PREFIXES) - 1]) {
-      double scaled = value / p.scale;
-      // Beyond the largest prefix every integer digit is shown, never an exponent.
-      int whole_digits = static_cast<int>(std::floor(std::log10(std::fabs(scaled) * 1.0005))) + 1;
-      std::snprintf(text, sizeof text, keep_zeros ? "%#.*g %s%s" : "%.*g %s%s",
-                    std::max(digits, whole_digits), scaled, p.name, unit);
-      return text;
-    }
-  }
-  return text;
-}
 
 std::vector<int> Recording::Channels() const {
   std::vector<int> channels;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/units.h"
 #include "common/instrument_profile.h"
 
 namespace kvscope {
@@ -54,10 +55,6 @@ struct Recording {
   // "# "-free metadata lines, key and value, for file headers and captions.
   std::vector<std::pair<std::string, std::string>> Metadata() const;
 };
-
-// 0.0025 with "s" as "2.5 ms": `digits` significant digits; with `keep_zeros`
-// trailing zeros stay ("2.500 ms"), as a measured value shows its precision.
-std::string Engineering(double value, const char* unit, int digits = 3, bool keep_zeros = false);
 
 // Roll readouts, and scans at the slow steps, deliver one sample for every
 // STREAM_DECIMATION the instrument takes.
