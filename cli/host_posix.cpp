@@ -44,11 +44,17 @@ std::string DeviceDirectory() {
   return "/tmp/q5102-" + std::to_string(getuid());
 }
 
-// Why the device directory would be refused (not ours, open to group or
-// others, not a directory); empty when it is missing or acceptable.
+// Why the device directory would be refused (a symbolic link, not ours, open
+// to group or others, not a directory); empty when it is missing or
+// acceptable. The libraries look at the name itself, never through a link:
+// a link could be turned to another user's folder between check and use.
 std::string DeviceDirectoryProblem(const std::string& directory) {
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return "";
+  if (lstat(directory.c_str(), &info) != 0) return "";
+  if (S_ISLNK(info.st_mode)) {
+    return directory + " is a symbolic link, and device links are only used from a real "
+                       "directory (one no link can redirect): name the directory itself";
+  }
   if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
   if (info.st_uid != getuid()) {
     return directory + " belongs to user " + std::to_string(info.st_uid) +

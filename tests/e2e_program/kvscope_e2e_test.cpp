@@ -209,6 +209,16 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
                              " is writable by group or others"),
             std::string::npos)
       << refused.err;
+  // A symbolic link to a private directory is refused too, and named as the reason.
+  chmod(dir, 0700);
+  fs::path link = fs::path(dir).string() + "-link";
+  fs::create_directory_symlink(dir, link);
+  setenv("KV_DEVICE_DIR", link.c_str(), 1);
+  kvtest::RunResult linked = Kvscope_({"info"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(linked.err.find(link.string() + " is a symbolic link"), std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find("is kvsim running?"), std::string::npos) << linked.err;
+  fs::remove(link);
   unsetenv("KV_DEVICE_DIR");
   fs::remove_all(dir);
 }
