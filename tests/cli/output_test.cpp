@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "cli/plot.h"
-#include "cli/recording.h"
 
 namespace {
 
