@@ -11,14 +11,6 @@ namespace {
 constexpr double SCREEN_TOP = 255;
 constexpr double PLOT_DIVISIONS = 10;
 
-std::vector<int> ChannelsOf(const kv_record_info& info) {
-  std::vector<int> channels;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    if ((info.channel_mask >> c) & 1u) channels.push_back(c);
-  }
-  return channels;
-}
-
 bool OverRange(const kv_record_info& info, int channel) {
   return ((info.over_range_mask >> channel) & 1u) != 0;
 }
@@ -31,7 +23,7 @@ uint16_t ScreenCode(const kv_record_info& info, int channel, double volts) {
 std::string Caption(const PlotSamples& s, int first, size_t shown, const std::string& instrument) {
   const kv_record_info& info = s.info;
   std::string caption =
-      "left scale CH" + std::to_string(first + 1) + "  " +
+      "axis CH" + std::to_string(first + 1) + "  " +
       Engineering(shown / info.sample_rate_hz / PLOT_DIVISIONS, "s") + "/div  " +
       Engineering(info.sample_rate_hz, "Sa/s") + "  " + instrument;
   if (info.streamed != 0) {
@@ -42,14 +34,18 @@ std::string Caption(const PlotSamples& s, int first, size_t shown, const std::st
                (info.trigger_edge == KV_EDGE_FALLING ? " falling" : " rising") +
                (info.forced ? " forced" : "");
   }
-  std::string over;
-  for (int c : ChannelsOf(info)) {
-    if (OverRange(info, c)) over += (over.empty() ? "" : ",") + std::string("CH") + std::to_string(c + 1);
-  }
-  return over.empty() ? caption : caption + "  OVER RANGE " + over;
+  return caption;
 }
 
 }  // namespace
+
+std::vector<int> ChannelsOf(const kv_record_info& info) {
+  std::vector<int> channels;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if ((info.channel_mask >> c) & 1u) channels.push_back(c);
+  }
+  return channels;
+}
 
 double ScreenLevel(const kv_record_info& info, int channel, double volts) {
   return info.midscale_code +

@@ -19,6 +19,9 @@ struct PlotSamples {
   uint64_t first = 0;  // index in the record or stream of volts[c][0]
 };
 
+// The channels in info.channel_mask, 0..3.
+std::vector<int> ChannelsOf(const kv_record_info& info);
+
 // A volt level of channel `channel` as a height on the screen's 0..255 scale
 // (the converter's range): its centre line shows -offset_v.
 double ScreenLevel(const kv_record_info& info, int channel, double volts);

@@ -92,7 +92,7 @@ int Connect(Session* s) {
   s->instrument = Instrument::Open(s->target, {s->request.retries, s->request.profile_path}, &why,
                                    &exit_status);
   if (!s->instrument) return Fail(exit_status, why);
-  kv_settings wanted;
+  kv_settings wanted{};
   if (!ResolveSettings(s->instrument->handle(), s->request, profile.codes_per_division,
                        profile.midscale_code, &wanted, &why)) {
     return Fail(EXIT_FAILED, why);
@@ -145,8 +145,7 @@ int TakeRecord(Session& s, RecordOwner* owner, kv_record_info* info) {
 
 void PrintMeasurements(const kv_record* record, const kv_record_info& info, bool json) {
   std::vector<ChannelMeasurements> results;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    if (((info.channel_mask >> c) & 1u) == 0) continue;
+  for (int c : ChannelsOf(info)) {
     ChannelMeasurements m{c, info.volts_per_div[c], {}};
     m.values.size = sizeof m.values;
     if (kv_measure(record, c, &m.values) == KV_OK) results.push_back(m);

@@ -110,7 +110,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
 
 std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSettings& settings,
                                              std::string* why, int* exit_status) {
-  kv_open_options options;
+  kv_open_options options{};
   kv_open_options_init(&options);
   options.lock_wait_s = LOCK_WAIT_SECONDS;
   options.lan_timeout_s = target.timeout;

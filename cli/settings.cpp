@@ -199,6 +199,7 @@ bool ResolveSettings(kv_instrument* instrument, const SettingRequest& r, double 
       !Steps(instrument, kv_sample_rate_steps, "sample-rate", &rate_steps, why)) {
     return false;
   }
+  *s = kv_settings{};
   kv_settings_init(s);
   for (int c = 0; c < CHANNELS; ++c) {
     kv_channel_settings& ch = s->channel[c];
@@ -216,8 +217,10 @@ bool ResolveSettings(kv_instrument* instrument, const SettingRequest& r, double 
   }
   s->sample_rate_hz = r.sample_rate_hz.value_or(r.seconds_per_div ? 0 : DEFAULT_SAMPLE_RATE);
   s->seconds_per_div = r.seconds_per_div.value_or(0);
+  // The rates come ascending; step 0 is the fastest.
+  std::vector<double> by_step(rate_steps.rbegin(), rate_steps.rend());
   if (r.time_base_step &&
-      !StepValue(rate_steps, *r.time_base_step, "--timebase", &s->sample_rate_hz, why)) {
+      !StepValue(by_step, *r.time_base_step, "--timebase", &s->sample_rate_hz, why)) {
     return false;
   }
   s->record_length = r.record_length;
