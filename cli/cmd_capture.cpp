@@ -88,15 +88,12 @@ int Connect(Session* s) {
       !kv::LoadProfileFile(s->request.profile_path, &profile, &why)) {
     return Fail(EXIT_USAGE, why);
   }
+  kv_settings wanted{};
+  if (!ResolveSettings(s->request, profile, &wanted, &why)) return Fail(EXIT_USAGE, why);
   int exit_status = EXIT_FAILED;
   s->instrument = Instrument::Open(s->target, {s->request.retries, s->request.profile_path}, &why,
                                    &exit_status);
   if (!s->instrument) return Fail(exit_status, why);
-  kv_settings wanted{};
-  if (!ResolveSettings(s->instrument->handle(), s->request, profile.codes_per_division,
-                       profile.midscale_code, &wanted, &why)) {
-    return Fail(EXIT_FAILED, why);
-  }
   s->chosen.size = sizeof s->chosen;
   int status = kv_set_settings(s->instrument->handle(), &wanted, &s->chosen);
   if (status != KV_OK) {

@@ -119,8 +119,7 @@ std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSet
   kv_instrument* handle = nullptr;
   int status = kv_open_with(target.Address().c_str(), &options, &handle);
   if (status != KV_OK) {
-    // A failed open leaves no handle to ask for the detail: the status says it.
-    *why = OpenFailure(target, status, "");
+    *why = OpenFailure(target, status, Detail(nullptr));
     *exit_status = ExitStatusOf(status);
     return nullptr;
   }

@@ -148,33 +148,6 @@ bool ReadTrigger(const Options& o, SettingRequest* r, std::string* why) {
   return true;
 }
 
-// The instrument's steps of one kind, ascending.
-constexpr size_t MAX_STEPS = 64;
-using StepQuery = int (*)(kv_instrument*, double*, size_t, size_t*);
-bool Steps(kv_instrument* instrument, StepQuery query, const char* what,
-           std::vector<double>* steps, std::string* why) {
-  double values[MAX_STEPS];
-  size_t count = 0;
-  int status = query(instrument, values, MAX_STEPS, &count);
-  if (status != KV_OK || count == 0) {
-    *why = std::string("reading the ") + what + " steps failed: " + kv_strerror(status);
-    return false;
-  }
-  steps->assign(values, values + count);
-  return true;
-}
-
-bool StepValue(const std::vector<double>& steps, unsigned step, const char* option, double* value,
-               std::string* why) {
-  if (step >= steps.size()) {
-    *why = std::string(option) + " " + std::to_string(step) + ": the instrument has steps 0 to " +
-           std::to_string(steps.size() - 1);
-    return false;
-  }
-  *value = steps[step];
-  return true;
-}
-
 }  // namespace
 
 bool ParseSettings(const Options& o, SettingRequest* r, std::string* why) {
@@ -192,36 +165,32 @@ bool ParseSettings(const Options& o, SettingRequest* r, std::string* why) {
   return true;
 }
 
-bool ResolveSettings(kv_instrument* instrument, const SettingRequest& r, double codes_per_div,
-                     double midscale_code, kv_settings* s, std::string* why) {
-  std::vector<double> volt_steps, rate_steps;
-  if (!Steps(instrument, kv_volts_per_div_steps, "volts-per-division", &volt_steps, why) ||
-      !Steps(instrument, kv_sample_rate_steps, "sample-rate", &rate_steps, why)) {
-    return false;
-  }
+bool ResolveSettings(const SettingRequest& r, const kv::InstrumentProfile& profile,
+                     kv_settings* s, std::string* why) {
   *s = kv_settings{};
-  kv_settings_init(s);
+  s->size = sizeof *s;
   for (int c = 0; c < CHANNELS; ++c) {
     kv_channel_settings& ch = s->channel[c];
     ch.enabled = (r.channel_mask >> c) & 1u;
     ch.volts_per_div = r.volts_per_div[c].value_or(DEFAULT_VOLTS_PER_DIV);
-    if (r.volts_per_div_step[c] &&
-        !StepValue(volt_steps, *r.volts_per_div_step[c], "--vdiv-step", &ch.volts_per_div, why)) {
-      return false;
+    if (r.volts_per_div_step[c]) {
+      ch.volts_per_div = kv::VoltsPerDivision(profile, static_cast<uint16_t>(*r.volts_per_div_step[c]));
     }
     ch.offset_v = r.offset_v[c].value_or(0);
     // The code of 0 V sits (code - midscale) codes above the centre line.
     if (r.offset_code[c]) {
-      ch.offset_v = (*r.offset_code[c] - midscale_code) / codes_per_div * ch.volts_per_div;
+      ch.offset_v = (*r.offset_code[c] - profile.midscale_code) / profile.codes_per_division *
+                    ch.volts_per_div;
     }
   }
   s->sample_rate_hz = r.sample_rate_hz.value_or(r.seconds_per_div ? 0 : DEFAULT_SAMPLE_RATE);
   s->seconds_per_div = r.seconds_per_div.value_or(0);
-  // The rates come ascending; step 0 is the fastest.
-  std::vector<double> by_step(rate_steps.rbegin(), rate_steps.rend());
-  if (r.time_base_step &&
-      !StepValue(by_step, *r.time_base_step, "--timebase", &s->sample_rate_hz, why)) {
-    return false;
+  if (r.time_base_step) {
+    s->sample_rate_hz = kv::SampleRateHz(profile, static_cast<uint16_t>(*r.time_base_step));
+    if (!(s->sample_rate_hz > 0)) {
+      *why = "--timebase " + std::to_string(*r.time_base_step) + ": the profile has no rate for it";
+      return false;
+    }
   }
   s->record_length = r.record_length;
   s->trigger_source = r.trigger_source;
@@ -229,12 +198,14 @@ bool ResolveSettings(kv_instrument* instrument, const SettingRequest& r, double 
   const kv_channel_settings& source = s->channel[r.trigger_source];
   s->trigger_level_v = r.level_v.value_or(0);
   if (r.level_code) {
-    s->trigger_level_v =
-        (*r.level_code - midscale_code) / codes_per_div * source.volts_per_div - source.offset_v;
+    s->trigger_level_v = (*r.level_code - profile.midscale_code) / profile.codes_per_division *
+                             source.volts_per_div -
+                         source.offset_v;
   }
   s->trigger_position = r.position_percent;
   s->sweep = KV_SWEEP_AUTO;
   s->trigger_timeout_s = r.force_after_s;
+  s->peak_detect = 0;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/options.h"
 #include "cli/units.h"
+#include "common/instrument_profile.h"
 #include "kvscope.h"
 
 namespace kvscope {
@@ -63,13 +64,12 @@ struct SettingRequest {
 // value, a value out of range or two forms of one setting.
 bool ParseSettings(const Options& options, SettingRequest* request, std::string* why);
 
-// The kv_settings `request` stands for on `instrument`: steps become the
-// instrument's volts per division and sample rates, codes become volts on
-// the profile's scale (codes_per_div a division, midscale the screen centre).
-// False with *why when the instrument's steps cannot be read.
-bool ResolveSettings(kv_instrument* instrument, const SettingRequest& request,
-                     double codes_per_div, double midscale_code, kv_settings* settings,
-                     std::string* why);
+// The kv_settings `request` stands for: steps become the profile's volts per
+// division and sample rates (the tables `kvscope show` prints), codes become
+// volts on its scale (codes_per_division a division, midscale_code the
+// screen's centre). False with *why for a step the profile does not have.
+bool ResolveSettings(const SettingRequest& request, const kv::InstrumentProfile& profile,
+                     kv_settings* settings, std::string* why);
 
 // What the instrument was set to, on one line per topic, e.g.
 // "CH1 500 mV/div offset 0 V", "time base 2 MSa/s (5.12 ms/div)".
