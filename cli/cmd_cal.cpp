@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/host.h"
-#include "cli/scope.h"
+#include "cli/instrument.h"
 
 namespace kvscope {
 
@@ -19,7 +19,8 @@ namespace {
 // Nine volts-per-division rows of (zero, full-scale) levels per channel.
 constexpr int CAL_ROWS = 9;
 constexpr int CAL_CHANNELS = 4;
-constexpr uint16_t CAL_VALUES = CAL_ROWS * CAL_CHANNELS * 2;
+constexpr uint16_t CAL_VALUES = KV_CALIBRATION_VALUES;
+static_assert(CAL_VALUES == CAL_ROWS * CAL_CHANNELS * 2, "a zero and a full level per row");
 constexpr const char* CAL_MAGIC = "# kvscope calibration table";
 
 using Table = std::vector<uint16_t>;
@@ -79,11 +80,9 @@ bool ParseTable(const std::string& path, Table* table, std::string* why) {
   return true;
 }
 
-bool ReadTable(const Scope& scope, Table* table) {
+int ReadTable(const Instrument& instrument, Table* table) {
   table->assign(CAL_VALUES, 0);
-  return scope.Ask([&] {
-    return scope.api().ReadCalibrationData(scope.index(), table->data(), CAL_VALUES) != 0;
-  });
+  return kv_calibration_read(instrument.handle(), table->data());
 }
 
 }  // namespace
@@ -102,10 +101,13 @@ int RunCal(const Args& args, const Command& self) {
   if (writing ? !ParseTable(words[1], &table, &why) : !CheckWritable(words[1], &why)) {
     return Fail(EXIT_FAILED, why);
   }
-  auto scope = Scope::Open(target, &why);
-  if (!scope) return Fail(EXIT_FAILED, why);
+  int status = EXIT_FAILED;
+  auto instrument = Instrument::Open(target, {}, &why, &status);
+  if (!instrument) return Fail(status, why);
   if (!writing) {
-    if (!ReadTable(*scope, &table)) return Fail(EXIT_FAILED, "reading the calibration table failed");
+    if (int read = ReadTable(*instrument, &table); read != KV_OK) {
+      return Fail(EXIT_FAILED, instrument->Failure(read, "reading the calibration table"));
+    }
     std::string text = FormatTable(table);
     if (!WriteWholeFile(words[1], text.data(), text.size(), &why)) return Fail(EXIT_FAILED, why);
     std::fprintf(stderr, "saved the calibration table of %s in %s\n", target.Describe().c_str(),
@@ -113,9 +115,10 @@ int RunCal(const Args& args, const Command& self) {
     return EXIT_DONE;
   }
   Table back;
-  if (scope->api().WriteCalibrationData(scope->index(), table.data(), CAL_VALUES) == 0 ||
-      !ReadTable(*scope, &back)) {
-    return Fail(EXIT_FAILED, "writing the calibration table failed");
+  status = kv_calibration_write(instrument->handle(), table.data());
+  if (status == KV_OK) status = ReadTable(*instrument, &back);
+  if (status != KV_OK) {
+    return Fail(EXIT_FAILED, instrument->Failure(status, "writing the calibration table"));
   }
   if (back != table) return Fail(EXIT_FAILED, "the calibration table read back differs from " + words[1]);
   std::fprintf(stderr, "restored the calibration table of %s from %s and verified it\n",

@@ -1,304 +1,370 @@
-// kvscope capture and measure: a triggered record in physical units to a
-// data file and a PNG, a roll or scan streamed to a file or stdout, measurements.
+// kvscope capture and measure: a triggered record to a data file and a PNG,
+// a roll or scan streamed to a file or stdout, measurements. libkvscope runs
+// the instrument and writes the files; kvscope parses, reports and plots.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 
-#include "cli/capture.h"
+#include "cli/capture_plot.h"
 #include "cli/commands.h"
-#include "cli/json.h"
-#include "cli/measure.h"
-#include "cli/net_text.h"
-#include "cli/plot.h"
+#include "cli/host.h"
+#include "cli/instrument.h"
+#include "cli/measure_report.h"
+#include "cli/output_prefix.h"
 #include "cli/progress.h"
+#include "cli/settings.h"
+#include "cli/stream_csv.h"
+#include "cli/units.h"
+#include "common/instrument_profile.h"
 
 namespace kvscope {
 
-#define KV_SETTING_OPTIONS                                                                      \
-  USB_OPTION, LAN_OPTION, TIMEOUT_OPTION,                                                       \
-      {"channels", "LIST", "channels to switch on, e.g. 1,2,3,4 (default all)"},               \
-      {"volts", "STEP", "volts-per-division step 0-8 (default 5; steps below)"},               \
-      {"timebase", "STEP", "time-base step 0-37, 0 the fastest (default 18; steps below)"},    \
-      {"trigger", "CH", "trigger source channel 1-4 (default 1)"},                             \
-      {"level", "CODE", "trigger level code 0-255, 128 the channel position (default 128)"},   \
-      {"falling", nullptr, "trigger on the falling edge"},                                     \
-      {"position", "PERCENT", "share of the record before the trigger, 0-100 (default 50)"},   \
-      {"offset", "CODE", "vertical position of the channels 0-255, code of 0 V (default 128)"}, \
-      {"record", "N", "samples per channel (default 10240)"},                                  \
-      {"force-after", "SECONDS", "force the trigger after this long (default 2)"},             \
-      {"retries", "N", "repeat a failed readout up to N times (default 2)"},                   \
-      {"profile", "FILE", "instrument profile to scale with (default: the built-in one)"}
+namespace {
 
-const std::vector<OptionSpec> CAPTURE_OPTIONS = {
-    KV_SETTING_OPTIONS,
-    {"out", "PREFIX", "write PREFIX.<format> and PREFIX.png (default capture)"},
-    {"format", "csv|npy|wav|json", "file format (default csv)"},
-    {"raw", nullptr, "write sample codes 0-255 instead of volts"},
-    {"measure", nullptr, "also print measurements of every channel"},
-    {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},
-    {"scan", "SECONDS", "stream a scan: one record of this many seconds from now, no trigger"},
-    {"stdout", nullptr, "roll or scan: stream to standard output (csv or json), not a file"},
-};
-const std::vector<OptionSpec> MEASURE_OPTIONS = {KV_SETTING_OPTIONS,
-                                                 {"format", "text|json", "report format"}};
-#undef KV_SETTING_OPTIONS
+// The instrument options, the setting options, then the command's own.
+std::vector<OptionSpec> WithSettings(const std::vector<OptionSpec>& own) {
+  std::vector<OptionSpec> all = {USB_OPTION, LAN_OPTION, TIMEOUT_OPTION};
+  all.insert(all.end(), SETTING_OPTIONS, SETTING_OPTIONS + SETTING_OPTION_COUNT);
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec> CAPTURE_OPTIONS = WithSettings({
+             {"out", "PREFIX", "write PREFIX.<format> and PREFIX.png (default capture; a folder "
+                               "such as data/ gets data/capture)"},
+             {"format", "csv|npy|wav|json|sr", "file format; sr is a sigrok session (default csv)"},
+             {"raw", nullptr, "write sample codes 0-255 instead of volts"},
+             {"measure", nullptr, "also print measurements of every channel"},
+             {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},
+             {"scan", "SECONDS", "stream a scan: one record of this many seconds from now, no trigger"},
+             {"stdout", nullptr, "roll or scan: stream CSV to standard output, not a file; a "
+                                 "reader that closes it ends the stream"},
+});
+const std::vector<OptionSpec> MEASURE_OPTIONS =
+    WithSettings({{"format", "text|json", "report format"}});
 
 namespace {
 
-constexpr unsigned MAX_RETRIES = 100;
 constexpr double MAX_STREAM_SECONDS = 7 * 24 * 3600.0;
 constexpr size_t PLOT_WINDOW = 10240;  // a stream's plot shows its last samples
+constexpr const char* RECORD_ONLY[] = {"stdout"};
+// File extensions by kv_format.
+constexpr const char* EXTENSIONS[] = {"csv", "npy", "wav", "json", "sr"};
+constexpr const char* STREAM_ONLY[] = {"measure"};
 
-bool ReadSettings(const Options& o, CaptureSettings* s, unsigned* retries, std::string* why) {
-  uint64_t volts = s->volt_div, timebase = s->time_base, trigger = s->trigger_source + 1,
-           level = s->trigger_level, position = s->trigger_position,
-           offset = s->channel_position, record = s->length, tries = 2;
-  if (o.Has("channels") && !ParseChannelList(o.Text("channels"), &s->channel_mask)) {
-    *why = "--channels wants a list of channel numbers 1-4 such as 1,3";
-    return false;
-  }
-  if (!o.Unsigned("volts", 0, MAX_VOLT_DIV, &volts, why) ||
-      !o.Unsigned("timebase", 0, MAX_TIME_BASE, &timebase, why) ||
-      !o.Unsigned("trigger", 1, CHANNELS, &trigger, why) ||
-      !o.Unsigned("level", 0, 255, &level, why) ||
-      !o.Unsigned("position", 0, 100, &position, why) ||
-      !o.Unsigned("offset", 0, 255, &offset, why) ||
-      !o.Unsigned("record", 1, MAX_RECORD, &record, why) ||
-      !o.Unsigned("retries", 0, MAX_RETRIES, &tries, why) ||
-      !o.Real("force-after", &s->trigger_timeout, why)) {
-    return false;
-  }
-  if (s->trigger_timeout < 0 || s->trigger_timeout > 3600) {
-    *why = "--force-after must lie between 0 and 3600 seconds";
-    return false;
-  }
-  s->volt_div = static_cast<uint16_t>(volts);
-  s->time_base = static_cast<uint16_t>(timebase);
-  s->trigger_source = static_cast<uint16_t>(trigger - 1);
-  s->trigger_level = static_cast<uint16_t>(level);
-  s->trigger_position = static_cast<uint16_t>(position);
-  s->channel_position = static_cast<uint16_t>(offset);
-  s->length = static_cast<uint32_t>(record);
-  s->falling = o.Has("falling");
-  *retries = static_cast<unsigned>(tries);
-  return true;
-}
-
-// The recording's identity and scale; the serial number where the link has one.
-void Identify(const Scope& scope, Recording* r) {
-  r->instrument = scope.target().Describe();
-  uint8_t serial[8] = {};
-  if (scope.api().GetDeviceSN && scope.api().GetDeviceSN(scope.index(), serial) != 0) {
-    r->serial = FormatSerial(serial);
-  }
-}
-
-PlotAxes AxesOf(const Recording& r, size_t samples, uint64_t first_index) {
-  PlotAxes axes;
-  double shown = static_cast<double>(samples) / r.SampleRate();
-  axes.seconds_per_division = shown / r.profile.divisions;
-  axes.first_time = r.TimeOf(first_index);
-  axes.volts_per_division = r.VoltsPerDivision();
-  axes.position_code = r.settings.channel_position;
-  axes.codes_per_division = r.profile.codes_per_division;
-  if (!r.streamed()) {
-    axes.trigger_fraction = r.TriggerIndex() / std::max<double>(1, static_cast<double>(samples));
-    axes.trigger_level = r.settings.trigger_level;
-  }
-  axes.caption = Engineering(axes.volts_per_division, "V") + "/div  " +
-                 Engineering(axes.seconds_per_division, "s") + "/div  " +
-                 Engineering(r.SampleRate(), "Sa/s") + "  " + r.instrument +
-                 (r.streamed() ? (r.roll ? "  roll" : "  scan") : "  trigger CH" + std::to_string(r.settings.trigger_source + 1) +
-                                          " " + Engineering(r.VoltsOf(r.settings.trigger_level), "V") +
-                                          (r.settings.falling ? " falling" : " rising"));
-  return axes;
-}
-
-bool WritePlot(const Recording& r, const std::array<std::vector<uint16_t>, CHANNELS>& channels,
-               uint64_t first_index, const std::string& path, std::string* why) {
-  std::vector<Trace> traces;
-  for (int c : r.Channels()) {
-    traces.push_back({"CH" + std::to_string(c + 1), channels[c], static_cast<size_t>(c)});
-  }
-  return WritePng(RenderPlot(traces, AxesOf(r, channels[r.Channels()[0]].size(), first_index)),
-                  path, why);
-}
-
-bool WriteData(const Recording& r, const Record& record, Format format, const std::string& path,
-               std::string* why) {
-  auto file = OutputFile::Create(path, why);
-  if (!file) return false;
-  auto writer = MakeWriter(format, r, file->stream());
-  ChannelBlocks blocks = {record.channels[0].data(), record.channels[1].data(),
-                          record.channels[2].data(), record.channels[3].data()};
-  return writer->Begin(why) && writer->Append(blocks, r.settings.length, why) &&
-         writer->Finish(why) && file->Commit(why);
-}
-
-void PrintMeasurements(const Recording& r, const std::array<std::vector<uint16_t>, CHANNELS>& ch,
-                       bool json) {
-  std::vector<Measurements> results;
-  for (int c : r.Channels()) {
-    std::vector<double> volts(ch[c].size());
-    for (size_t i = 0; i < volts.size(); ++i) volts[i] = r.VoltsOf(ch[c][i]);
-    results.push_back(Measure(volts, r.SampleRate()));
-  }
-  if (json) {
-    std::vector<std::string> items;
-    for (size_t i = 0; i < results.size(); ++i) {
-      JsonObject object;
-      object.Text("channel", "CH" + std::to_string(r.Channels()[i] + 1));
-      for (const MeasurementField& f : Fields(results[i])) object.Number(f.key, f.value);
-      items.push_back(object.Render());
-    }
-    std::printf("%s\n", JsonArray(items).c_str());
-    return;
-  }
-  std::printf("%-12s", "measurement");
-  for (int c : r.Channels()) std::printf(" %12s", ("CH" + std::to_string(c + 1)).c_str());
-  std::printf("\n");
-  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
-  for (const Measurements& m : results) rows.push_back(Describe(m));
-  for (size_t m = 0; !rows.empty() && m < rows[0].size(); ++m) {
-    std::printf("%-12s", rows[0][m].first.c_str());
-    for (const auto& row : rows) std::printf(" %12s", row[m].second.c_str());
-    std::printf("\n");
-  }
-}
-
-// Options shared by capture and measure, the instrument opened and locked.
+// Options shared by capture and measure, the instrument opened and set.
 struct Session {
   Options options;
   Target target;
-  Recording recording;
-  unsigned retries = 2;
-  std::unique_ptr<Scope> scope;
+  SettingRequest request;
+  std::unique_ptr<Instrument> instrument;
+  kv_settings chosen{};
 };
 
-int OpenSession(const Args& args, const Command& self, Session* s) {
+int ParseSession(const Args& args, const Command& self, Session* s) {
   std::string why;
+  for (const std::string& arg : args) {
+    for (const RetiredOption& r : RETIRED_OPTIONS) {
+      std::string name = std::string("--") + r.name;
+      if (arg == name || arg.rfind(name + "=", 0) == 0) return Fail(EXIT_USAGE, r.instead);
+    }
+  }
   if (!ParseCommandLine(args, self.options, &s->options, &s->target, &why) ||
-      !ReadSettings(s->options, &s->recording.settings, &s->retries, &why) ||
+      !ParseSettings(s->options, &s->request, &why) ||
       !s->options.AtMostWords(0, self.name, &why)) {
     return Fail(EXIT_USAGE, why);
   }
-  if (s->options.Has("profile")) {
-    s->recording.profile_source = s->options.Text("profile");
-    if (!kv::LoadProfileFile(s->recording.profile_source, &s->recording.profile, &why)) {
-      return Fail(EXIT_USAGE, why);
-    }
-  }
   return EXIT_DONE;
 }
 
+// Opens the instrument, sends the settings and says what the instrument chose.
 int Connect(Session* s) {
   std::string why;
-  s->scope = Scope::Open(s->target, &why);
-  if (!s->scope) return Fail(EXIT_FAILED, why);
-  Identify(*s->scope, &s->recording);
+  kv::InstrumentProfile profile = kv::DefaultProfile();
+  if (!s->request.profile_path.empty() &&
+      !kv::LoadProfileFile(s->request.profile_path, &profile, &why)) {
+    return Fail(EXIT_USAGE, why);
+  }
+  kv_settings wanted{};
+  if (!ResolveSettings(s->request, profile, &wanted, &why)) return Fail(EXIT_USAGE, why);
+  int exit_status = EXIT_FAILED;
+  s->instrument = Instrument::Open(s->target, {s->request.retries, s->request.profile_path}, &why,
+                                   &exit_status);
+  if (!s->instrument) return Fail(exit_status, why);
+  s->chosen.size = sizeof s->chosen;
+  int status = kv_set_settings(s->instrument->handle(), &wanted, &s->chosen);
+  if (status != KV_OK) {
+    return Fail(ExitStatusOf(status), s->instrument->Failure(status, "setting up the instrument"));
+  }
+  for (const std::string& line : DescribeChosen(s->chosen, s->request.channel_mask)) {
+    std::fprintf(stderr, "settings: %s\n", line.c_str());
+  }
   return EXIT_DONE;
 }
 
-int Capture(Session& s, Format format, const std::string& prefix) {
-  std::string why;
-  Record record;
-  if (!CaptureRecord(*s.scope, s.recording.settings, s.retries, &record, &why)) {
-    return Fail(EXIT_FAILED, why);
+// Reads a record's volts and writes its PNG to `path`; false with *why.
+bool PlotRecord(const kv_record* record, const std::string& instrument, const std::string& path,
+                std::string* why) {
+  PlotSamples s;
+  s.info.size = sizeof s.info;
+  int status = kv_record_info_get(record, &s.info);
+  for (int c : ChannelsOf(s.info)) {
+    if (status != KV_OK) break;
+    s.volts[c].resize(s.info.length);
+    status = kv_record_volts(record, c, 0, s.info.length, s.volts[c].data());
   }
-  s.recording.forced = record.forced;
-  std::fprintf(stderr, "captured %u samples per channel from %s at %s%s%s\n",
-               s.recording.settings.length, s.target.Describe().c_str(),
-               Engineering(s.recording.SampleRate(), "Sa/s").c_str(),
-               record.forced ? " (no trigger: forced)" : "",
-               record.attempts > 1
-                   ? (", the readout took " + std::to_string(record.attempts) + " attempts").c_str()
-                   : "");
-  std::string data = prefix + "." + Extension(format), png = prefix + ".png";
-  if (!WriteData(s.recording, record, format, data, &why) ||
-      !WritePlot(s.recording, record.channels, 0, png, &why)) {
-    return Fail(EXIT_FAILED, why);
+  if (status != KV_OK) {
+    *why = std::string("reading the record for its plot failed: ") + kv_strerror(status);
+    return false;
   }
-  std::fprintf(stderr, "wrote %s and %s\n", data.c_str(), png.c_str());
-  if (s.options.Has("measure")) PrintMeasurements(s.recording, record.channels, false);
-  return EXIT_DONE;
+  return WritePng(RenderCapture(s, instrument), path, why);
 }
 
-// The last PLOT_WINDOW samples of a stream, for its plot.
-struct Tail {
-  std::array<std::vector<uint16_t>, CHANNELS> channels;
-  uint64_t first = 0;
-  void Add(const ChannelBlocks& blocks, size_t count) {
-    for (int c = 0; c < CHANNELS; ++c) {
-      auto& v = channels[c];
-      v.insert(v.end(), blocks[c], blocks[c] + count);
-      if (v.size() > 2 * PLOT_WINDOW) {
-        if (c == 0) first += v.size() - PLOT_WINDOW;
-        v.erase(v.begin(), v.end() - PLOT_WINDOW);
-      }
-    }
-  }
+struct RecordOwner {
+  kv_record* record = nullptr;
+  ~RecordOwner() { kv_record_free(record); }
 };
 
-// A roll or scan: every chunk goes to the output as it arrives.
-int Stream(Session& s, StreamKind kind, Format format, const std::string& prefix, double seconds) {
-  std::string why;
-  const char* name = kind == StreamKind::ROLL ? "roll" : "scan";
-  bool to_stdout = s.options.Has("stdout");
-  if (to_stdout && !Streams(format)) {
-    return Fail(EXIT_USAGE, "--stdout streams csv or json; npy and wav need a file");
+int TakeRecord(Session& s, RecordOwner* owner, kv_record_info* info) {
+  CatchStopSignals(kv_abort, s.instrument->handle());
+  int status = kv_capture(s.instrument->handle(), &owner->record);
+  if (status == KV_OK) {
+    info->size = sizeof *info;
+    status = kv_record_info_get(owner->record, info);
   }
-  s.recording.roll = kind == StreamKind::ROLL;
-  s.recording.scan = kind == StreamKind::SCAN;
-  std::string data = prefix + "." + Extension(format);
-  std::unique_ptr<OutputFile> file;
-  if (!to_stdout && !(file = OutputFile::Create(data, &why))) return Fail(EXIT_FAILED, why);
-  FILE* out = to_stdout ? stdout : file->stream();
-  auto writer = MakeWriter(format, s.recording, out);
-  if (!writer->Begin(&why)) return Fail(EXIT_FAILED, why);
-  Tail tail;
-  Progress progress(name);
-  StreamStats stats;
-  // The length of a stream is counted in the instrument's samples, not the host's clock.
-  auto samples = static_cast<uint64_t>(std::ceil(seconds * s.recording.SampleRate()));
-  auto sink = [&](const ChannelBlocks& blocks, size_t count, std::string* error) {
-    tail.Add(blocks, count);
-    progress.Update(stats.samples, samples, ("samples per channel, " +
-                                             std::to_string(stats.gaps) + " gap(s)").c_str());
-    return writer->Append(blocks, count, error) && (!to_stdout || std::fflush(stdout) == 0);
-  };
-  bool ok = StreamSamples(*s.scope, s.recording.settings, kind, samples, sink, &stats, &why);
-  // What arrived is kept, even when the stream ended in an error; an empty
-  // stream never replaces a file.
-  std::string finish_why;
-  bool finished = writer->Finish(&finish_why) &&
-                  (to_stdout || stats.samples == 0 || file->Commit(&finish_why));
-  std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
-               static_cast<unsigned long long>(stats.samples),
-               Engineering(s.recording.SampleRate(), "Sa/s").c_str(),
-               static_cast<unsigned long long>(stats.gaps), StopRequested() ? ", stopped" : "");
-  if (!finished) return Fail(EXIT_FAILED, finish_why);
-  if (!ok) return Fail(EXIT_FAILED, why);
-  if (stats.samples == 0) return Fail(EXIT_FAILED, std::string("the ") + name + " delivered no samples");
-  std::string png = prefix + ".png";
-  if (!WritePlot(s.recording, tail.channels, tail.first, png, &why)) return Fail(EXIT_FAILED, why);
-  std::fprintf(stderr, "wrote %s and %s\n", to_stdout ? "stdout" : data.c_str(), png.c_str());
+  if (status == KV_ERR_ABORTED) return Fail(EXIT_FAILED, "stopped before the record was complete");
+  if (status != KV_OK) return Fail(EXIT_FAILED, s.instrument->Failure(status, "capturing a record"));
   return EXIT_DONE;
+}
+
+void PrintMeasurements(const kv_record* record, const kv_record_info& info, bool json) {
+  std::vector<ChannelMeasurements> results;
+  for (int c : ChannelsOf(info)) {
+    ChannelMeasurements m{c, info.volts_per_div[c], {}};
+    m.values.size = sizeof m.values;
+    if (kv_measure(record, c, &m.values) == KV_OK) results.push_back(m);
+  }
+  std::string report = json ? MeasurementJson(results) + "\n" : MeasurementTable(results);
+  std::fputs(report.c_str(), stdout);
+}
+
+// "CH1,CH3" of the channels in `mask`.
+std::string ChannelNames(uint32_t mask) {
+  std::string names;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if ((mask >> c) & 1u) names += (names.empty() ? "CH" : ",CH") + std::to_string(c + 1);
+  }
+  return names;
+}
+
+void WarnOverRange(const kv_record_info& info) {
+  if (info.over_range_mask == 0) return;
+  std::fprintf(stderr, "kvscope: %s went over range: samples at the converter's ends, the signal "
+                       "is clipped; give a larger --vdiv\n",
+               ChannelNames(info.over_range_mask).c_str());
+}
+
+int Capture(Session& s, int format, const std::string& prefix) {
+  RecordOwner owner;
+  kv_record_info info{};
+  if (int status = TakeRecord(s, &owner, &info); status != EXIT_DONE) return status;
+  std::fprintf(stderr, "captured %llu samples per channel from %s at %s%s%s\n",
+               static_cast<unsigned long long>(info.length), s.target.Describe().c_str(),
+               Engineering(info.sample_rate_hz, "Sa/s").c_str(),
+               info.forced ? " (no trigger: forced)" : "",
+               info.attempts > 1
+                   ? (", the readout took " + std::to_string(info.attempts) + " attempts").c_str()
+                   : "");
+  WarnOverRange(info);
+  std::string data = prefix + "." + EXTENSIONS[format], png = prefix + ".png", why;
+  int status = kv_record_save(owner.record, data.c_str(), format,
+                              s.options.Has("raw") ? KV_SAVE_RAW : 0);
+  if (status != KV_OK) return Fail(EXIT_FAILED, s.instrument->Failure(status, "writing " + data));
+  if (!PlotRecord(owner.record, s.target.Describe(), png, &why)) return Fail(EXIT_FAILED, why);
+  std::fprintf(stderr, "wrote %s and %s\n", data.c_str(), png.c_str());
+  if (s.options.Has("measure")) PrintMeasurements(owner.record, info, false);
+  return EXIT_DONE;
+}
+
+// What a stream's callback keeps: where chunks go, how many are wanted and
+// why it stopped the stream, if it did.
+struct StreamSink {
+  const Session* session = nullptr;
+  double seconds = 0;
+  int format = KV_FORMAT_CSV;
+  uint32_t flags = 0;
+  std::string data_path;
+  StreamCsv* pipe = nullptr;       // --stdout
+  kv_writer* writer = nullptr;     // a file
+  kv_record_info* info = nullptr;  // filled by kv_stream before the first chunk
+  bool started = false;            // the output was begun with the first chunk
+  uint64_t wanted = 0;             // samples per channel, known with the first chunk
+  uint64_t delivered = 0;
+  bool complete = false;     // all wanted samples arrived
+  bool pipe_closed = false;  // the reader of stdout has gone
+  std::string error;         // a write failed
+  PlotSamples tail;
+  Progress* progress = nullptr;
+};
+
+bool Start(StreamSink* s) {
+  s->started = true;
+  s->wanted = static_cast<uint64_t>(std::ceil(s->seconds * s->info->sample_rate_hz));
+  s->tail.info = *s->info;
+  if (s->pipe != nullptr) {
+    if (s->pipe->Begin(*s->info, s->session->target.Describe())) return true;
+    s->pipe_closed = BrokenPipe();
+    s->error = "writing to standard output failed";
+    return false;
+  }
+  int status = kv_writer_open(s->data_path.c_str(), s->format, s->flags, s->info, &s->writer);
+  if (status != KV_OK) s->error = "cannot write " + s->data_path + ": " + kv_strerror(status);
+  return status == KV_OK;
+}
+
+void KeepTail(StreamSink* s, const kv_chunk& chunk, size_t count) {
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (chunk.volts[c] == nullptr) continue;
+    auto& v = s->tail.volts[c];
+    v.insert(v.end(), chunk.volts[c], chunk.volts[c] + count);
+    if (v.size() > 2 * PLOT_WINDOW) v.erase(v.begin(), v.end() - PLOT_WINDOW);
+  }
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (!s->tail.volts[c].empty()) {
+      s->tail.first = s->delivered + count - s->tail.volts[c].size();
+      break;
+    }
+  }
+}
+
+// Takes a chunk; nonzero stops the stream (all wanted samples arrived, or
+// the output failed).
+int OnChunk(void* user, const kv_chunk* chunk) {
+  auto* s = static_cast<StreamSink*>(user);
+  if (!s->started && !Start(s)) return 1;
+  kv_chunk part = *chunk;
+  part.count = static_cast<size_t>(std::min<uint64_t>(chunk->count, s->wanted - s->delivered));
+  bool written = s->pipe != nullptr ? s->pipe->Append(part)
+                                    : kv_writer_append(s->writer, part.codes, part.count) == KV_OK;
+  if (!written) {
+    s->pipe_closed = s->pipe != nullptr && BrokenPipe();
+    s->error = s->pipe != nullptr ? "writing to standard output failed"
+                                  : "writing " + s->data_path + " failed";
+    return 1;
+  }
+  KeepTail(s, part, part.count);
+  s->delivered += part.count;
+  s->progress->Update(s->delivered, s->wanted,
+                      ("samples per channel, " + std::to_string(chunk->gaps) + " gap(s)").c_str());
+  s->complete = s->delivered >= s->wanted;
+  return s->complete ? 1 : 0;
+}
+
+// Finishes the file: what arrived is kept, even after a failure; an empty
+// stream never replaces a file.
+bool FinishFile(StreamSink& sink, std::string* why) {
+  if (sink.writer == nullptr) return true;
+  if (sink.delivered == 0) {
+    kv_writer_discard(sink.writer);
+    return true;
+  }
+  int status = kv_writer_commit(sink.writer);
+  if (status != KV_OK) *why = "writing " + sink.data_path + " failed: " + kv_strerror(status);
+  return status == KV_OK;
+}
+
+// A roll or scan: every chunk goes to the output as it arrives. A reader that
+// closes stdout ends the stream like Ctrl-C: the instrument is left out of
+// roll mode and kvscope exits 0.
+int Stream(Session& s, int kind, int format, const std::string& prefix, double seconds) {
+  const char* name = kind == KV_STREAM_ROLL ? "roll" : "scan";
+  bool to_stdout = s.options.Has("stdout");
+  StreamCsv pipe(stdout, s.options.Has("raw"));
+  Progress progress(name);
+  kv_record_info info{};
+  info.size = sizeof info;
+  StreamSink sink;
+  sink.session = &s;
+  sink.seconds = seconds;
+  sink.format = format;
+  sink.flags = s.options.Has("raw") ? KV_SAVE_RAW : 0;
+  sink.data_path = prefix + "." + EXTENSIONS[format];
+  sink.pipe = to_stdout ? &pipe : nullptr;
+  sink.info = &info;
+  sink.progress = &progress;
+  kv_stream_stats stats{};
+  stats.size = sizeof stats;
+  // The instrument's full rate bounds the delivered one: the callback stops
+  // the stream once `seconds` of samples at the delivered rate arrived.
+  auto most = static_cast<uint64_t>(std::ceil(seconds * s.chosen.sample_rate_hz));
+  if (to_stdout) IgnoreBrokenPipe();
+  CatchStopSignals(kv_abort, s.instrument->handle());
+  int status = kv_stream(s.instrument->handle(), kind, most, OnChunk, &sink, &info, &stats);
+  std::string why;
+  bool finished = FinishFile(sink, &why);
+  bool stopped_by_us = status == KV_ERR_ABORTED && (sink.complete || sink.pipe_closed);
+  std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
+               static_cast<unsigned long long>(sink.delivered),
+               Engineering(info.sample_rate_hz, "Sa/s").c_str(),
+               static_cast<unsigned long long>(stats.gaps),
+               StopRequested() ? ", stopped" : sink.pipe_closed ? ", the reader closed stdout" : "");
+  if (!finished) return Fail(EXIT_FAILED, why);
+  if (!sink.error.empty() && !sink.pipe_closed) return Fail(EXIT_FAILED, sink.error);
+  if (status != KV_OK && !stopped_by_us) {
+    return Fail(EXIT_FAILED, s.instrument->Failure(status, std::string("the ") + name));
+  }
+  if (sink.delivered == 0) {
+    return sink.pipe_closed ? EXIT_DONE
+                            : Fail(EXIT_FAILED, std::string("the ") + name + " delivered no samples");
+  }
+  std::string png = prefix + ".png";
+  if (!WritePng(RenderCapture(sink.tail, s.target.Describe()), png, &why)) {
+    return Fail(EXIT_FAILED, why);
+  }
+  std::fprintf(stderr, "wrote %s and %s\n", to_stdout ? "stdout" : sink.data_path.c_str(),
+               png.c_str());
+  return EXIT_DONE;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+template <size_t N>
+bool NoneOf(const Options& o, const char* const (&names)[N], const char* context,
+            std::string* why) {
+  for (const char* name : names) {
+    if (o.Has(name)) {
+      *why = std::string("--") + name + " does not belong to '" + context + "'";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunCapture(const Args& args, const Command& self) {
   Session s;
-  if (int status = OpenSession(args, self, &s); status != EXIT_DONE) return status;
+  if (int status = ParseSession(args, self, &s); status != EXIT_DONE) return status;
   std::string why;
-  Format format = Format::CSV;
+  int format = KV_FORMAT_CSV;
   double roll_seconds = 0, scan_seconds = 0;
-  std::string prefix = s.options.Text("out", "capture");
-  s.recording.raw = s.options.Has("raw");
-  if ((s.options.Has("format") && !ParseFormat(s.options.Text("format"), &format, &why)) ||
-      !s.options.Real("roll", &roll_seconds, &why) || !s.options.Real("scan", &scan_seconds, &why)) {
+  std::string out = s.options.Text("out", DEFAULT_BASE_NAME);
+  if (s.options.Has("format") &&
+      (kv_format_from_name(s.options.Text("format").c_str(), &format) != KV_OK ||
+       format < 0 || format >= static_cast<int>(std::size(EXTENSIONS)))) {
+    return Fail(EXIT_USAGE, "--format wants csv, npy, wav, json or sr, not '" +
+                                s.options.Text("format") + "'");
+  }
+  if (!s.options.Real("roll", &roll_seconds, &why) || !s.options.Real("scan", &scan_seconds, &why)) {
     return Fail(EXIT_USAGE, why);
   }
-  if (prefix.empty()) return Fail(EXIT_USAGE, "--out must not be empty");
+  if (out.empty()) return Fail(EXIT_USAGE, "--out must not be empty");
   bool roll = s.options.Has("roll"), scan = s.options.Has("scan");
   if (roll && scan) return Fail(EXIT_USAGE, "give either --roll or --scan, not both");
   double seconds = roll ? roll_seconds : scan_seconds;
@@ -306,41 +372,37 @@ int RunCapture(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, std::string(roll ? "--roll" : "--scan") +
                                 " wants a number of seconds above 0 (at most a week)");
   }
-  if (!roll && !scan &&
-      !s.options.OnlyThese({"usb", "lan", "timeout", "channels", "volts", "timebase",
-                            "trigger", "level", "falling", "position", "offset",
-                            "record", "force-after", "retries", "profile", "out",
-                            "format", "raw", "measure"},
-                           "capture without --roll or --scan", &why)) {
+  if ((!roll && !scan && !NoneOf(s.options, RECORD_ONLY, "capture without --roll or --scan", &why)) ||
+      ((roll || scan) && !NoneOf(s.options, STREAM_ONLY, "capture --roll or --scan", &why))) {
     return Fail(EXIT_USAGE, why);
-  }
-  if ((roll || scan) && s.options.Has("measure")) {
-    return Fail(EXIT_USAGE, "--measure needs a record, not a stream");
   }
   if (scan && (s.options.Has("record") || s.options.Has("position"))) {
     return Fail(EXIT_USAGE, "--scan sets the record from its seconds and starts now: "
                             "--record and --position do not apply");
   }
+  if (s.options.Has("stdout") && format != KV_FORMAT_CSV) {
+    return Fail(EXIT_USAGE, "--stdout streams csv; npy, wav, json and sr need a file");
+  }
+  std::string prefix = OutputPrefix(out, IsFolder(out));
   if (!CheckWritable(prefix + ".png", &why)) return Fail(EXIT_FAILED, why);
   if (int status = Connect(&s); status != EXIT_DONE) return status;
   if (!roll && !scan) return Capture(s, format, prefix);
-  return Stream(s, roll ? StreamKind::ROLL : StreamKind::SCAN, format, prefix, seconds);
+  return Stream(s, roll ? KV_STREAM_ROLL : KV_STREAM_SCAN, format, prefix, seconds);
 }
 
 int RunMeasure(const Args& args, const Command& self) {
   Session s;
-  if (int status = OpenSession(args, self, &s); status != EXIT_DONE) return status;
+  if (int status = ParseSession(args, self, &s); status != EXIT_DONE) return status;
   std::string format = s.options.Text("format", "text");
   if (format != "text" && format != "json") {
     return Fail(EXIT_USAGE, "--format wants text or json, not '" + format + "'");
   }
   if (int status = Connect(&s); status != EXIT_DONE) return status;
-  std::string why;
-  Record record;
-  if (!CaptureRecord(*s.scope, s.recording.settings, s.retries, &record, &why)) {
-    return Fail(EXIT_FAILED, why);
-  }
-  PrintMeasurements(s.recording, record.channels, format == "json");
+  RecordOwner owner;
+  kv_record_info info{};
+  if (int status = TakeRecord(s, &owner, &info); status != EXIT_DONE) return status;
+  WarnOverRange(info);
+  PrintMeasurements(owner.record, info, format == "json");
   return EXIT_DONE;
 }
 

@@ -1,13 +1,10 @@
 // kvscope dds: the signal generator. Prints the frequency it actually plays.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 
 #include "cli/commands.h"
-#include "cli/recording.h"
-#include "cli/scope.h"
-#include "cli/waveform.h"
-#include "common/dds_frequency.h"
+#include "cli/instrument.h"
+#include "cli/units.h"
 
 namespace kvscope {
 
@@ -15,65 +12,92 @@ const std::vector<OptionSpec> DDS_OPTIONS = {
     USB_OPTION,
     LAN_OPTION,
     TIMEOUT_OPTION,
-    {"frequency", "HZ", "output frequency, 1 to 100M, k and M allowed (default 1000)"},
+    {"frequency", "HZ", "output frequency, 1 to 100M: 1000, 2.5k, 1MHz (default 1000)"},
     {"shape", "NAME", "sine, square, triangle or sawtooth (default sine)"},
-    {"amplitude", "VOLTS", "peak volts of the shape, 0-2.5 (default 1)"},
+    {"amplitude", "VOLTS", "peak volts of the shape, 0-2.5: 1, 500mV (default 1)"},
     {"table", "FILE", "play the DAC codes 0-4095 of a CSV file instead of a shape"},
     {"column", "N", "the table's column to play, from 1 (default 1)"},
 };
 
 namespace {
 
-constexpr double MAX_PEAK_VOLTS = 2.5;
 constexpr uint64_t MAX_COLUMN = 1000;
+constexpr size_t MAX_TABLE_POINTS = 4096;
+constexpr size_t WHY_SIZE = 512;
 
-struct Suffix {
-  char letter;
-  double scale;
+struct Shape {
+  const char* name;
+  kv_dds_waveform waveform;
 };
-constexpr Suffix SUFFIXES[] = {{'k', 1e3}, {'K', 1e3}, {'M', 1e6}};
+constexpr Shape SHAPES[] = {{"sine", KV_DDS_SINE},
+                            {"square", KV_DDS_SQUARE},
+                            {"triangle", KV_DDS_TRIANGLE},
+                            {"sawtooth", KV_DDS_SAWTOOTH}};
 
-// "2500", "2.5k", "1M", "1e3"; false for anything else.
-bool ParseFrequency(const std::string& text, double* hertz) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
-  for (const Suffix& s : SUFFIXES) {
-    if (*end == s.letter) {
-      value *= s.scale;
-      ++end;
-      break;
+bool ShapeOf(const std::string& name, int* waveform) {
+  for (const Shape& s : SHAPES) {
+    if (name == s.name) {
+      *waveform = s.waveform;
+      return true;
     }
   }
-  if (*end != '\0' || !std::isfinite(value)) return false;
-  *hertz = value;
-  return true;
-}
-
-bool LoadTable(const Options& o, uint16_t length, uint16_t periods, std::vector<uint16_t>* points,
-               std::string* why) {
-  if (o.Has("table")) {
-    uint64_t column = 1;
-    return o.Unsigned("column", 1, MAX_COLUMN, &column, why) &&
-           ReadTableCsv(o.Text("table"), points, why, static_cast<unsigned>(column));
-  }
-  double peak = 1.0;
-  if (!o.Real("amplitude", &peak, why)) return false;
-  if (peak < 0 || peak > MAX_PEAK_VOLTS) {
-    *why = "--amplitude must lie between 0 and 2.5 volts";
-    return false;
-  }
-  return BuildTable(o.Text("shape", "sine"), length, periods, peak, points, why);
+  return false;
 }
 
 std::string Hertz(double value) { return Engineering(value, "Hz"); }
 
-int SwitchOff(const Scope& scope) {
-  if (scope.api().DdsSetOnOff(scope.index(), 0) == 0) {
-    return Fail(EXIT_FAILED, "switching the output off failed");
+// What `dds on` plays: a shape, or the points of a table file.
+struct Request {
+  double frequency = 1000;
+  int shape = KV_DDS_SINE;
+  double amplitude = 1.0;
+  std::vector<uint16_t> points;  // a table when not empty
+};
+
+int ReadRequest(const Options& o, Request* r) {
+  std::string why;
+  if (o.Has("table") && (o.Has("shape") || o.Has("amplitude"))) {
+    return Fail(EXIT_USAGE, "--table plays its own codes: give --shape and --amplitude without it");
   }
-  std::printf("dds off\n");
+  if (o.Has("column") && !o.Has("table")) return Fail(EXIT_USAGE, "--column belongs to --table");
+  uint64_t column = 1;
+  if ((o.Has("frequency") &&
+       !ParseQuantity(o.Text("frequency"), Quantity::HERTZ, "--frequency", &r->frequency, &why)) ||
+      (o.Has("amplitude") &&
+       !ParseQuantity(o.Text("amplitude"), Quantity::VOLTS, "--amplitude", &r->amplitude, &why)) ||
+      !o.Unsigned("column", 1, MAX_COLUMN, &column, &why)) {
+    return Fail(EXIT_USAGE, why);
+  }
+  if (!ShapeOf(o.Text("shape", "sine"), &r->shape)) {
+    return Fail(EXIT_USAGE, "--shape wants sine, square, triangle or sawtooth, not '" +
+                                o.Text("shape") + "'");
+  }
+  if (!o.Has("table")) return EXIT_DONE;
+  r->points.resize(MAX_TABLE_POINTS);
+  size_t count = 0;
+  char reason[WHY_SIZE] = {};
+  int status = kv_dds_load_table(o.Text("table").c_str(), static_cast<unsigned>(column),
+                                 r->points.data(), r->points.size(), &count, reason, sizeof reason);
+  if (status != KV_OK) return Fail(EXIT_FAILED, *reason ? reason : kv_strerror(status));
+  r->points.resize(count);
+  return EXIT_DONE;
+}
+
+int Play(const Instrument& instrument, const Request& r) {
+  double played = 0;
+  int status = r.points.empty()
+                   ? kv_dds_shape(instrument.handle(), r.shape, r.frequency, r.amplitude, &played)
+                   : kv_dds_table(instrument.handle(), r.points.data(), r.points.size(),
+                                  r.frequency, &played);
+  if (status != KV_OK) {
+    return Fail(ExitStatusOf(status), instrument.Failure(status, "playing " + Hertz(r.frequency)));
+  }
+  if (r.points.empty()) {
+    std::printf("dds on: plays %.6f Hz (asked %s)\n", played, Hertz(r.frequency).c_str());
+  } else {
+    std::printf("dds on: %zu-point table plays %.6f Hz as one period (asked %s)\n",
+                r.points.size(), played, Hertz(r.frequency).c_str());
+  }
   return EXIT_DONE;
 }
 
@@ -92,53 +116,18 @@ int RunDds(const Args& args, const Command& self) {
   if (!on && !options.OnlyThese({"usb", "lan", "timeout"}, "dds off", &why)) {
     return Fail(EXIT_USAGE, why);
   }
-  if (options.Has("table") && (options.Has("shape") || options.Has("amplitude"))) {
-    return Fail(EXIT_USAGE, "--table plays its own codes: give --shape and --amplitude without it");
+  Request request;
+  if (on) {
+    if (int status = ReadRequest(options, &request); status != EXIT_DONE) return status;
   }
-  if (options.Has("column") && !options.Has("table")) {
-    return Fail(EXIT_USAGE, "--column belongs to --table");
+  int status = EXIT_FAILED;
+  auto instrument = Instrument::Open(target, {}, &why, &status);
+  if (!instrument) return Fail(status, why);
+  if (on) return Play(*instrument, request);
+  if (int off = kv_dds_output(instrument->handle(), 0); off != KV_OK) {
+    return Fail(EXIT_FAILED, instrument->Failure(off, "switching the output off"));
   }
-  double frequency = 1000;
-  if (options.Has("frequency") && !ParseFrequency(options.Text("frequency"), &frequency)) {
-    return Fail(EXIT_USAGE, "--frequency wants hertz such as 1000, 2.5k or 1M, not '" +
-                                options.Text("frequency") + "'");
-  }
-  if (frequency < kv::DDS_MIN_FREQUENCY || frequency > kv::DDS_MAX_FREQUENCY) {
-    return Fail(EXIT_USAGE, "the generator makes 1 Hz to 100 MHz, not " + Hertz(frequency));
-  }
-  auto plan = kv::ComputeDdsFrequency(frequency);
-  std::vector<uint16_t> points;
-  if (on && (!plan || !LoadTable(options, plan->table_length, static_cast<uint16_t>(plan->periods),
-                                 &points, &why))) {
-    return Fail(EXIT_USAGE, plan ? why : "the generator cannot make " + Hertz(frequency));
-  }
-  auto scope = Scope::Open(target, &why);
-  if (!scope) return Fail(EXIT_FAILED, why);
-  if (!on) return SwitchOff(*scope);
-
-  const ScopeApi& api = scope->api();
-  uint32_t device = scope->index();
-  uint16_t length = 0, periods = 0;
-  if (api.DdsSetFrequency(device, frequency, &length, &periods) == 0) {
-    return Fail(EXIT_FAILED, "setting the frequency failed: the instrument did not take it");
-  }
-  if (api.DdsDownload(device, static_cast<uint16_t>(points.size()), points.data()) == 0 ||
-      api.DdsSetOnOff(device, 1) == 0) {
-    return Fail(EXIT_FAILED, "downloading the table failed");
-  }
-  auto count = static_cast<uint16_t>(points.size());
-  if (options.Has("table")) {
-    std::printf("dds on: %u-point table at %s points/s: one pass takes %s, so %s if the table "
-                "holds one period (asked %s, which wants %u points)\n",
-                count, Engineering(kv::DdsPointRate(plan->divider), "").c_str(),
-                Engineering(count / kv::DdsPointRate(plan->divider), "s").c_str(),
-                Hertz(kv::DdsPlayedFrequency(plan->divider, count, 1)).c_str(),
-                Hertz(frequency).c_str(), length);
-  } else {
-    double played = kv::DdsPlayedFrequency(plan->divider, count, plan->periods);
-    std::printf("dds on: plays %.6f Hz (asked %s; %u points holding %u period(s), divider %u)\n",
-                played, Hertz(frequency).c_str(), count, periods, plan->divider);
-  }
+  std::printf("dds off\n");
   return EXIT_DONE;
 }
 

@@ -1,11 +1,11 @@
 // kvscope list, info and net.
 #include <cstdio>
 
-#include "KVHardDll.h"
 #include "cli/commands.h"
+#include "cli/instrument.h"
 #include "cli/json.h"
+#include "cli/net_api.h"
 #include "cli/net_text.h"
-#include "cli/scope.h"
 
 namespace kvscope {
 
@@ -28,7 +28,7 @@ const std::vector<OptionSpec> NET_OPTIONS = {
 
 namespace {
 
-constexpr int SEARCH_ENTRIES = 32;
+constexpr size_t LIST_BUFFER = 4096;
 
 // Report lines: label and value, printed as text or as one JSON object.
 using Report = std::vector<std::pair<std::string, std::string>>;
@@ -62,10 +62,11 @@ std::string RenderReport(const Report& report, bool json) {
   return text;
 }
 
-bool ReadNet(const Scope& scope, NetSettings* net) {
-  return scope.Ask([&] {
-    return scope.api().GetIPAddr(scope.index(), &net->ip, &net->second, &net->third, &net->port,
-                                 net->mac) != 0;
+bool ReadNet(const Instrument& instrument, NetSettings* net) {
+  const Target& target = instrument.target();
+  return Ask(target, [&] {
+    return NetApiOf(target).GetIPAddr(DeviceIndexOf(target), &net->ip, &net->second, &net->third,
+                                      &net->port, net->mac) != 0;
   });
 }
 
@@ -79,43 +80,27 @@ void AddNet(const NetSettings& net, Report* report) {
   report->push_back({"mac", FormatMac(net.mac)});
 }
 
-// A 16-bit version query; 0 is what the exports answer when no reply came.
-bool AskVersion(const Scope& scope, uint16_t (KV_CALL *query)(uint32_t), const char* label,
-                Report* report, std::string* why) {
-  uint16_t value = 0;
-  if (!scope.Ask([&] { return (value = query(scope.index())) != 0; })) {
-    *why = std::string("reading the ") + label + " failed: no reply from " +
-           scope.target().Describe();
+// Identity and versions of an open instrument, every value read before any is shown.
+bool Identify(const Instrument& instrument, Report* report, std::string* why) {
+  kv_info info{};
+  info.size = sizeof info;
+  int status = kv_get_info(instrument.handle(), &info);
+  if (status != KV_OK) {
+    *why = instrument.Failure(status, "reading the versions");
     return false;
   }
-  report->push_back({label, Hex4(value)});
+  bool usb = !instrument.target().lan;
+  report->push_back({"instrument", instrument.target().Describe()});
+  if (usb) report->push_back({"serial", *info.serial ? info.serial : "(not set)"});
+  report->push_back({"fpga version", Hex4(info.fpga_version)});
+  report->push_back({"hardware version", Hex4(info.hardware_version)});
+  if (usb) report->push_back({"usb module version", Hex4(info.usb_module_version)});
   return true;
 }
 
-// Identity and versions of an open instrument, every value read before any is shown.
-bool Identify(const Scope& scope, Report* report, std::string* why) {
-  const ScopeApi& api = scope.api();
-  uint32_t device = scope.index();
-  report->push_back({"instrument", scope.target().Describe()});
-  if (api.GetDeviceSN != nullptr) {
-    uint8_t serial[8] = {};
-    bool known = api.GetDeviceSN(device, serial) != 0;
-    report->push_back({"serial", known ? FormatSerial(serial) : "(not set)"});
-  }
-  uint32_t hard = 0;
-  if (!AskVersion(scope, api.GetFPGAVersion, "fpga version", report, why)) return false;
-  if (!scope.Ask([&] { return (hard = api.GetHardVersion(device) & 0xFFFF) != 0; })) {
-    *why = "reading the hardware version failed: no reply from " + scope.target().Describe();
-    return false;
-  }
-  report->push_back({"hardware version", Hex4(hard)});
-  return api.GetUSBModulVersion == nullptr ||
-         AskVersion(scope, api.GetUSBModulVersion, "usb module version", report, why);
-}
-
 // Parses options and opens the instrument they name; null after printing why.
-std::unique_ptr<Scope> OpenFromArgs(const Args& args, const Command& self, Options* options,
-                                    size_t words, int* status) {
+std::unique_ptr<Instrument> OpenFromArgs(const Args& args, const Command& self, Options* options,
+                                         size_t words, int* status) {
   std::string why;
   Target target;
   if (!ParseCommandLine(args, self.options, options, &target, &why) ||
@@ -123,9 +108,29 @@ std::unique_ptr<Scope> OpenFromArgs(const Args& args, const Command& self, Optio
     *status = Fail(EXIT_USAGE, why);
     return nullptr;
   }
-  auto scope = Scope::Open(target, &why);
-  if (!scope) *status = Fail(EXIT_FAILED, why);
-  return scope;
+  auto instrument = Instrument::Open(target, {}, &why, status);
+  if (!instrument) Fail(*status, why);
+  return instrument;
+}
+
+// The USB instruments present, from their addresses "usb:N".
+std::vector<Target> UsbTargets() {
+  std::vector<Target> targets;
+  char list[LIST_BUFFER] = {};
+  if (kv_list(list, sizeof list, nullptr) != KV_OK) return targets;
+  std::string text = list;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    std::string address = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (address.rfind("usb:", 0) == 0) {
+      Target target;
+      target.usb_index = static_cast<uint32_t>(std::stoul(address.substr(4)));
+      targets.push_back(target);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return targets;
 }
 
 }  // namespace
@@ -138,15 +143,7 @@ int RunList(const Args& args, const Command& self) {
       !ParseFormat(options, &json, &why)) {
     return Fail(EXIT_USAGE, why);
   }
-  std::vector<Target> targets;
-  int16_t entries[SEARCH_ENTRIES];
-  dsoKVSearchDevice(entries);
-  for (int i = 0; i < SEARCH_ENTRIES; ++i) {
-    if (entries[i] != 0) continue;
-    Target target;
-    target.usb_index = static_cast<uint32_t>(i);
-    targets.push_back(target);
-  }
+  std::vector<Target> targets = UsbTargets();
   if (options.Has("lan")) {
     Target target;
     if (!ParseTarget(options, &target, &why)) return Fail(EXIT_USAGE, why);
@@ -155,8 +152,9 @@ int RunList(const Args& args, const Command& self) {
   std::vector<std::string> found;
   for (const Target& target : targets) {
     Report report;
-    auto scope = Scope::Open(target, &why);
-    if (!scope) {
+    int status = EXIT_FAILED;
+    auto instrument = Instrument::Open(target, {}, &why, &status);
+    if (!instrument) {
       if (target.lan) {
         Fail(EXIT_FAILED, why);
       } else {
@@ -164,7 +162,7 @@ int RunList(const Args& args, const Command& self) {
       }
       continue;
     }
-    if (!Identify(*scope, &report, &why)) report.push_back({"error", why});
+    if (!Identify(*instrument, &report, &why)) report.push_back({"error", why});
     found.push_back(RenderReport(report, json));
   }
   if (json) {
@@ -181,18 +179,21 @@ int RunInfo(const Args& args, const Command& self) {
   int status = EXIT_DONE;
   std::string why;
   bool json = false;
-  auto scope = OpenFromArgs(args, self, &options, 0, &status);
-  if (!scope) return status;
+  auto instrument = OpenFromArgs(args, self, &options, 0, &status);
+  if (!instrument) return status;
   if (!ParseFormat(options, &json, &why)) return Fail(EXIT_USAGE, why);
   Report report;
-  if (!Identify(*scope, &report, &why)) return Fail(EXIT_FAILED, why);
+  if (!Identify(*instrument, &report, &why)) return Fail(EXIT_FAILED, why);
+  const Target& target = instrument->target();
   uint16_t lan_enable = 0;
-  if (!scope->Ask([&] { return scope->api().GetLANEnable(scope->index(), &lan_enable) != 0; })) {
+  if (!Ask(target, [&] {
+        return NetApiOf(target).GetLANEnable(DeviceIndexOf(target), &lan_enable) != 0;
+      })) {
     return Fail(EXIT_FAILED, "reading the LAN enable switch failed: no reply");
   }
   report.push_back({"lan enable", std::to_string(lan_enable)});
   NetSettings net;
-  if (!ReadNet(*scope, &net)) return Fail(EXIT_FAILED, "reading the network settings failed");
+  if (!ReadNet(*instrument, &net)) return Fail(EXIT_FAILED, "reading the network settings failed");
   AddNet(net, &report);
   std::printf("%s%s", RenderReport(report, json).c_str(), json ? "\n" : "");
   return EXIT_DONE;
@@ -201,8 +202,9 @@ int RunInfo(const Args& args, const Command& self) {
 int RunNet(const Args& args, const Command& self) {
   Options options;
   int status = EXIT_DONE;
-  auto scope = OpenFromArgs(args, self, &options, 1, &status);
-  if (!scope) return status;
+  auto instrument = OpenFromArgs(args, self, &options, 1, &status);
+  if (!instrument) return status;
+  const Target& target = instrument->target();
   const Args& words = options.positional();
   std::string why;
   if (words.size() != 1 || (words[0] != "get" && words[0] != "set")) {
@@ -212,14 +214,14 @@ int RunNet(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, why);
   }
   NetSettings net;
-  if (!ReadNet(*scope, &net)) return Fail(EXIT_FAILED, "reading the network settings failed");
+  if (!ReadNet(*instrument, &net)) return Fail(EXIT_FAILED, "reading the network settings failed");
   if (words[0] == "set") {
     if (!ApplyNetOptions(options, &net, &why)) return Fail(EXIT_USAGE, why);
-    if (scope->api().SetIPAddr(scope->index(), net.ip, net.second, net.third, net.port,
-                               net.mac) == 0) {
+    if (NetApiOf(target).SetIPAddr(DeviceIndexOf(target), net.ip, net.second, net.third, net.port,
+                                   net.mac) == 0) {
       return Fail(EXIT_FAILED, "writing the network settings failed");
     }
-    if (!ReadNet(*scope, &net)) return Fail(EXIT_FAILED, "reading the settings back failed");
+    if (!ReadNet(*instrument, &net)) return Fail(EXIT_FAILED, "reading the settings back failed");
   }
   Report report;
   AddNet(net, &report);

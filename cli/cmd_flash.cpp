@@ -1,5 +1,5 @@
-// kvscope flash: the instrument's 512 KiB flash image (USB only). A write is
-// read back and compared unless --no-verify is given.
+// kvscope flash: the instrument's 512 KiB flash image (USB only). libkvscope
+// reads a write back and compares it.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,22 +7,19 @@
 
 #include "cli/commands.h"
 #include "cli/host.h"
+#include "cli/instrument.h"
 #include "cli/progress.h"
-#include "cli/scope.h"
 
 namespace kvscope {
 
 const std::vector<OptionSpec> FLASH_OPTIONS = {
     USB_OPTION,
     {"pad", nullptr, "write: fill an image shorter than the flash with 0xFF (the erased value)"},
-    {"no-verify", nullptr, "write: skip reading the flash back and comparing"},
 };
 
 namespace {
 
-constexpr size_t FLASH_SIZE = 524288;
-constexpr size_t FLASH_PIECE = 64;
-constexpr size_t FLASH_PIECES = FLASH_SIZE / FLASH_PIECE;
+constexpr size_t FLASH_SIZE = KV_FLASH_SIZE;
 constexpr uint8_t ERASED = 0xFF;
 
 bool ReadImage(const std::string& path, bool pad, std::vector<uint8_t>* image, std::string* why) {
@@ -50,58 +47,42 @@ bool ReadImage(const std::string& path, bool pad, std::vector<uint8_t>* image, s
   return true;
 }
 
-struct PieceCheck {
-  long first = -1;     // the first 64-byte piece that differs, or -1
-  size_t differ = 0;   // how many pieces differ
+struct PhaseName {
+  int phase;
+  const char* text;
 };
+constexpr PhaseName PHASES[] = {{KV_PHASE_WRITE, "writing"},
+                                {KV_PHASE_READ, "reading"},
+                                {KV_PHASE_VERIFY, "comparing"}};
 
-PieceCheck ComparePieces(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  PieceCheck check;
-  for (size_t piece = 0; piece < FLASH_PIECES; ++piece) {
-    size_t at = piece * FLASH_PIECE;
-    if (std::equal(a.begin() + at, a.begin() + at + FLASH_PIECE, b.begin() + at)) continue;
-    if (check.first < 0) check.first = static_cast<long>(piece);
-    ++check.differ;
-  }
-  return check;
-}
-
-// The library writes and reads all 8192 pieces in one call each and tells
-// nothing until it returns, so those phases show their time only; the
-// comparison, which kvscope does itself, counts pieces.
-int Write(const Scope& scope, const std::string& file, const std::vector<uint8_t>& image,
-          const Options& options) {
-  const ScopeApi& api = scope.api();
-  bool written = RunShowingTime("writing 8192 pieces in one library call",
-                                [&] { return api.WriteFlash(scope.index(), image.data()) != 0; });
-  if (!written) return Fail(EXIT_FAILED, "writing the flash failed");
-  if (!options.Has("no-verify")) {
-    std::vector<uint8_t> back(FLASH_SIZE, 0);
-    bool read = RunShowingTime("reading 8192 pieces back in one library call",
-                               [&] { return api.ReadFlash(scope.index(), back.data()) != 0; });
-    if (!read) return Fail(EXIT_FAILED, "reading the flash back to verify it failed");
-    PieceCheck check = ComparePieces(image, back);
-    if (check.first >= 0) {
-      return Fail(EXIT_FAILED, "the flash differs from " + file + " from piece " +
-                                   std::to_string(check.first) + " of 8192 (byte " +
-                                   std::to_string(check.first * static_cast<long>(FLASH_PIECE)) +
-                                   ") on; " + std::to_string(check.differ) + " of 8192 pieces differ");
+// The exports move all 8192 pieces in one call and tell nothing until they
+// return, so each phase shows the seconds it has taken, not pieces done.
+void ShowPhase(void* user, int phase, double seconds) {
+  auto* progress = static_cast<Progress*>(user);
+  for (const PhaseName& p : PHASES) {
+    if (p.phase == phase) {
+      progress->Note(std::string(p.text) + " " + std::to_string(static_cast<long>(seconds)) + " s");
     }
   }
-  std::fprintf(stderr, "wrote %s into the flash of %s%s\n", file.c_str(),
-               scope.target().Describe().c_str(),
-               options.Has("no-verify") ? " (not verified)" : " and verified it: all 8192 pieces match");
+}
+
+int Write(const Instrument& instrument, const std::string& file, const std::vector<uint8_t>& image) {
+  Progress progress("flash");
+  int status = kv_flash_write(instrument.handle(), image.data(), image.size(), ShowPhase, &progress);
+  if (status != KV_OK) return Fail(EXIT_FAILED, instrument.Failure(status, "writing the flash"));
+  std::fprintf(stderr, "wrote %s into the flash of %s and verified it: all 8192 pieces match\n",
+               file.c_str(), instrument.target().Describe().c_str());
   return EXIT_DONE;
 }
 
-int Read(const Scope& scope, const std::string& file) {
+int Read(const Instrument& instrument, const std::string& file) {
   std::string why;
   std::vector<uint8_t> image(FLASH_SIZE, 0);
-  bool read = RunShowingTime("reading 8192 pieces",
-                             [&] { return scope.api().ReadFlash(scope.index(), image.data()) != 0; });
-  if (!read) return Fail(EXIT_FAILED, "reading the flash failed");
+  Progress progress("flash");
+  int status = kv_flash_read(instrument.handle(), image.data(), ShowPhase, &progress);
+  if (status != KV_OK) return Fail(EXIT_FAILED, instrument.Failure(status, "reading the flash"));
   if (!WriteWholeFile(file, image.data(), image.size(), &why)) return Fail(EXIT_FAILED, why);
-  std::fprintf(stderr, "read the flash of %s into %s\n", scope.target().Describe().c_str(),
+  std::fprintf(stderr, "read the flash of %s into %s\n", instrument.target().Describe().c_str(),
                file.c_str());
   return EXIT_DONE;
 }
@@ -131,9 +112,10 @@ int RunFlash(const Args& args, const Command& self) {
   if (writing && !ReadImage(words[1], options.Has("pad"), &image, &why)) {
     return Fail(EXIT_FAILED, why);
   }
-  auto scope = Scope::Open(target, &why);
-  if (!scope) return Fail(EXIT_FAILED, why);
-  return writing ? Write(*scope, words[1], image, options) : Read(*scope, words[1]);
+  int status = EXIT_FAILED;
+  auto instrument = Instrument::Open(target, {}, &why, &status);
+  if (!instrument) return Fail(status, why);
+  return writing ? Write(*instrument, words[1], image) : Read(*instrument, words[1]);
 }
 
 }  // namespace kvscope

@@ -1,9 +1,11 @@
-// kvscope show: what the volts-per-division and time-base steps mean, from
-// the instrument profile.
+// kvscope show: the volts-per-division and time-base steps the instrument
+// profile gives: what --vdiv and --rate are rounded to, and what the step
+// forms --vdiv-step and --timebase mean.
 #include <cstdio>
 
-#include "cli/capture.h"
 #include "cli/commands.h"
+#include "cli/settings.h"
+#include "cli/units.h"
 
 namespace kvscope {
 
@@ -13,18 +15,18 @@ const std::vector<OptionSpec> SHOW_OPTIONS = {
 };
 
 std::string StepTables(const kv::InstrumentProfile& profile, uint32_t record) {
-  std::string text = "volts-per-division steps (--volts):\n";
+  std::string text = "volts-per-division steps (--vdiv takes the nearest; --vdiv-step STEP):\n";
   char line[160];
-  for (uint16_t step = 0; step <= MAX_VOLT_DIV; ++step) {
+  for (uint16_t step = 0; step <= MAX_VOLT_DIV_STEP; ++step) {
     double per_division = kv::VoltsPerDivision(profile, step);
     std::snprintf(line, sizeof line, "  %2u  %10s/div  %10s per code\n", step,
                   Engineering(per_division, "V").c_str(),
                   Engineering(per_division / profile.codes_per_division, "V").c_str());
     text += line;
   }
-  text += "time-base steps (--timebase), time per division for " + std::to_string(record) +
-          " samples:\n";
-  for (uint16_t step = 0; step <= MAX_TIME_BASE; ++step) {
+  text += "time-base steps (--rate and --tdiv take the nearest; --timebase STEP), time per "
+          "division for " + std::to_string(record) + " samples:\n";
+  for (uint16_t step = 0; step <= MAX_TIME_BASE_STEP; ++step) {
     double rate = kv::SampleRateHz(profile, step);
     std::snprintf(line, sizeof line, "  %2u  %12s  %10s/div\n", step,
                   Engineering(rate, "Sa/s").c_str(),

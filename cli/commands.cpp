@@ -29,7 +29,7 @@ const std::vector<Command>& AllCommands() {
        CAPTURE_OPTIONS, RunCapture},
       {"measure", "", "capture a record and print frequency, levels, rise time and duty cycle",
        MEASURE_OPTIONS, RunMeasure},
-      {"show", "", "what the volts-per-division and time-base steps mean", SHOW_OPTIONS, RunShow},
+      {"show", "", "the volts-per-division and time-base steps the settings are rounded to", SHOW_OPTIONS, RunShow},
       {"dds", "on|off", "switch the signal generator, set its frequency and waveform",
        DDS_OPTIONS, RunDds},
       {"flash", "read|write FILE", "read the 512 KiB flash image to FILE or write FILE into it",

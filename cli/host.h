@@ -1,6 +1,6 @@
 // What kvscope needs from the host system beyond standard C++: output files
-// replaced durably, an advisory lock per instrument, stop signals and a
-// terminal check. host_posix.cpp implements it on POSIX, host_win32.cpp on
+// replaced durably (its plots and flash images; captures are written by
+// libkvscope), stop signals, a closed pipe and a terminal check. host_posix.cpp implements it on POSIX, host_win32.cpp on
 // Windows.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "kvscope.h"
 
 namespace kvscope {
 
@@ -44,22 +46,6 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
 // writable; an existing file there is a writable regular file); false with *why.
 bool CheckWritable(const std::string& path, std::string* why);
 
-// An exclusive lock on a file in the lock directory (per user); released
-// when destroyed or when the process ends.
-class InstrumentLock {
- public:
-  // Takes the lock named `name` ("usb-0", "lan-127.0.0.1-5000") in the lock
-  // directory, trying for `wait_seconds`. Null with *why when another process
-  // holds it (`busy` set) or the lock file cannot be made.
-  static std::unique_ptr<InstrumentLock> Acquire(const std::string& name, double wait_seconds,
-                                                 bool* busy, std::string* why);
-  ~InstrumentLock();
-
- private:
-  explicit InstrumentLock(int fd) : fd_(fd) {}
-  int fd_;
-};
-
 // What to tell a user after USB instrument `index` did not open, appended to
 // "no instrument at USB N": where its device link is looked for and, on
 // POSIX, why the device directory is refused when it is.
@@ -70,8 +56,17 @@ std::string UsbLinkAdvice(uint32_t index);
 bool StartNetwork();
 
 // A stop request (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and closing the
-// console on Windows) sets a flag instead of ending the process.
-void CatchStopSignals();
+// console on Windows) sets a flag and calls `hook(instrument)` (kv_abort: a
+// stream ends cleanly, a waiting capture is given up), instead of ending the
+// process. `hook` must be safe to call from a signal handler; it may be null.
+using StopHook = int (*)(kv_instrument*);
+void CatchStopSignals(StopHook hook, kv_instrument* instrument);
 bool StopRequested();
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of
+// killing the process with SIGPIPE (nothing to do on Windows).
+void IgnoreBrokenPipe();
+// Whether the last failed write failed because the reader has gone.
+bool BrokenPipe();
 
 }  // namespace kvscope

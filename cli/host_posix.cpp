@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +8,18 @@
 #include <cstring>
 
 #include "cli/host.h"
-#include "cli/host_lock_file.h"
 
 namespace kvscope {
 namespace {
 
 volatile std::sig_atomic_t stop_flag = 0;
+StopHook volatile stop_hook = nullptr;
+kv_instrument* volatile instrument_to_abort = nullptr;
 
-void OnStopSignal(int) { stop_flag = 1; }
+void OnStopSignal(int) {
+  stop_flag = 1;
+  if (stop_hook != nullptr) stop_hook(instrument_to_abort);
+}
 
 std::string DirectoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -44,11 +47,17 @@ std::string DeviceDirectory() {
   return "/tmp/q5102-" + std::to_string(getuid());
 }
 
-// Why the device directory would be refused (not ours, open to group or
-// others, not a directory); empty when it is missing or acceptable.
+// Why the device directory would be refused (a symbolic link, not ours, open
+// to group or others, not a directory); empty when it is missing or
+// acceptable. The libraries look at the name itself, never through a link:
+// a link could be turned to another user's folder between check and use.
 std::string DeviceDirectoryProblem(const std::string& directory) {
   struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) return "";
+  if (lstat(directory.c_str(), &info) != 0) return "";
+  if (S_ISLNK(info.st_mode)) {
+    return directory + " is a symbolic link, and device links are only used from a real "
+                       "directory (one no link can redirect): name the directory itself";
+  }
   if (!S_ISDIR(info.st_mode)) return directory + " is not a directory";
   if (info.st_uid != getuid()) {
     return directory + " belongs to user " + std::to_string(info.st_uid) +
@@ -58,17 +67,6 @@ std::string DeviceDirectoryProblem(const std::string& directory) {
     return directory + " is writable by group or others (chmod 700 it)";
   }
   return "";
-}
-
-std::string LockDirectory() {
-  std::string device = DeviceDirectory();
-  struct stat info {};
-  if (stat(device.c_str(), &info) == 0 && DeviceDirectoryProblem(device).empty()) return device;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir = runtime && *runtime ? std::string(runtime) + "/kvscope"
-                                        : "/tmp/kvscope-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
-  return dir;
 }
 
 }  // namespace
@@ -140,27 +138,6 @@ bool CheckWritable(const std::string& path, std::string* why) {
   return true;
 }
 
-namespace lockfile {
-
-std::string Directory() { return LockDirectory(); }
-
-int Open(const std::string& path, std::string* why) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) *why = Errno("cannot open the lock file " + path);
-  return fd;
-}
-
-Attempt TryLock(int fd, const std::string& path, std::string* why) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::TAKEN;
-  if (errno == EWOULDBLOCK || errno == EINTR) return Attempt::BUSY;
-  *why = Errno("cannot lock " + path);
-  return Attempt::FAILED;
-}
-
-void Close(int fd) { close(fd); }
-
-}  // namespace lockfile
-
 std::string UsbLinkAdvice(uint32_t) {
   std::string directory = DeviceDirectory();
   std::string problem = DeviceDirectoryProblem(directory);
@@ -171,7 +148,9 @@ std::string UsbLinkAdvice(uint32_t) {
 
 bool StartNetwork() { return true; }
 
-void CatchStopSignals() {
+void CatchStopSignals(StopHook hook, kv_instrument* instrument) {
+  instrument_to_abort = instrument;
+  stop_hook = hook;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -180,5 +159,9 @@ void CatchStopSignals() {
 }
 
 bool StopRequested() { return stop_flag != 0; }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool BrokenPipe() { return errno == EPIPE; }
 
 }  // namespace kvscope

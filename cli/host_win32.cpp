@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "cli/host.h"
-#include "cli/host_lock_file.h"
 
 namespace kvscope {
 namespace {
@@ -21,12 +20,15 @@ namespace {
 constexpr int WINSOCK_VERSION_2_2 = 0x0202;
 
 volatile LONG stop_flag = 0;
+StopHook volatile stop_hook = nullptr;
+kv_instrument* volatile instrument_to_abort = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
   InterlockedExchange(&stop_flag, 1);
+  if (stop_hook != nullptr) stop_hook(instrument_to_abort);
   return TRUE;
 }
 
@@ -42,16 +44,6 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 
 std::string SystemError(const std::string& what) {
   return what + ": system error " + std::to_string(GetLastError());
-}
-
-// %TEMP%\kvscope: per user on Windows, made on first use.
-std::string LockDirectory() {
-  char temp[MAX_PATH + 1] = {};
-  DWORD length = GetTempPathA(sizeof temp, temp);
-  std::string dir = (length == 0 || length > MAX_PATH) ? std::string(".\\") : std::string(temp);
-  dir += "kvscope";
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
 }
 
 }  // namespace
@@ -126,34 +118,6 @@ bool CheckWritable(const std::string& path, std::string* why) {
   return true;
 }
 
-namespace lockfile {
-
-std::string Directory() { return LockDirectory(); }
-
-int Open(const std::string& path, std::string* why) {
-  int fd = -1;
-  _sopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-           _S_IREAD | _S_IWRITE);
-  if (fd < 0) *why = Errno("cannot open the lock file " + path);
-  return fd;
-}
-
-// One byte locked at offset 0 stands for the whole file.
-Attempt TryLock(int fd, const std::string& path, std::string* why) {
-  OVERLAPPED at{};
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    return Attempt::TAKEN;
-  }
-  if (GetLastError() == ERROR_LOCK_VIOLATION) return Attempt::BUSY;
-  *why = SystemError("cannot lock " + path);
-  return Attempt::FAILED;
-}
-
-void Close(int fd) { _close(fd); }
-
-}  // namespace lockfile
-
 std::string UsbLinkAdvice(uint32_t index) {
   return " (is the instrument plugged in and its USB driver installed? its link is \\\\.\\q5102-" +
          std::to_string(index) + ")";
@@ -167,8 +131,17 @@ bool StartNetwork() {
   return STARTED;
 }
 
-void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void CatchStopSignals(StopHook hook, kv_instrument* instrument) {
+  instrument_to_abort = instrument;
+  stop_hook = hook;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 bool StopRequested() { return InterlockedCompareExchange(&stop_flag, 0, 0) != 0; }
+
+// Windows raises no signal for a closed pipe: the write fails with EINVAL or EPIPE.
+void IgnoreBrokenPipe() {}
+
+bool BrokenPipe() { return errno == EPIPE || errno == EINVAL; }
 
 }  // namespace kvscope

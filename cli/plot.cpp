@@ -12,7 +12,7 @@
 
 #include "cli/font5x7.h"
 #include "cli/host.h"
-#include "cli/recording.h"
+#include "cli/units.h"
 
 namespace kvscope {
 namespace {

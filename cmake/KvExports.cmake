@@ -42,7 +42,8 @@ endfunction()
 # (32-bit __stdcall exports lose their @N), with NAME.def (name = name@N) and
 # the import library NAME.lib beside it, the C++ and thread runtimes linked in.
 # The linker's own import library would name the symbols without @N, which a
-# __stdcall caller cannot link; dlltool rebuilds it from the decorated names.
+# __stdcall caller cannot link; dlltool rebuilds it from the decorated names,
+# naming the DLL as it is written (a target may set its own OUTPUT_NAME).
 function(kv_windows_dll name exports_file)
   add_library(${name} SHARED ${ARGN})
   set(def ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${name}.def)
@@ -54,7 +55,7 @@ function(kv_windows_dll name exports_file)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND sed -E -e "s/^[[:space:]]+[^ ]+ = ([^ ]+) @[0-9]+.*/    \\1/"
                    -e "s/^([[:space:]]+[^ ]+) @[0-9]+.*/\\1/" ${def} > ${decorated}
-    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${decorated} --dllname ${name}.dll
+    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${decorated} --dllname $<TARGET_FILE_NAME:${name}>
             --output-lib $<TARGET_LINKER_FILE:${name}>
     VERBATIM)
   target_compile_options(${name} PRIVATE ${KV_WARNINGS})

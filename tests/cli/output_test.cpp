@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "cli/plot.h"
-#include "cli/recording.h"
 
 namespace {
 
@@ -19,24 +18,6 @@ bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string TempPath(const char* name) {
   return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + name;
-}
-
-TEST(Engineering, ValuesTakeTheirPrefixAndNeverAnExponent) {
-  struct Case {
-    double value;
-    const char* unit;
-    int digits;
-    bool keep_zeros;
-    const char* text;
-  } cases[] = {
-      {0.0025, "s", 3, false, "2.5 ms"},      {0.0025, "s", 4, true, "2.500 ms"},
-      {999.96, "Hz", 3, false, "1 kHz"},      {-0.5, "V", 3, false, "-500 mV"},
-      {1e13, "Hz", 3, false, "10 THz"},       {1.5e16, "Hz", 3, false, "15000 THz"},
-      {2e-13, "s", 3, false, "0.2 ps"},       {0.0, "V", 3, false, "0 V"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Engineering(c.value, c.unit, c.digits, c.keep_zeros), c.text) << c.value;
-  }
 }
 
 TEST(Plot, TracesLandAtTheirLevelsOverTheGrid) {

@@ -194,7 +194,7 @@ TEST_F(Kvscope, FlashVerifyNamesTheFirstPieceThatDiffersAndCountsThem) {
   });
   kvtest::RunResult write = Kvscope_({"flash", "write", image.string()});
   EXPECT_EQ(write.status, 1);
-  EXPECT_NE(write.err.find("from piece 3 of 8192 (byte 192) on; 2 of 8192 pieces differ"),
+  EXPECT_NE(write.err.find("from piece 3 (byte 192) on; 2 of 8192 pieces differ"),
             std::string::npos)
       << write.err;
 }
@@ -210,7 +210,19 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   } cases[] = {
       {{"capture"}, 1, "no instrument at USB 0"},
       {{"info", "--usb", "40"}, 2, "--usb must be a whole number from 0 to 31"},
-      {{"capture", "--volts", "9"}, 2, "--volts must be a whole number from 0 to 8"},
+      {{"capture", "--volts", "5"}, 2, "--volts took a step: give --vdiv VOLTS"},
+      {{"capture", "--vdiv", "0"}, 2, "--vdiv must be above 0"},
+      {{"capture", "--vdiv", "5:1"}, 2, "--vdiv wants CHANNEL:VALUE items with channels 1-4"},
+      {{"capture", "--vdiv", "1:0.5,1:2"}, 2, "--vdiv names channel 1 twice"},
+      {{"capture", "--vdiv-step", "9"}, 2, "--vdiv-step must be a whole number from 0 to 8"},
+      {{"capture", "--vdiv", "1", "--vdiv-step", "5"}, 2, "give one of --vdiv, --vdiv-step, not more"},
+      {{"capture", "--tdiv", "2V"}, 2, "--tdiv wants seconds per division such as 500us"},
+      {{"capture", "--rate", "2M", "--timebase", "3"}, 2, "give one of --rate, --tdiv, --timebase"},
+      {{"capture", "--level", "1.0", "--level-code", "3"}, 2, "give one of --level, --level-code"},
+      {{"capture", "--level", "1 V"}, 2, "--level wants volts"},
+      {{"capture", "--offset-code", "256"}, 2, "--offset-code must be a whole number from 0 to 255"},
+      {{"capture", "--position", "101"}, 2, "--position must lie between 0 and 100 percent"},
+      {{"capture", "--roll", "1", "--stdout", "--format", "npy"}, 2, "--stdout streams csv"},
       {{"capture", "--speed", "1"}, 2, "unknown option --speed"},
       {{"flash", "write", (out_ / "missing.bin").string()}, 1, "missing.bin"},
       {{"dds", "loud"}, 2, "usage: kvscope dds on|off"},
@@ -224,7 +236,7 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"info", "--timeout", "-1"}, 2, "--timeout must lie between 0 and 3600"},
       {{"capture", "--out", ""}, 2, "--out must not be empty"},
       {{"capture", "--stdout"}, 2, "--stdout does not belong to 'capture without --roll or --scan'"},
-      {{"capture", "--format", "xls"}, 2, "--format wants csv, npy, wav or json"},
+      {{"capture", "--format", "xls"}, 2, "--format wants csv, npy, wav, json or sr"},
       {{"dds", "off", "--frequency", "5"}, 2, "--frequency does not belong to 'dds off'"},
       {{"info", "extra"}, 2, "'info' does not take 'extra'"},
       {{"flash", "read", "x.bin", "--pad"}, 2, "--pad does not belong to 'flash read'"},
@@ -245,6 +257,16 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
                              " is writable by group or others"),
             std::string::npos)
       << refused.err;
+  // A symbolic link to a private directory is refused too, and named as the reason.
+  chmod(dir, 0700);
+  fs::path link = fs::path(dir).string() + "-link";
+  fs::create_directory_symlink(dir, link);
+  setenv("KV_DEVICE_DIR", link.c_str(), 1);
+  kvtest::RunResult linked = Kvscope_({"info"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(linked.err.find(link.string() + " is a symbolic link"), std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find("is kvsim running?"), std::string::npos) << linked.err;
+  fs::remove(link);
   unsetenv("KV_DEVICE_DIR");
   fs::remove_all(dir);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e_program/csv_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kvsim_process.h"
 
@@ -23,42 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct Table {
-  std::vector<std::string> comments;
-  std::vector<std::string> header;
-  std::vector<std::vector<double>> rows;
-  bool ragged = false;  // a row with another field count than the header
-};
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  return fields;
-}
-
-Table ParseCsv(std::istream& in) {
-  Table table;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("# ", 0) == 0) {
-      table.comments.push_back(line.substr(2));
-    } else if (table.header.empty()) {
-      table.header = Split(line);
-    } else {
-      std::vector<double> row;
-      for (const std::string& f : Split(line)) row.push_back(std::stod(f));
-      table.ragged = table.ragged || row.size() != table.header.size();
-      table.rows.push_back(row);
-    }
-  }
-  return table;
-}
-
-Table ReadCsv(const fs::path& path) {
-  std::ifstream in(path);
-  return ParseCsv(in);
-}
+using e2e::ParseCsv;
+using e2e::ReadCsv;
+using e2e::Table;
 
 class KvscopeUnits : public ::testing::Test {
  protected:
@@ -264,8 +232,8 @@ TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
     ASSERT_GT(t.rows.size(), 1u);
     EXPECT_NEAR(t.rows[1][0] - t.rows[0][0], 1.0 / 1250, 1e-7);
   }
-  // 2 s at 1249.99 samples a second, in whole chunks of 32.
-  for (size_t n : counts) EXPECT_EQ(n, 2528u);
+  // 2 s at 1249.99 samples a second: 2500 samples, however the chunks fell.
+  for (size_t n : counts) EXPECT_EQ(n, 2500u);
   // A pipe gets the same rows as a file.
   EXPECT_GT(Piped({"capture", "--roll", "0.3", "--timebase", "26"}).rows.size(), 100u);
 }

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/net_text.h"
+#include "cli/units.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -46,6 +47,15 @@ void CheckValueParsers(const Options& options, const std::string& name) {
   if (kvscope::ParseHostPort(text, &host, &port)) FUZZ_CHECK(!host.empty() && port != 0);
   uint16_t mask = 0;
   if (kvscope::ParseChannelList(text, &mask)) FUZZ_CHECK(mask != 0 && mask <= 0xF);
+  for (auto quantity : {kvscope::Quantity::VOLTS, kvscope::Quantity::SECONDS_PER_DIV,
+                        kvscope::Quantity::RATE}) {
+    double value = 0;
+    if (kvscope::ParseQuantity(text, quantity, "--x", &value, &why)) FUZZ_CHECK(std::isfinite(value));
+    kvscope::PerChannel values;
+    if (kvscope::ParsePerChannel(text, quantity, "--x", &values, &why)) {
+      FUZZ_CHECK(std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
+    }
+  }
   uint32_t address = 0, again = 0;
   if (kvscope::ParseAddress(text, &address)) {
     FUZZ_CHECK(kvscope::ParseAddress(kvscope::FormatAddress(address), &again) && again == address);

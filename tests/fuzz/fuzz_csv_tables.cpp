@@ -1,12 +1,13 @@
-// DDS tables that kvscope reads from CSV files: any file content, read by
-// ReadTableCsv. A table it accepts holds 1 to 4096 codes of 0 to 4095; a file
-// it refuses comes with the reason.
+// DDS tables read from CSV files: any file content, read by libkvscope's
+// kv_dds_load_table. A table it accepts holds 1 to 4096 codes of 0 to 4095; a
+// file it refuses comes with the reason.
 #include <sys/mman.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "cli/waveform.h"
+#include "kvscope.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -31,13 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
   std::fclose(file);
 
-  std::vector<uint16_t> points;
-  std::string why;
-  if (kvscope::ReadTableCsv(TablePath(), &points, &why)) {
-    FUZZ_CHECK(!points.empty() && points.size() <= kvscope::MAX_TABLE_POINTS);
-    for (uint16_t code : points) FUZZ_CHECK(code <= kvscope::DAC_MAX);
+  constexpr size_t MAX_POINTS = 4096;
+  constexpr uint16_t DAC_MAX = 4095;
+  std::vector<uint16_t> points(MAX_POINTS);
+  size_t count = 0;
+  char why[256] = {};
+  if (kv_dds_load_table(TablePath(), 1, points.data(), points.size(), &count, why, sizeof why) ==
+      KV_OK) {
+    FUZZ_CHECK(count >= 1 && count <= MAX_POINTS);
+    for (size_t i = 0; i < count; ++i) FUZZ_CHECK(points[i] <= DAC_MAX);
   } else {
-    FUZZ_CHECK(!why.empty());
+    FUZZ_CHECK(why[0] != '\0');
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "cli/scope.h"
+#include "cli/instrument.h"
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -8,18 +8,13 @@
 #include <netdb.h>
 #endif
 
-#include <chrono>
-#include <thread>
-
-#include "KVHardDll.h"
-#include "KVLANDll.h"
 #include "cli/cmd_usb.h"
+#include "cli/commands.h"
 #include "cli/host.h"
 
 namespace kvscope {
 namespace {
 
-constexpr uint32_t LAN_SLOT = 0;
 constexpr uint64_t MAX_USB_INDEX = 31;
 constexpr double LOCK_WAIT_SECONDS = 2.0;
 constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
@@ -39,9 +34,29 @@ bool ResolveIPv4(const std::string& host, std::string* dotted) {
   return ok;
 }
 
-std::string NoUsbInstrument(const Target& target) {
-  return "no instrument at " + target.Describe() + UsbLinkAdvice(target.usb_index) +
-         UsbOpenDiagnosis(target.usb_index);
+std::string Detail(kv_instrument* handle) {
+  const char* detail = kv_last_error(handle);
+  return detail != nullptr && *detail != '\0' ? std::string(" (") + detail + ")" : "";
+}
+
+// What a user is told when kv_open fails, by status and link.
+std::string OpenFailure(const Target& target, int status, const std::string& detail) {
+  std::string where = target.Describe();
+  switch (status) {
+    case KV_ERR_BUSY:
+      return "the instrument at " + where + " is busy: another program is using it" + detail;
+    case KV_ERR_NOT_FOUND:
+      if (!target.lan) {
+        return "no instrument at " + where + UsbLinkAdvice(target.usb_index) +
+               UsbOpenDiagnosis(target.usb_index);
+      }
+      return "no answer from " + where + detail;
+    case KV_ERR_GONE:
+    case KV_ERR_TIMEOUT:
+      return "no answer from " + where + detail;
+    default:
+      return "cannot open the instrument at " + where + ": " + kv_strerror(status) + detail;
+  }
 }
 
 }  // namespace
@@ -55,8 +70,8 @@ std::string Target::Describe() const {
   return lan ? "LAN " + host + ":" + std::to_string(port) : "USB " + std::to_string(usb_index);
 }
 
-std::string Target::LockName() const {
-  return lan ? "lan-" + host + "-" + std::to_string(port) : "usb-" + std::to_string(usb_index);
+std::string Target::Address() const {
+  return lan ? "lan:" + host + ":" + std::to_string(port) : "usb:" + std::to_string(usb_index);
 }
 
 bool ParseTarget(const Options& options, Target* target, std::string* why) {
@@ -93,55 +108,32 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
   return options->Parse(args, specs, why) && ParseTarget(*options, target, why);
 }
 
-std::unique_ptr<Scope> Scope::Open(const Target& target, std::string* why) {
-  bool busy = false;
-  auto lock = InstrumentLock::Acquire(target.LockName(), LOCK_WAIT_SECONDS, &busy, why);
-  if (!lock) {
-    *why = (busy ? "the instrument at " + target.Describe() + " is busy: "
-                 : "cannot lock the instrument at " + target.Describe() + ": ") + *why;
+std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSettings& settings,
+                                             std::string* why, int* exit_status) {
+  kv_open_options options{};
+  kv_open_options_init(&options);
+  options.lock_wait_s = LOCK_WAIT_SECONDS;
+  options.lan_timeout_s = target.timeout;
+  options.retries = settings.retries;
+  options.profile_path = settings.profile_path.empty() ? nullptr : settings.profile_path.c_str();
+  kv_instrument* handle = nullptr;
+  int status = kv_open_with(target.Address().c_str(), &options, &handle);
+  if (status != KV_OK) {
+    *why = OpenFailure(target, status, Detail(nullptr));
+    *exit_status = ExitStatusOf(status);
     return nullptr;
   }
-  std::unique_ptr<Scope> scope;
-  if (!target.lan) {
-    if (dsoKVDeviceConnect(target.usb_index) == 0) {
-      *why = NoUsbInstrument(target);
-      return nullptr;
-    }
-    scope.reset(new Scope(UsbApi(), target.usb_index, target));
-  } else {
-    if (dsoLANInit(LAN_SLOT, target.host.c_str(), target.port) == 0) {
-      *why = "cannot open a UDP socket for " + target.Describe();
-      return nullptr;
-    }
-    scope.reset(new Scope(LanApi(), LAN_SLOT, target));
-    // UDP has no connection: the instrument is there when it answers a query.
-    uint32_t first = 0, second = 0, third = 0;
-    uint16_t port = 0;
-    uint8_t mac[6] = {};
-    if (!scope->Ask([&] {
-          return dsoLANModeGetIPAddr(LAN_SLOT, &first, &second, &third, &port, mac) != 0;
-        })) {
-      *why = "no answer from " + target.Describe();
-      return nullptr;
-    }
-  }
-  scope->lock_ = std::move(lock);
-  return scope;
+  return std::unique_ptr<Instrument>(new Instrument(handle, target));
 }
 
-Scope::~Scope() {
-  if (target_.lan) dsoLANClose(index_);
+Instrument::~Instrument() { kv_close(handle_); }
+
+std::string Instrument::Failure(int status, const std::string& what) const {
+  return what + " failed: " + kv_strerror(status) + Detail(handle_);
 }
 
-bool Scope::Ask(const std::function<bool()>& query) const {
-  if (!target_.lan) return query();
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(target_.timeout));
-  do {
-    if (query()) return true;
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+int ExitStatusOf(int status) {
+  return status == KV_ERR_RANGE || status == KV_ERR_ARGUMENT ? EXIT_USAGE : EXIT_FAILED;
 }
 
 }  // namespace kvscope

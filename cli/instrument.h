@@ -1,0 +1,71 @@
+// The instrument a command names (--usb N or --lan HOST:PORT), opened
+// through libkvscope, and the messages and exit statuses of its failures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "kvscope.h"
+
+namespace kvscope {
+
+struct Target {
+  bool lan = false;
+  uint32_t usb_index = 0;
+  std::string host;      // LAN: dotted IPv4 address
+  uint16_t port = 0;
+  double timeout = 1.0;  // LAN: seconds a query is repeated before it counts as unanswered
+
+  std::string Describe() const;  // "USB 0", "LAN 127.0.0.1:5000"
+  std::string Address() const;   // "usb:0", "lan:127.0.0.1:5000"
+};
+
+// The options every instrument command takes.
+extern const OptionSpec USB_OPTION;
+extern const OptionSpec LAN_OPTION;
+extern const OptionSpec TIMEOUT_OPTION;
+
+// --usb N (default 0) or --lan HOST:PORT and --timeout SECONDS; a host name
+// is resolved to IPv4. False with *why.
+bool ParseTarget(const Options& options, Target* target, std::string* why);
+
+// Options::Parse of a command's words, then ParseTarget; false with *why.
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                      Options* options, Target* target, std::string* why);
+
+// How an instrument is opened beyond its address.
+struct OpenSettings {
+  unsigned retries = 2;      // readouts repeated after a failed one
+  std::string profile_path;  // empty: the built-in profile
+};
+
+// An open instrument: its lock is held (one program per instrument) until
+// the object goes.
+class Instrument {
+ public:
+  // Null with *why and *exit_status (1, or 2 for a bad profile) when it does not open.
+  static std::unique_ptr<Instrument> Open(const Target& target, const OpenSettings& settings,
+                                          std::string* why, int* exit_status);
+  ~Instrument();
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  kv_instrument* handle() const { return handle_; }
+  const Target& target() const { return target_; }
+
+  // "WHAT failed: <status text> (<the layer's detail>)", for a call that returned `status`.
+  std::string Failure(int status, const std::string& what) const;
+
+ private:
+  Instrument(kv_instrument* handle, Target target) : handle_(handle), target_(std::move(target)) {}
+  kv_instrument* handle_;
+  Target target_;
+};
+
+// The exit status of a failed layer call: 2 when the value a user gave is out
+// of range or malformed, else 1.
+int ExitStatusOf(int status);
+
+}  // namespace kvscope

@@ -1,0 +1,34 @@
+#include "cli/net_api.h"
+
+#include <chrono>
+
+#include "KVHardDll.h"
+#include "KVLANDll.h"
+
+namespace kvscope {
+namespace {
+
+constexpr uint32_t LAN_SLOT = 0;
+
+}  // namespace
+
+const NetApi& NetApiOf(const Target& target) {
+  static const NetApi USB = {dsoUSBModeSetIPAddr, dsoUSBModeGetIPAddr, dsoGetLANEnable};
+  static const NetApi LAN = {dsoLANModeSetIPAddr, dsoLANModeGetIPAddr, dsoLANGetLanEnable};
+  return target.lan ? LAN : USB;
+}
+
+uint32_t DeviceIndexOf(const Target& target) { return target.lan ? LAN_SLOT : target.usb_index; }
+
+bool Ask(const Target& target, const std::function<bool()>& query) {
+  if (!target.lan) return query();
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(target.timeout));
+  do {
+    if (query()) return true;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+}  // namespace kvscope
