@@ -68,12 +68,16 @@ def copy_chunk(chunk: "_clib.ChunkStruct", info: RecordInfo) -> Chunk:
     return Chunk(chunk.first, codes, volts, chunk.gaps, info)
 
 
+def request(kind: str, samples: int) -> Tuple[int, int]:
+    """The stream kind's code and the sample count, checked."""
+    return pick("stream", kind, KINDS), whole("samples", samples, 1, MAX_SAMPLES)
+
+
 def run(handle: int, kind: str, samples: int, deliver: Callable[[Chunk], object]) -> StreamResult:
     """Runs one stream on this thread; `deliver` gets every chunk and returns
     a true value to stop. An exception in `deliver` stops the stream and is
     raised once it has ended."""
-    code = pick("stream", kind, KINDS)
-    count = whole("samples", samples, 1, MAX_SAMPLES)
+    code, count = request(kind, samples)
     info_struct, stats = _clib.RecordInfoStruct(), _clib.StreamStatsStruct()
     failure = []
     info_box = []
@@ -104,7 +108,13 @@ END = object()
 
 def iterate(handle: int, kind: str, samples: int) -> Iterator[Chunk]:
     """Chunks of one stream as they arrive; breaking out of the loop (or
-    closing the generator) stops the stream and waits for it to end."""
+    closing the generator) stops the stream and waits for it to end. The
+    request is checked now, the stream starts on the first next()."""
+    request(kind, samples)
+    return chunks_of(handle, kind, samples)
+
+
+def chunks_of(handle: int, kind: str, samples: int) -> Iterator[Chunk]:
     chunks: "queue.SimpleQueue" = queue.SimpleQueue()
     stop = threading.Event()
     outcome = []
