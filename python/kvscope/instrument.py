@@ -73,12 +73,16 @@ class Instrument:
     def __init__(self, handle: int):
         self._handle = handle
         self._closing = threading.Lock()
+        self._iterating = 0  # stream iterators whose worker may still run
 
     # -- life ---------------------------------------------------------------
     def close(self) -> None:
-        """Leaves roll mode, releases the instrument's lock. Idempotent."""
+        """Ends a stream still being iterated, leaves roll mode and releases
+        the instrument's lock. Idempotent."""
         with self._closing:
             handle, self._handle = self._handle, None
+            if handle and self._iterating:
+                _clib.lib().kv_abort(handle)
         if handle:
             _clib.lib().kv_close(handle)
 
@@ -184,8 +188,20 @@ class Instrument:
         Without: returns an iterator of Chunks; leaving the loop stops the
         stream."""
         if callback is None:
-            return stream.iterate(self.handle, kind, samples)
+            return self._counted(stream.iterate(self.handle, kind, samples, self._abort_if_open))
         return stream.run(self.handle, kind, samples, callback)
+
+    def _abort_if_open(self) -> None:
+        with self._closing:
+            if self._handle:
+                _clib.lib().kv_abort(self._handle)
+
+    def _counted(self, chunks: Iterator[stream.Chunk]) -> Iterator[stream.Chunk]:
+        self._iterating += 1
+        try:
+            yield from chunks
+        finally:
+            self._iterating -= 1
 
     def roll(self, samples: int, callback=None):
         """stream("roll", samples, callback)."""

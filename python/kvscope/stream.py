@@ -106,15 +106,15 @@ def run(handle: int, kind: str, samples: int, deliver: Callable[[Chunk], object]
 END = object()
 
 
-def iterate(handle: int, kind: str, samples: int) -> Iterator[Chunk]:
+def iterate(handle: int, kind: str, samples: int, abort: Callable[[], None]) -> Iterator[Chunk]:
     """Chunks of one stream as they arrive; breaking out of the loop (or
-    closing the generator) stops the stream and waits for it to end. The
-    request is checked now, the stream starts on the first next()."""
+    closing the generator) stops the stream through `abort` and waits for it
+    to end. The request is checked now, the stream starts on the first next()."""
     request(kind, samples)
-    return chunks_of(handle, kind, samples)
+    return chunks_of(handle, kind, samples, abort)
 
 
-def chunks_of(handle: int, kind: str, samples: int) -> Iterator[Chunk]:
+def chunks_of(handle: int, kind: str, samples: int, abort: Callable[[], None]) -> Iterator[Chunk]:
     chunks: "queue.SimpleQueue" = queue.SimpleQueue()
     stop = threading.Event()
     outcome = []
@@ -138,7 +138,7 @@ def chunks_of(handle: int, kind: str, samples: int) -> Iterator[Chunk]:
     finally:
         if thread.is_alive():
             stop.set()
-            _clib.lib().kv_abort(handle)
+            abort()
         thread.join()
     if outcome and isinstance(outcome[0], BaseException):
         raise outcome[0]
