@@ -22,7 +22,7 @@ from typing import List, Optional
 import numpy as np
 
 from . import _clib
-from ._call import check, real, text, whole
+from ._call import check, failure, real, text, whole
 from .errors import (Aborted, ArgumentError, Busy, DataError, FileError, Gone, KvError,
                      LibraryNotFound, NotFound, ProtocolError, RangeError, Refused, Timeout,
                      Unsupported, error_for)
@@ -64,8 +64,13 @@ def open(address: str, lock_wait: Optional[float] = None, lan_timeout: Optional[
     profile_bytes = text("profile", profile) if profile is not None else None
     options.profile_path = profile_bytes
     handle = _clib.HANDLE()
-    check(_clib.lib().kv_open_with(address.encode(), ctypes.byref(options),
-                                   ctypes.byref(handle)))
+    status = _clib.lib().kv_open_with(address.encode(), ctypes.byref(options),
+                                      ctypes.byref(handle))
+    if status:
+        error = failure(status)
+        if address not in error.detail:
+            error = error_for(status, error.reason, ": ".join(filter(None, (address, error.detail))))
+        raise error
     return Instrument(handle.value)
 
 

@@ -6,20 +6,26 @@ import os
 from typing import Optional
 
 from . import _clib
-from .errors import ArgumentError, RangeError, error_for
+from .errors import ArgumentError, KvError, RangeError, error_for
 
 UINT32_MAX = 2**32 - 1
 
 
 def check(status: int, handle: Optional[int] = None) -> None:
-    """Raises the exception of `status` unless it is 0; the detail comes from
+    """Raises the exception of `status` unless it is 0, with the detail of
     the handle's last failure."""
     if status == 0:
         return
+    raise failure(status, handle)
+
+
+def failure(status: int, handle: Optional[int] = None) -> KvError:
+    """The exception of a failed call. Calls without a handle (records,
+    files, opening) leave their detail with the calling thread."""
     library = _clib.lib()
     reason = library.kv_strerror(status).decode("utf-8", "replace")
-    detail = library.kv_last_error(handle).decode("utf-8", "replace") if handle else ""
-    raise error_for(status, reason, detail)
+    detail = library.kv_last_error(handle or None).decode("utf-8", "replace")
+    return error_for(status, reason, detail)
 
 
 def whole(name: str, value, low: int = 0, high: int = UINT32_MAX) -> int:

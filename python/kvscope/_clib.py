@@ -183,14 +183,15 @@ def declare(library):
 
 def load():
     """The loaded libkvscope with its exports declared."""
-    tried = []
+    failed = []
     for path in candidate_paths():
         try:
             return declare(ctypes.CDLL(path))
         except (OSError, AttributeError) as error:
-            tried.append(f"{path} ({error})")
+            failed.append(f"{path} ({error})")
     raise LibraryNotFound(
-        "cannot load libkvscope; tried " + "; ".join(tried) +
+        "cannot load libkvscope: looked in " + ", ".join(candidate_dirs()) +
+        " and on the system's loader path; " + "; ".join(failed) +
         ". Set KVSCOPE_LIB_DIR to the folder that holds the SDK's libraries.")
 
 

@@ -10,7 +10,8 @@ from typing import Callable, Iterator, List, Optional, Sequence, Union
 
 import numpy as np
 
-from . import _clib, stream
+from . import _clib
+from . import stream as streams
 from ._call import check, real, text, whole
 from .errors import ArgumentError
 from .record import Record
@@ -26,6 +27,7 @@ DDS_MAX_CODE = 4095
 FLASH_SIZE = 524288
 CALIBRATION_VALUES = 72
 STEPS_CAPACITY = 256
+DIFFERS = 8  # kv_flash_verify: the flash and the image differ
 
 
 class State(enum.IntEnum):
@@ -180,23 +182,23 @@ class Instrument:
         self._check(_clib.lib().kv_abort(self.handle))
 
     def stream(self, kind: str, samples: int,
-               callback: Optional[Callable[[stream.Chunk], object]] = None
-               ) -> Union[stream.StreamResult, Iterator[stream.Chunk]]:
+               callback: Optional[Callable[[streams.Chunk], object]] = None
+               ) -> Union[streams.StreamResult, Iterator[streams.Chunk]]:
         """A roll ("roll") or scan ("scan") of `samples` per channel with the
         settings in force. With `callback`: calls it with every Chunk as it
         arrives (a true result stops the stream) and returns a StreamResult.
         Without: returns an iterator of Chunks; leaving the loop stops the
         stream."""
         if callback is None:
-            return self._counted(stream.iterate(self.handle, kind, samples, self._abort_if_open))
-        return stream.run(self.handle, kind, samples, callback)
+            return self._counted(streams.iterate(self.handle, kind, samples, self._abort_if_open))
+        return streams.run(self.handle, kind, samples, callback)
 
     def _abort_if_open(self) -> None:
         with self._closing:
             if self._handle:
                 _clib.lib().kv_abort(self._handle)
 
-    def _counted(self, chunks: Iterator[stream.Chunk]) -> Iterator[stream.Chunk]:
+    def _counted(self, chunks: Iterator[streams.Chunk]) -> Iterator[streams.Chunk]:
         self._iterating += 1
         try:
             yield from chunks
@@ -261,9 +263,10 @@ class Instrument:
         whole("the image size", len(data), 1, FLASH_SIZE)
         buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
         differing = ctypes.c_uint32()
-        self._check(_clib.lib().kv_flash_verify(self.handle, buffer, len(data),
-                                                ctypes.byref(differing),
-                                                progress_callback(progress), None))
+        status = _clib.lib().kv_flash_verify(self.handle, buffer, len(data), ctypes.byref(differing),
+                                             progress_callback(progress), None)
+        if status != DIFFERS:
+            self._check(status)
         return differing.value
 
     def read_calibration(self) -> np.ndarray:

@@ -79,7 +79,12 @@ def test_settings_pick_the_nearest_step_per_channel(kvsim):
         assert chosen.volts_per_div[channel] == pytest.approx(nearest)
     assert chosen.sample_rate_hz == pytest.approx(rates[-3])
     assert again == chosen
-    assert steps == sorted(steps) and rates == sorted(rates)
+
+
+def test_the_steps_are_listed_ascending(kvsim):
+    with kvscope.open("usb:0") as scope:
+        for steps in (scope.volts_per_div_steps(), scope.sample_rate_steps()):
+            assert steps == sorted(steps)
 
 
 @pytest.mark.parametrize("changes, error, named", [

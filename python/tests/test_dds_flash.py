@@ -26,9 +26,9 @@ def test_a_shape_is_played_at_its_peak_volts(start_kvsim, shape, amplitude_v):
 
 
 @pytest.mark.parametrize("call, error, named", [
-    (lambda s: s.dds_shape("sine", 0), kvscope.RangeError, "frequency"),
-    (lambda s: s.dds_shape("sine", 1e9), kvscope.RangeError, "frequency"),
-    (lambda s: s.dds_shape("sine", float("nan")), kvscope.RangeError, "frequency"),
+    (lambda s: s.dds_shape("sine", 0), kvscope.RangeError, "1 Hz to 100 MHz"),
+    (lambda s: s.dds_shape("sine", 1e9), kvscope.RangeError, "1 Hz to 100 MHz"),
+    (lambda s: s.dds_shape("sine", float("nan")), kvscope.RangeError, "1 Hz to 100 MHz"),
     (lambda s: s.dds_shape("sine", 1000, 3.0), kvscope.RangeError, "amplitude"),
     (lambda s: s.dds_shape("sine", 1000, -0.5), kvscope.RangeError, "amplitude"),
     (lambda s: s.dds_shape("zigzag", 1000), kvscope.ArgumentError, "sine"),

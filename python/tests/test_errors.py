@@ -22,7 +22,7 @@ def test_no_usb_instrument_is_not_found_with_status_and_detail(empty_device_dir)
         kvscope.open("usb:3")
     error = caught.value
     assert error.status == NOT_FOUND_STATUS and error.reason
-    assert re.search(r"usb.?3", error.detail, re.IGNORECASE)
+    assert "usb:3" in error.detail
     assert str(error) == f"{error.reason}: {error.detail}"
 
 
@@ -98,7 +98,7 @@ def test_a_kvscope_roll_holds_the_instrument_and_loses_nothing(kvsim, tmp_path):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         busy = wait_for_busy("usb:0")
-        assert busy.status == BUSY_STATUS and "busy" in str(busy).lower()
+        assert busy.status == BUSY_STATUS and "usb:0" in str(busy)
         start = time.monotonic()
         with pytest.raises(kvscope.Busy):
             kvscope.open("usb:0", lock_wait=0.5)

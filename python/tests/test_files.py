@@ -43,20 +43,8 @@ def read_npy(path):
 
 
 def read_json(path):
-    document = json.loads(path.read_text())
-    numbers = [value for value in walk_lists(document) if len(value) == LENGTH]
-    return None, np.array(numbers[-2:])
-
-
-def walk_lists(value):
-    if isinstance(value, list) and value and all(isinstance(v, (int, float)) for v in value):
-        yield value
-    elif isinstance(value, dict):
-        for item in value.values():
-            yield from walk_lists(item)
-    elif isinstance(value, list):
-        for item in value:
-            yield from walk_lists(item)
+    rows = np.array(json.loads(path.read_text())["samples"], dtype=np.float64)
+    return rows[:, 0], rows[:, 1:].T
 
 
 def read_sr(path):
