@@ -12,9 +12,9 @@
 
 #include "kvscope.h"
 
+/* Keeps the seconds the read has taken; a program with a window would show them. */
 static void on_progress(void* user, int phase, double seconds) {
-  (void)user;
-  if (phase == KV_PHASE_READ) fprintf(stderr, "\rreading the flash: %.1f s", seconds);
+  if (phase == KV_PHASE_READ) *(double*)user = seconds;
 }
 
 static int fail(kv_instrument* scope, int status, const char* what) {
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   uint8_t* image;
   char* calibration_path;
   FILE* out;
+  double read_seconds = 0.0;
   int status;
 
   if (argc < 2) {
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
 
   status = kv_open(address, &scope);
   if (status != KV_OK) return fail(scope, status, address);
-  status = kv_flash_read(scope, image, on_progress, NULL);
-  fputc('\n', stderr);
+  status = kv_flash_read(scope, image, on_progress, &read_seconds);
   if (status != KV_OK) return fail(scope, status, "reading the flash");
   status = kv_calibration_backup(scope, calibration_path);
   if (status != KV_OK) return fail(scope, status, calibration_path);
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     perror(argv[1]);
     return 1;
   }
-  printf("%u bytes of flash written to %s, calibration to %s\n", KV_FLASH_SIZE, argv[1],
-         calibration_path);
+  printf("%u bytes of flash (read in %.1f s) written to %s, calibration to %s\n", KV_FLASH_SIZE,
+         read_seconds, argv[1], calibration_path);
   free(image);
   free(calibration_path);
   return 0;
