@@ -38,14 +38,30 @@ def start_kvsim(folder):
 
 
 def timed_alternately(functions, repeats):
-    """Runs the functions in turn; the median seconds of each."""
+    """Runs the functions in turn; (fastest, median) seconds of each."""
     times = [[] for _ in functions]
     for _ in range(repeats):
         for function, into in zip(functions, times):
             start = time.perf_counter()
             function()
             into.append(time.perf_counter() - start)
-    return [statistics.median(t) for t in times]
+    return [(min(t), statistics.median(t)) for t in times]
+
+
+def c_volts(record, buffers):
+    """kv_record_volts per channel into preallocated buffers."""
+    for channel, buffer in enumerate(buffers):
+        if _clib.lib().kv_record_volts(record, channel, 0, LENGTH, buffer) != 0:
+            raise RuntimeError("kv_record_volts failed")
+
+
+def python_volts(record_pointer):
+    """What the package adds on a record the library holds: the Record
+    object, its metadata and new float32 arrays."""
+    record = kvscope.Record(record_pointer)
+    volts = record.volts
+    record._pointer = None  # the pointer stays the caller's
+    return volts
 
 
 def c_capture(handle, buffers):
@@ -55,9 +71,7 @@ def c_capture(handle, buffers):
     if library.kv_capture(handle, ctypes.byref(record)) != 0:
         raise RuntimeError("kv_capture failed")
     try:
-        for channel, buffer in enumerate(buffers):
-            if library.kv_record_volts(record, channel, 0, LENGTH, buffer) != 0:
-                raise RuntimeError("kv_record_volts failed")
+        c_volts(record, buffers)
     finally:
         library.kv_record_free(record)
 
@@ -83,18 +97,34 @@ def main():
                 arrays = [np.empty(LENGTH, dtype=np.float32) for _ in range(CHANNELS)]
                 buffers = [a.ctypes.data_as(_clib.f32p) for a in arrays]
                 c_capture(scope.handle, buffers)
-                c_median, py_median = timed_alternately(
+                captures = timed_alternately(
                     [lambda: c_capture(scope.handle, buffers), lambda: python_capture(scope)],
                     repeats)
+                record = _clib.RECORD()
+                if _clib.lib().kv_capture(scope.handle, ctypes.byref(record)) != 0:
+                    raise RuntimeError("kv_capture failed")
+                conversions = timed_alternately(
+                    [lambda: c_volts(record, buffers), lambda: python_volts(record.value)],
+                    repeats * 3)
+                _clib.lib().kv_record_free(record)
         finally:
             sim.terminate()
             sim.wait()
     print(f"capture of {LENGTH} samples x {CHANNELS} channels in volts at "
-          f"{chosen.sample_rate_hz:g} Sa/s, {repeats} runs each, alternating, medians:")
-    print(f"  C calls (kv_capture + kv_record_volts): {c_median * 1000:.1f} ms")
-    print(f"  Python (Instrument.capture + Record.volts): {py_median * 1000:.1f} ms")
-    print(f"  ratio Python / C: {py_median / c_median:.3f} (target <= 1.05)")
+          f"{chosen.sample_rate_hz:g} Sa/s, alternating:")
+    report(f"whole capture, {repeats} runs each",
+           "C calls (kv_capture + kv_record_volts)", "Python (capture() + .volts)", captures)
+    report(f"volts of one held record, {repeats * 3} runs each",
+           "C calls (kv_record_volts x 4)", "Python (Record + .volts)", conversions)
 
+
+def report(title, c_label, python_label, results):
+    (c_min, c_median), (py_min, py_median) = results
+    print(f"  {title}:")
+    print(f"    {c_label}: fastest {c_min * 1000:.1f} ms, median {c_median * 1000:.1f} ms")
+    print(f"    {python_label}: fastest {py_min * 1000:.1f} ms, median {py_median * 1000:.1f} ms")
+    print(f"    ratio Python / C: fastest {py_min / c_min:.3f}, median {py_median / c_median:.3f}"
+          " (target <= 1.05)")
 
 if __name__ == "__main__":
     main()
