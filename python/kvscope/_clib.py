@@ -23,7 +23,7 @@ if sys.platform == "win32":
     LIBRARY_PATTERNS = ("kvscope.dll", "libkvscope.dll")
     SYSTEM_NAMES = LIBRARY_PATTERNS
 else:
-    LIBRARY_PATTERNS = ("libkvscope.so", "libkvscope.so.[0-9]*")
+    LIBRARY_PATTERNS = ("libkvscope.so.[0-9]*", "libkvscope.so")
     SYSTEM_NAMES = ("libkvscope.so.1", "libkvscope.so")
 
 # Folders relative to the package where a build tree or install prefix keeps the library.
