@@ -2,6 +2,8 @@
 plays, in volts and seconds, with exactly the length asked, and settings
 the instrument cannot do are refused with a message naming them."""
 
+import threading
+
 import numpy as np
 import pytest
 
@@ -121,3 +123,21 @@ def test_state_after_a_capture_is_read_from_the_instrument(kvsim):
         assert scope.state() in (kvscope.State.IDLE, kvscope.State.COMPLETE)
         scope.capture(channels=(1,), length=2048)
         assert scope.state() == kvscope.State.COMPLETE
+
+
+@pytest.mark.parametrize("action, forced", [("force", True), ("abort", None)])
+def test_a_waiting_capture_is_forced_or_aborted_from_another_thread(start_kvsim, action, forced):
+    start_kvsim("--ch1", "dc:0:0")
+    with kvscope.open("usb:0") as scope:
+        scope.configure(channels=(1,), length=2048, level=1.0, sweep="normal")
+        timer = threading.Timer(0.3, getattr(scope, action))
+        timer.start()
+        try:
+            if forced is None:
+                with pytest.raises(kvscope.Aborted):
+                    scope.capture()
+            else:
+                assert scope.capture().info.forced
+        finally:
+            timer.join()
+        assert scope.capture(sweep="auto", trigger_timeout=0.1).info.forced
