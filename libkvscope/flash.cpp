@@ -110,6 +110,15 @@ std::string AfterFailedWrite(kv_instrument* h, const std::vector<uint8_t>& image
          " of 8192 new pieces, the rest is not the new image" + recover;
 }
 
+// Checks the size and zero-fills the image; KV_OK or the failure recorded.
+int Prepare(kv_instrument* h, const uint8_t* image, size_t size, std::vector<uint8_t>* full) {
+  if (size < 1 || size > FLASH_SIZE) {
+    return Fail(h, KV_ERR_RANGE, "a flash image holds 1 to 524288 bytes, not " + std::to_string(size));
+  }
+  if (!Padded(image, size, full)) return Fail(h, KV_ERR_NO_MEMORY, "no memory for the flash image");
+  return KV_OK;
+}
+
 }  // namespace
 }  // namespace kvlayer
 
@@ -133,15 +142,12 @@ KVSCOPE_API int kv_flash_write(kv_instrument* instrument, const uint8_t* image, 
   using namespace kvlayer;
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  if (size < 1 || size > FLASH_SIZE) {
-    return Fail(instrument, KV_ERR_RANGE, "a flash image holds 1 to 524288 bytes, not " + std::to_string(size));
-  }
   std::vector<uint8_t> full;
-  if (!Padded(image, size, &full)) return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for the flash image");
+  if (int status = Prepare(instrument, image, size, &full); status != KV_OK) return status;
   Progress progress{fn, user};
   std::string detail;
   int status = Timed(progress, KV_PHASE_WRITE, [&] { return instrument->driver->FlashWrite(full.data(), &detail); });
-  if (status == KV_ERR_UNSUPPORTED || status == KV_ERR_GONE) return Fail(instrument, status, detail);
+  if (status == KV_ERR_UNSUPPORTED) return Fail(instrument, status, detail);
   if (status != KV_OK) return Fail(instrument, status, AfterFailedWrite(instrument, full, detail));
   return Verify(instrument, full, nullptr, progress);
 }
@@ -151,11 +157,8 @@ KVSCOPE_API int kv_flash_verify(kv_instrument* instrument, const uint8_t* image,
   using namespace kvlayer;
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  if (size < 1 || size > FLASH_SIZE) {
-    return Fail(instrument, KV_ERR_RANGE, "a flash image holds 1 to 524288 bytes, not " + std::to_string(size));
-  }
   std::vector<uint8_t> full;
-  if (!Padded(image, size, &full)) return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for the flash image");
+  if (int status = Prepare(instrument, image, size, &full); status != KV_OK) return status;
   uint32_t differ = 0;
   int status = Verify(instrument, full, &differ, {fn, user});
   if ((status == KV_OK || status == KV_ERR_DATA) && differing != nullptr) *differing = differ;
