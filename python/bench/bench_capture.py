@@ -38,10 +38,12 @@ def start_kvsim(folder):
 
 
 def timed_alternately(functions, repeats):
-    """Runs the functions in turn; (fastest, median) seconds of each."""
+    """Runs the functions in turn, first one first then the other (so neither
+    always follows the other); (fastest, median) seconds of each."""
     times = [[] for _ in functions]
-    for _ in range(repeats):
-        for function, into in zip(functions, times):
+    pairs = list(zip(functions, times))
+    for round_number in range(repeats):
+        for function, into in pairs if round_number % 2 == 0 else reversed(pairs):
             start = time.perf_counter()
             function()
             into.append(time.perf_counter() - start)
