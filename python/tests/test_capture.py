@@ -141,3 +141,15 @@ def test_a_waiting_capture_is_forced_or_aborted_from_another_thread(start_kvsim,
         finally:
             timer.join()
         assert scope.capture(sweep="auto", trigger_timeout=0.1).info.forced
+
+
+def test_info_names_the_same_instrument_over_usb_and_lan(kvsim):
+    with kvscope.open("usb:0") as scope:
+        usb = scope.info()
+    with kvscope.open(f"lan:127.0.0.1:{kvsim.port}") as scope:
+        lan = scope.info()
+    assert (usb.address, usb.link) == ("usb:0", "usb") and usb.serial.startswith("SIM")
+    assert (lan.address, lan.link) == (f"lan:127.0.0.1:{kvsim.port}/0", "lan")
+    assert usb.fpga_version == lan.fpga_version != 0
+    assert usb.hardware_version == lan.hardware_version != 0
+    assert usb.usb_module_version != 0 and lan.usb_module_version == 0
