@@ -38,7 +38,7 @@ class Instrument {
     kv_settings_init(&s);
     s.record_length = SAMPLES;
     s.sample_rate_hz = SAMPLE_RATE;
-    s.trigger_timeout_s = 0.05;
+    s.trigger_timeout_s = 1;  // the sine triggers long before: neither path forces
     if (ready_) ready_ = kv_set_settings(handle_, &s, nullptr) == KV_OK;
   }
   ~Instrument() { kv_close(handle_); }
@@ -74,7 +74,7 @@ double LayerCapture(kv_instrument* h, std::vector<float>& volts) {
 double RawCapture(std::vector<uint16_t>& codes) {
   auto start = std::chrono::steady_clock::now();
   if (dsoKVStartCollectData(0) == 0 || dsoKVStartTrigger(0) == 0) return -1;
-  auto deadline = start + std::chrono::milliseconds(50);
+  auto deadline = start + std::chrono::seconds(1);
   bool forced = false;
   while (dsoKVGetPackState(0) == 0) {
     if (forced || std::chrono::steady_clock::now() < deadline) continue;
