@@ -6,16 +6,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: build-with-pkg-config.sh OUTDIR}
 mkdir -p "$out"
 cc=${CC:-cc}
-cflags=$(pkg-config --cflags KVHardDll KVLANDll)
-libs=$(pkg-config --libs KVHardDll KVLANDll)
+common=(-std=c99 -pedantic -Wall -Wextra -Werror)
 # The libraries are not on the loader's path unless the SDK sits in /usr.
-libdir=$(pkg-config --variable=libdir KVHardDll)
-datadir=$(pkg-config --variable=datadir KVHardDll)
-common=(-std=c99 -pedantic -Wall -Wextra -Werror $cflags "-DKVSCOPE_DATA_DIR=\"$datadir\"")
-for example in identify capture_usb capture_lan capture_interpolated scan_roll dds_arbitrary \
-               flash_backup; do
-  # shellcheck disable=SC2086
-  "$cc" "${common[@]}" -o "$out/$example" "$here/$example.c" "$here/example_support.c" \
-    "$here/usb_setup.c" $libs "-Wl,-rpath,$libdir" -lm
+build() {
+  local package=$1 example=$2
+  # shellcheck disable=SC2046
+  "$cc" "${common[@]}" $(pkg-config --cflags "$package") -o "$out/$example" "$here/$example.c" \
+    $(pkg-config --libs "$package") "-Wl,-rpath,$(pkg-config --variable=libdir "$package")" -lm
+}
+for example in identify capture_usb capture_lan scan_roll dds_arbitrary flash_backup; do
+  build kvscope "$example"
 done
+build KVHardDll raw_capture
 echo "examples built in $out"

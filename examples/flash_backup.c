@@ -1,48 +1,63 @@
-/* flash_backup: saves the instrument's whole 512 KiB flash image to a file.
+/* flash_backup: saves the instrument's whole 512 KiB flash image and its
+ * calibration table to files (USB only).
  *
- * Usage: flash_backup FILE [DEVICE]
+ * Usage: flash_backup FILE [ADDRESS]   (default usb:0; the calibration goes to FILE.cal)
  *
- * dsoReadFlash moves exactly 524288 bytes (8192 requests of 64 bytes) into
- * the caller's buffer; it returns 0 when the instrument cannot be reached. */
+ * kv_flash_read reports progress by phase and elapsed seconds (the
+ * instrument tells no pieces done); kv_calibration_backup writes a text
+ * file that kv_calibration_restore reads back. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
-#include "KVHardDll.h"
+#include "kvscope.h"
 
-#define FLASH_BYTES 524288
+/* Keeps the seconds the read has taken; a program with a window would show them. */
+static void on_progress(void* user, int phase, double seconds) {
+  if (phase == KV_PHASE_READ) *(double*)user = seconds;
+}
+
+static int fail(kv_instrument* scope, int status, const char* what) {
+  fprintf(stderr, "flash_backup: %s: %s (status %d) %s\n", what, kv_strerror(status), status,
+          kv_last_error(scope));
+  kv_close(scope);
+  return 1;
+}
 
 int main(int argc, char** argv) {
-  uint32_t device = argc > 2 ? (uint32_t)atoi(argv[2]) : 0;
+  const char* address = argc > 2 ? argv[2] : "usb:0";
+  kv_instrument* scope = NULL;
   uint8_t* image;
+  char* calibration_path;
   FILE* out;
-  size_t written;
+  double read_seconds = 0.0;
+  int status;
 
   if (argc < 2) {
-    fprintf(stderr, "usage: %s FILE [DEVICE]\n", argv[0]);
+    fprintf(stderr, "usage: %s FILE [ADDRESS]\n", argv[0]);
     return 2;
   }
-  image = malloc(FLASH_BYTES);
-  if (image == NULL) {
-    fprintf(stderr, "not enough memory for the flash image\n");
-    return 1;
-  }
-  if (!dsoReadFlash(device, image)) {
-    fprintf(stderr, "no instrument at USB index %u\n", device);
-    free(image);
-    return 1;
-  }
+  image = malloc(KV_FLASH_SIZE);
+  calibration_path = malloc(strlen(argv[1]) + sizeof ".cal");
+  if (image == NULL || calibration_path == NULL) return fail(NULL, KV_ERR_NO_MEMORY, argv[1]);
+  strcat(strcpy(calibration_path, argv[1]), ".cal");
+
+  status = kv_open(address, &scope);
+  if (status != KV_OK) return fail(scope, status, address);
+  status = kv_flash_read(scope, image, on_progress, &read_seconds);
+  if (status != KV_OK) return fail(scope, status, "reading the flash");
+  status = kv_calibration_backup(scope, calibration_path);
+  if (status != KV_OK) return fail(scope, status, calibration_path);
+  kv_close(scope);
+
   out = fopen(argv[1], "wb");
-  if (out == NULL) {
+  if (out == NULL || fwrite(image, 1, KV_FLASH_SIZE, out) != KV_FLASH_SIZE || fclose(out) != 0) {
     perror(argv[1]);
-    free(image);
     return 1;
   }
-  written = fwrite(image, 1, FLASH_BYTES, out);
+  printf("%u bytes of flash (read in %.1f s) written to %s, calibration to %s\n", KV_FLASH_SIZE,
+         read_seconds, argv[1], calibration_path);
   free(image);
-  if (fclose(out) != 0 || written != FLASH_BYTES) {
-    fprintf(stderr, "writing %s failed\n", argv[1]);
-    return 1;
-  }
-  printf("flash of USB %u saved to %s (%d bytes)\n", device, argv[1], FLASH_BYTES);
+  free(calibration_path);
   return 0;
 }

@@ -1,49 +1,51 @@
-/* identify: finds the instruments on USB and tells what each one is.
+/* identify: lists the instruments and tells what each one is.
  *
- * Usage: identify
+ * Usage: identify [ADDRESS...]   (default: every USB instrument present;
+ *        name LAN ones as lan:HOST:PORT)
  *
- * dsoKVSearchDevice tries the device links 0 to 31 and marks each entry 0
- * (found) or -1; then per instrument the serial number, the hardware
- * information block and the three version numbers. */
+ * kv_list gives the USB instruments present as addresses; kv_get_info
+ * reads an open instrument's serial number and versions. */
 #include <stdio.h>
 #include <string.h>
 
-#include "KVHardDll.h"
+#include "kvscope.h"
 
-#define LINKS 32
-#define SERIAL_BYTES 8
-#define HARD_INFO_BYTES 68
+#define LIST_BYTES 1024
 
-static void describe(uint32_t device) {
-  uint8_t serial[SERIAL_BYTES + 1];
-  uint8_t info[HARD_INFO_BYTES];
-  unsigned i;
-  memset(serial, 0, sizeof serial);
-  printf("USB %u:", device);
-  if (dsoGetDeviceSN(device, serial)) {
-    for (i = 0; i < SERIAL_BYTES; ++i) {
-      if (serial[i] < 0x20 || serial[i] > 0x7E) serial[i] = '.';
-    }
-    printf(" serial %s", (const char*)serial);
-  } else {
-    printf(" serial unknown (blank information block)");
+static int describe(const char* address) {
+  kv_instrument* scope = NULL;
+  kv_info info;
+  int status = kv_open(address, &scope);
+  info.size = sizeof info;
+  if (status == KV_OK) status = kv_get_info(scope, &info);
+  if (status != KV_OK) {
+    fprintf(stderr, "%s: %s (status %d) %s\n", address, kv_strerror(status), status,
+            kv_last_error(scope));
+    kv_close(scope);
+    return 1;
   }
-  printf(", FPGA version %u, hardware version %u, USB module version 0x%04X\n",
-         dsoGetFPGAVersion(device), dsoGetHardVersion(device), dsoGetUSBModulVersion(device));
-  if (dsoGetHardInfo(device, info)) {
-    printf("  hardware information:");
-    for (i = 0; i < 16; ++i) printf(" %02X", info[i]);
-    printf(" ...\n");
-  }
+  printf("%s: serial %s, FPGA version %u, hardware version %u, USB module version 0x%04X\n",
+         info.address, info.serial[0] ? info.serial : "unknown", info.fpga_version,
+         info.hardware_version, info.usb_module_version);
+  kv_close(scope);
+  return 0;
 }
 
-int main(void) {
-  int16_t entries[LINKS];
-  uint16_t found = dsoKVSearchDevice(entries);
-  uint32_t device;
-  printf("%u instrument(s) found\n", found);
-  for (device = 0; device < LINKS; ++device) {
-    if (entries[device] == 0) describe(device);
+int main(int argc, char** argv) {
+  char list[LIST_BYTES];
+  char* address;
+  int failed = 0, found = 0, i;
+
+  printf("libkvscope %s (built with kvscope.h %s)\n", kv_version(), KV_VERSION_STRING);
+  for (i = 1; i < argc; ++i, ++found) failed |= describe(argv[i]);
+  if (argc > 1) return failed;
+  if (kv_list(list, sizeof list, NULL) != KV_OK) {
+    fprintf(stderr, "identify: listing the instruments failed\n");
+    return 1;
   }
-  return found > 0 ? 0 : 1;
+  for (address = strtok(list, "\n"); address != NULL; address = strtok(NULL, "\n"), ++found) {
+    failed |= describe(address);
+  }
+  printf("%d instrument(s)\n", found);
+  return failed || found == 0;
 }

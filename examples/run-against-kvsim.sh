@@ -30,11 +30,24 @@ run() {
   "$@"
 }
 run "$bin/identify"
-run "$bin/capture_usb" 0 18 10240
-run "$bin/capture_lan" 127.0.0.1 "$port" 18 4096
-run "$bin/capture_interpolated" 0 2
-run "$bin/scan_roll" 0 400
-run "$bin/dds_arbitrary" 0 1000
-run "$bin/flash_backup" "$work/flash.bin" 0
+run "$bin/identify" "lan:127.0.0.1:$port"
+run "$bin/capture_usb" usb:0 10240
+run "$bin/capture_usb" usb:0 100
+run "$bin/capture_lan" 127.0.0.1 "$port" "$work/lan.csv"
+[[ -s "$work/lan.csv" ]] || { echo "capture_lan wrote no file"; exit 1; }
+run "$bin/scan_roll" usb:0 1000
+run "$bin/dds_arbitrary" usb:0 1000
+run "$bin/flash_backup" "$work/flash.bin" usb:0
 [[ $(stat -c %s "$work/flash.bin") == 524288 ]] || { echo "flash backup has the wrong size"; exit 1; }
+[[ -s "$work/flash.bin.cal" ]] || { echo "flash_backup wrote no calibration backup"; exit 1; }
+run "$bin/raw_capture" 0 18 10240
+
+# A missing instrument: exit 1 with the status, its text and the address on stderr.
+echo "== $bin/capture_usb usb:7 (no such instrument)"
+if "$bin/capture_usb" usb:7 >"$work/missing.out" 2>"$work/missing.err"; then
+  echo "capture_usb succeeded on a missing instrument"; exit 1
+fi
+cat "$work/missing.err"
+grep -q "status 3" "$work/missing.err" && grep -qi "usb.\?7" "$work/missing.err" ||
+  { echo "capture_usb did not name the missing instrument and its status"; exit 1; }
 echo "all examples ran against kvsim"

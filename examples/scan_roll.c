@@ -1,88 +1,76 @@
-/* scan_roll: the two streams of the slow time bases.
+/* scan_roll: the two streams of the slow time bases, to a callback.
  *
- * Usage: scan_roll [DEVICE [ROLL_CALLS]]   (defaults 0, 400)
+ * Usage: scan_roll [ADDRESS [SAMPLES]]   (defaults usb:0, 2000)
  *
- * Scan: configure and start as capture_usb.c does (no trigger wait), set
- * ReadProgress to 0 and call dsoSDKVGetScanData again and again; each call
- * adds what arrived since the last one to the arrays from position
- * ReadProgress on, and the record is complete when ReadProgress equals
- * ReadLength. A call that returns 0 read nothing: call again.
- *
- * Roll: dsoKVOpenRollMode, dsoKVStartCollectData, then dsoKVStartRoll arms
- * the readout. The first dsoSDKVGetRollData call (ReadProgress 0) drops what
- * was armed and returns 0; every later call adds 32 samples per channel to a
- * window of the latest 10240 (ReadProgress climbs to 10240, then the window
- * slides). dsoKVCloseRollMode ends it. At time-base step 24 and above each
- * delivered sample stands for four raw ones. */
+ * A roll shows the input continuously (roll mode); a scan fills one record
+ * from now on without a trigger. kv_stream hands every chunk to the
+ * callback as it arrives, in volts and codes, counts lost chunks as gaps
+ * and leaves roll mode on every path; kv_abort() from another thread or a
+ * signal handler ends it cleanly. */
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "KVHardDll.h"
-#include "example_support.h"
-#include "usb_setup.h"
+#include "kvscope.h"
 
-#define SCAN_LENGTH 2048
-#define ROLL_WINDOW 10240
-#define SCAN_TIME_BASE 24
-#define ROLL_TIME_BASE 26
-#define MAX_SCAN_CALLS 1000
+#define SAMPLE_RATE_HZ 5000.0
 
-static uint16_t channels[KV_CHANNELS][ROLL_WINDOW];
+typedef struct summary {
+  unsigned chunks;
+  float low, high;
+} summary;
 
-static ReadControl control_for(const KvUsbSettings* s) {
-  ReadControl control = {0};
-  control.ChannelMask = s->channel_mask;
-  control.TimeBaseIndex = s->time_base;
-  control.TriggerSource = s->trigger_source;
-  control.TriggerPosition = s->trigger_position;
-  control.ReadLength = s->length;
-  control.ReadProgress = 0; /* 0 starts a new sequence */
-  return control;
+/* Called for every chunk; returns 0 to go on. */
+static int on_chunk(void* user, const kv_chunk* chunk) {
+  summary* s = user;
+  size_t i;
+  ++s->chunks;
+  for (i = 0; chunk->volts[0] != NULL && i < chunk->count; ++i) {
+    if (chunk->volts[0][i] < s->low) s->low = chunk->volts[0][i];
+    if (chunk->volts[0][i] > s->high) s->high = chunk->volts[0][i];
+  }
+  return 0;
 }
 
-static void scan(uint32_t device, const KvProfile* profile) {
-  KvUsbSettings settings = {0xF, SCAN_TIME_BASE, SCAN_LENGTH, 10, 0};
-  ReadControl control = control_for(&settings);
-  unsigned calls = 0;
-  kv_usb_configure(device, &settings);
-  kv_check(dsoKVStartCollectData(device), "starting the scan");
-  while (control.ReadProgress < control.ReadLength && calls++ < MAX_SCAN_CALLS) {
-    dsoSDKVGetScanData(device, channels[0], channels[1], channels[2], channels[3], &control);
+static int stream(kv_instrument* scope, int kind, uint64_t samples) {
+  summary s = {0, 1e30f, -1e30f};
+  kv_record_info info;
+  kv_stream_stats stats;
+  int status;
+  info.size = sizeof info;
+  stats.size = sizeof stats;
+  status = kv_stream(scope, kind, samples, on_chunk, &s, &info, &stats);
+  if (status != KV_OK) {
+    fprintf(stderr, "scan_roll: %s: %s (status %d) %s\n", kind == KV_STREAM_ROLL ? "roll" : "scan",
+            kv_strerror(status), status, kv_last_error(scope));
+    return status;
   }
-  printf("scan: %u of %u samples per channel in %u calls, %.6g samples/s\n",
-         control.ReadProgress, control.ReadLength, calls,
-         kv_sample_rate_hz(profile, SCAN_TIME_BASE, 0) / 4);
-  kv_check(control.ReadProgress == control.ReadLength, "completing the scan");
-  kv_print_channel(profile, 0, channels[0], SCAN_LENGTH, KV_VOLT_DIV_STEP, KV_POSITION);
-}
-
-static void roll(uint32_t device, const KvProfile* profile, unsigned calls) {
-  KvUsbSettings settings = {0xF, ROLL_TIME_BASE, ROLL_WINDOW, 0, 0};
-  ReadControl control = control_for(&settings);
-  unsigned i, delivered = 0;
-  kv_usb_configure(device, &settings);
-  kv_check(dsoKVOpenRollMode(device), "switching roll mode on");
-  kv_check(dsoKVStartCollectData(device), "starting the acquisition");
-  kv_check(dsoKVStartRoll(device) != 0, "arming the roll readout");
-  for (i = 0; i < calls; ++i) {
-    uint16_t ok = dsoSDKVGetRollData(device, channels[0], channels[1], channels[2], channels[3],
-                                     &control);
-    if (ok) delivered += 32;
-  }
-  kv_check(dsoKVCloseRollMode(device), "switching roll mode off");
-  printf("roll: %u calls, %u new samples per channel, window holds %u\n", calls, delivered,
-         control.ReadProgress > 1 ? control.ReadProgress : 0);
-  kv_check(delivered > 0, "reading roll data");
-  kv_print_channel(profile, 0, channels[0], control.ReadProgress > 1 ? control.ReadProgress : 0,
-                   KV_VOLT_DIV_STEP, KV_POSITION);
+  printf("%s: %llu samples per channel at %.6g Sa/s in %u chunks, %llu gap(s), "
+         "CH1 %.3f V to %.3f V\n", kind == KV_STREAM_ROLL ? "roll" : "scan",
+         (unsigned long long)stats.samples, info.sample_rate_hz, s.chunks,
+         (unsigned long long)stats.gaps, s.low, s.high);
+  return KV_OK;
 }
 
 int main(int argc, char** argv) {
-  uint32_t device = argc > 1 ? (uint32_t)atoi(argv[1]) : 0;
-  unsigned calls = argc > 2 ? (unsigned)atoi(argv[2]) : 400;
-  KvProfile profile;
-  if (!kv_usb_open(device, &profile)) return 1;
-  scan(device, &profile);
-  roll(device, &profile, calls);
-  return 0;
+  const char* address = argc > 1 ? argv[1] : "usb:0";
+  uint64_t samples = argc > 2 ? strtoull(argv[2], NULL, 10) : 2000;
+  kv_instrument* scope = NULL;
+  kv_settings settings;
+  int status = kv_open(address, &scope);
+
+  if (status != KV_OK) {
+    fprintf(stderr, "scan_roll: %s: %s (status %d)\n", address, kv_strerror(status), status);
+    return 1;
+  }
+  kv_settings_init(&settings);
+  settings.sample_rate_hz = SAMPLE_RATE_HZ;
+  status = kv_set_settings(scope, &settings, NULL);
+  if (status != KV_OK) {
+    fprintf(stderr, "scan_roll: settings: %s (status %d) %s\n", kv_strerror(status), status,
+            kv_last_error(scope));
+  }
+  if (status == KV_OK) status = stream(scope, KV_STREAM_ROLL, samples);
+  if (status == KV_OK) status = stream(scope, KV_STREAM_SCAN, samples);
+  kv_close(scope);
+  return status == KV_OK ? 0 : 1;
 }

@@ -1,21 +1,111 @@
-"""kvscope: the KV USB/LAN oscilloscope from Python.
+"""kvscope: the KV oscilloscope from Python, over the libkvscope C library.
 
     import kvscope
-    with kvscope.open_usb(0) as scope:
-        record = scope.capture(channels=(1, 2), time_base=18, length=10240)
+    with kvscope.open("usb:0") as scope:       # or "lan:HOST:PORT", "tcp:HOST:PORT"
+        scope.configure(channels=(1, 2), vdiv={1: 0.5, 2: 2.0}, rate=10e6, length=10000)
+        record = scope.capture()
         print(record.sample_rate_hz, record.volts.shape, record.time[0])
+        record.save("capture.csv")
+        for chunk in scope.roll(5000):
+            print(chunk.first, chunk.volts.shape)
 
-Volts and seconds come from the SDK's instrument profile (see profile.py).
-Every failure raises a KvError subclass that names the call that failed."""
+Settings are in volts, seconds and hertz; the library picks the nearest step
+the instrument has and validates every value, so limits and messages are
+those of the kvscope program. Every failure raises a KvError subclass
+carrying the library's status, its text and the detail of the failure.
+"""
 
-from .errors import (CaptureTimeout, CommandFailed, DeviceNotFound, KvError, LibraryNotFound,
-                     NotSupported)
-from .instrument import (STATES, Capture, CaptureSettings, Instrument, StreamChunk, find_usb,
-                         open_lan, open_usb)
-from .profile import Profile, ProfileError, load_profile
+import ctypes
+import os
+from typing import List, Optional
+
+import numpy as np
+
+from . import _clib
+from ._call import check, failure, real, text, whole
+from .errors import (Aborted, ArgumentError, Busy, DataError, FileError, Gone, KvError,
+                     LibraryNotFound, NotFound, ProtocolError, RangeError, Refused, Timeout,
+                     Unsupported, error_for)
+from .instrument import Info, Instrument, State
+from .record import Measurements, Record, RecordInfo
+from .settings import Settings
+from .stream import Chunk, StreamResult
+
+__version__ = "1.0.0"
+
+DDS_POINTS = 4096
+REASON_BYTES = 512
+BUFFER_TOO_SMALL = 13
+
+
+def library_version() -> str:
+    """The version of the libkvscope the package loaded."""
+    return _clib.lib().kv_version().decode()
+
+
+def open(address: str, lock_wait: Optional[float] = None, lan_timeout: Optional[float] = None,
+         retries: Optional[int] = None, profile: Optional[str] = None) -> Instrument:
+    """Opens the instrument at `address` ("usb:N", "lan:HOST:PORT[/SLOT]",
+    "tcp:HOST:PORT") and takes its lock, waiting up to `lock_wait` seconds
+    (default 2) for another program that holds it; then raises Busy.
+    `lan_timeout`: seconds a LAN query is repeated before it counts as lost;
+    `retries`: readouts repeated after a failed one; `profile`: an
+    instrument profile file for an instrument that differs."""
+    if not isinstance(address, str):
+        raise ArgumentError(f"an address is a string such as 'usb:0', got {address!r}")
+    options = _clib.OpenOptions()
+    _clib.lib().kv_open_options_init(ctypes.byref(options))
+    if lock_wait is not None:
+        options.lock_wait_s = real("lock_wait", lock_wait)
+    if lan_timeout is not None:
+        options.lan_timeout_s = real("lan_timeout", lan_timeout)
+    if retries is not None:
+        options.retries = whole("retries", retries)
+    profile_bytes = text("profile", profile) if profile is not None else None
+    options.profile_path = profile_bytes
+    handle = _clib.HANDLE()
+    status = _clib.lib().kv_open_with(address.encode(), ctypes.byref(options),
+                                      ctypes.byref(handle))
+    if status:
+        error = failure(status)
+        if address not in error.detail:
+            error = error_for(status, error.reason, ": ".join(filter(None, (address, error.detail))))
+        raise error
+    return Instrument(handle.value)
+
+
+def list_instruments() -> List[str]:
+    """Addresses of the USB instruments present ("usb:0", ...)."""
+    needed = ctypes.c_size_t()
+    status = _clib.lib().kv_list(None, 0, ctypes.byref(needed))
+    while True:
+        buffer = ctypes.create_string_buffer(max(needed.value, 1))
+        status = _clib.lib().kv_list(buffer, len(buffer), ctypes.byref(needed))
+        if status != BUFFER_TOO_SMALL:  # else the list grew between the calls
+            break
+    check(status)
+    return [a for a in buffer.value.decode().split("\n") if a]
+
+
+def load_table(path: "os.PathLike[str] | str", column: int = 1) -> np.ndarray:
+    """DAC codes (0..4095) of a table file for Instrument.dds_table(): column
+    `column` (from 1) of a CSV, one point per line, an optional header line."""
+    codes = np.empty(DDS_POINTS, dtype=np.uint16)
+    count = ctypes.c_size_t()
+    why = ctypes.create_string_buffer(REASON_BYTES)
+    status = _clib.lib().kv_dds_load_table(text("path", path), whole("column", column, 1),
+                                           codes.ctypes.data_as(_clib.u16p), DDS_POINTS,
+                                           ctypes.byref(count), why, REASON_BYTES)
+    if status:
+        reason = _clib.lib().kv_strerror(status).decode()
+        raise error_for(status, reason, why.value.decode("utf-8", "replace"))
+    return codes[:count.value].copy()
+
 
 __all__ = [
-    "CaptureTimeout", "CommandFailed", "DeviceNotFound", "KvError", "LibraryNotFound", "NotSupported",
-    "STATES", "Capture", "CaptureSettings", "Instrument", "StreamChunk", "find_usb", "open_lan",
-    "open_usb", "Profile", "ProfileError", "load_profile",
+    "__version__", "library_version", "open", "list_instruments", "load_table",
+    "Instrument", "Info", "State", "Settings", "Record", "RecordInfo", "Measurements",
+    "Chunk", "StreamResult",
+    "KvError", "LibraryNotFound", "ArgumentError", "RangeError", "NotFound", "Busy", "Gone",
+    "Refused", "Timeout", "DataError", "FileError", "Unsupported", "Aborted", "ProtocolError",
 ]

@@ -1,426 +1,289 @@
-"""An instrument on USB or LAN, with captures, streams, DDS and flash."""
+"""An open instrument: settings, captures, streams, the signal generator,
+flash and calibration, each a call into libkvscope."""
 
 import ctypes
-import functools
-import time
-from dataclasses import dataclass
+import dataclasses
+import enum
+import os
+import threading
+from typing import Callable, Iterator, List, Optional, Sequence, Union
 
 import numpy as np
 
-from . import _library as lib
-from .errors import CaptureTimeout, CommandFailed, DeviceNotFound, NotSupported
-from .profile import load_profile
+from . import _clib
+from . import stream as streams
+from ._call import check, real, text, whole
+from .errors import ArgumentError
+from .record import Record
+from .settings import Settings, apply, pick
 
-CHANNELS = 4
-VOLT_DIV_STEPS = 9
-LEVEL_VALUES = CHANNELS * VOLT_DIV_STEPS * 2
-FLASH_BYTES = 524288
-HARD_INFO_BYTES = 68
-SERIAL_BYTES = 8
-DDS_MAX_POINTS = 4096
-DDS_MIDSCALE = 2048
-DDS_FULL_SCALE = 2047
-ROLL_WINDOW = 10240
-ROLL_CHUNK = 32
-LAN_SLOTS = 32
-POLL_SECONDS = 0.005
-LAST_INTERPOLATED_STEP = 9
-SLOW_TIME_BASE = 24
+PathLike = Union[str, bytes, os.PathLike]
+Progress = Callable[[str, float], None]
 
-# Operation -> (USB export, LAN export); None where the link has no such export.
-OPERATIONS = {
-    "read_calibration": ("dsoKVReadCalibrationData", "dsoLANReadCalibrationData"),
-    "set_inputs": ("dsoKVSetCHAndTrigger", "dsoLANSetCHAndTrigger"),
-    "set_position": ("dsoKVSetCHPos", "dsoLANSetCHPos"),
-    "set_trigger_level": ("dsoKVSetVTriggerLevel", "dsoLANSetVTriggerLevel"),
-    "set_sample_rate": ("dsoKVSetSampleRate", "dsoLANSetSampleRate"),
-    "set_length": ("dsoKVSetHTriggerLength", "dsoLANSetHTriggerLength"),
-    "set_trigger_mode": ("dsoKVSetTriggerAndSyncOutput", "dsoLANSetTriggerAndSyncOutput"),
-    "start_collect": ("dsoKVStartCollectData", "dsoLANStartCollectData"),
-    "start_trigger": ("dsoKVStartTrigger", "dsoLANStartTrigger"),
-    "force_trigger": ("dsoKVForceTrigger", "dsoLANForceTrigger"),
-    "get_state": ("dsoKVGetState", "dsoLANGetState"),
-    "get_pack_state": ("dsoKVGetPackState", "dsoLANGetPackState"),
-    "open_roll": ("dsoKVOpenRollMode", "dsoLANOpenRollMode"),
-    "close_roll": ("dsoKVCloseRollMode", "dsoLANCloseRollMode"),
-    "start_roll": ("dsoKVStartRoll", "dsoLANStartRoll"),
-    "get_data": ("dsoKVGetData", "dsoLANGetData"),
-    "get_data_interpolated": ("dsoSDGetData", "dsoSDLANGetData"),
-    "scan": ("dsoSDKVGetScanData", "dsoSDLANGetScanData"),
-    "roll": ("dsoSDKVGetRollData", "dsoSDLANGetRollData"),
-    "fpga_version": ("dsoGetFPGAVersion", "dsoLANGetFPGAVersion"),
-    "hardware_version": ("dsoGetHardVersion", "dsoLANGetHardVersion"),
-    "usb_module_version": ("dsoGetUSBModulVersion", None),
-    "serial": ("dsoGetDeviceSN", None),
-    "hard_info": ("dsoGetHardInfo", None),
-    "read_flash": ("dsoReadFlash", None),
-    "write_flash": ("dsoWriteFlash", None),
-    "dds_on_off": ("ddsSetOnOff", "ddsLANSetOnOff"),
-    "dds_frequency": ("ddsSetFrequency", "ddsLANSetFrequency"),
-    "dds_download": ("ddsDownload", "ddsLANDownload"),
-}
-
-# State values of the status byte (bits 2..0), as the instrument reports them.
-STATES = {
-    0: "idle",
-    1: "collecting pre-trigger samples",
-    2: "armed, waiting for the trigger",
-    3: "triggered, collecting post-trigger samples",
-    4: "record complete",
-    5: "rolling",
-}
+SHAPES = {"sine": 0, "square": 1, "triangle": 2, "sawtooth": 3}
+PHASES = {1: "write", 2: "read", 3: "verify"}
+DDS_POINTS = 4096
+DDS_MAX_CODE = 4095
+FLASH_SIZE = 524288
+CALIBRATION_VALUES = 72
+STEPS_CAPACITY = 256
+DIFFERS = 8  # kv_flash_verify: the flash and the image differ
 
 
-@dataclass(frozen=True)
-class CaptureSettings:
-    """What a capture was taken with. Channels are numbered 1 to 4."""
-
-    channels: tuple = (1, 2, 3, 4)
-    time_base: int = 18
-    length: int = 10240
-    volt_div: int = 5
-    position: int = 128
-    trigger_source: int = 1
-    trigger_level: int = 128
-    trigger_position: int = 50
-    falling: bool = False
-    interpolate: bool = False
-    insert_method: int = 0
-
-    def channel_mask(self):
-        return sum(1 << (c - 1) for c in self.channels)
+class State(enum.IntEnum):
+    IDLE = 0
+    WAITING = 1   # armed, waiting for the trigger
+    COMPLETE = 2  # a record is complete
+    ROLL = 3      # in roll mode
 
 
-class Capture:
-    """One record: raw codes, and volts and time in seconds (0 at the
-    trigger) from the instrument profile, with the settings used. Volts and
-    time are worked out on first use, so a capture that only needs codes
-    does not pay for them."""
-
-    def __init__(self, codes, profile, sample_rate_hz, settings, forced):
-        self.codes = codes                    # (channels, length) uint16 codes 0..255
-        self.sample_rate_hz = sample_rate_hz  # of the delivered samples (interpolation included)
-        self.settings = settings
-        self.forced = forced                  # True when no trigger came and it was forced
-        self._profile = profile
-
-    @functools.cached_property
-    def volts(self):
-        """(channels, length) float64 volts: (code - position) / codes per division x V/div."""
-        return codes_to_volts(self._profile, self.codes, self.settings)
-
-    @functools.cached_property
-    def time(self):
-        """Seconds of each sample, 0 at the trigger point."""
-        s = self.settings
-        trigger_index = s.length * min(s.trigger_position, 100) // 100
-        times = np.arange(-trigger_index, s.length - trigger_index, dtype=np.float64)
-        times /= self.sample_rate_hz
-        return times
-
-    def channel(self, number):
-        """Volts of channel `number` (1 to 4)."""
-        return self.volts[self.settings.channels.index(number)]
+@dataclasses.dataclass(frozen=True)
+class Info:
+    address: str             # as opened, normalised: "usb:0", "lan:127.0.0.1:5000/0"
+    link: str                # "usb", "lan" or "tcp"
+    serial: str              # "" where the link cannot tell
+    fpga_version: int
+    hardware_version: int
+    usb_module_version: int  # 0 off USB
 
 
-def codes_to_volts(profile, codes, settings):
-    # Codes (zero-extended bytes) index a 256-entry table: one pass over the samples.
-    table = profile.codes_to_volts(np.arange(256, dtype=np.float64), settings.volt_div, settings.position)
-    return table[codes]
+def progress_callback(progress: Optional[Progress]):
+    """A C progress function that calls progress(phase name, seconds)."""
+    if progress is None:
+        return _clib.PROGRESS_FN()
+    return _clib.PROGRESS_FN(lambda _user, phase, seconds:
+                             progress(PHASES.get(phase, str(phase)), seconds))
 
 
-@dataclass
-class StreamChunk:
-    """The state of a scan or roll after one call: the arrays so far."""
-
-    progress: int          # samples per channel held (ReadProgress)
-    codes: np.ndarray      # shape (4, progress): channels 1 to 4
-    volts: np.ndarray
-    delivered: bool        # False when this call read nothing (retry)
+def uint16_array(name: str, values, size: Optional[int] = None, high: int = 65535) -> np.ndarray:
+    """`values` as a contiguous uint16 array, refusing what uint16 would wrap."""
+    array = np.asarray(values)
+    if array.ndim != 1 or (size is not None and len(array) != size):
+        raise ArgumentError(f"{name} must be a flat sequence"
+                            + (f" of {size} values" if size is not None else ""))
+    if array.size and (not np.all(np.isfinite(array)) or np.any(array != np.round(array))
+                       or array.min() < 0 or array.max() > high):
+        raise ArgumentError(f"{name} must hold whole numbers from 0 to {high}")
+    return np.ascontiguousarray(array, dtype=np.uint16)
 
 
 class Instrument:
-    """An instrument on one link; use open_usb() or open_lan()."""
+    """An instrument held open by this program (its lock is taken); use
+    kvscope.open(). A handle may be used from several threads; force() and
+    abort() reach a capture or stream waiting on another thread."""
 
-    def __init__(self, link, index, description, profile=None):
-        self._link = link  # 0 USB, 1 LAN
-        self.index = index
-        self.description = description
-        library_name = "KVHardDll" if link == 0 else "KVLANDll"
-        self._lib = lib.library(library_name)
-        self.profile = profile or load_profile(library_dir=lib.library_dir(library_name))
+    def __init__(self, handle: int):
+        self._handle = handle
+        self._closing = threading.Lock()
+        self._iterating = 0  # stream iterators whose worker may still run
 
-    # -- plumbing ---------------------------------------------------------
-    def _function(self, operation):
-        name = OPERATIONS[operation][self._link]
-        if name is None:
-            raise NotSupported(f"{operation.replace('_', ' ')} is not available over LAN")
-        return name, getattr(self._lib, name)
+    # -- life ---------------------------------------------------------------
+    def close(self) -> None:
+        """Ends a stream still being iterated, leaves roll mode and releases
+        the instrument's lock. Idempotent."""
+        with self._closing:
+            handle, self._handle = self._handle, None
+            if handle and self._iterating:
+                _clib.lib().kv_abort(handle)
+        if handle:
+            _clib.lib().kv_close(handle)
 
-    def _call(self, operation, what, *args):
-        name, function = self._function(operation)
-        result = function(self.index, *args)
-        if result == 0:
-            raise CommandFailed(name, what)
-        return result
-
-    def _query(self, operation, *args):
-        name, function = self._function(operation)
-        return function(self.index, *args)
-
-    def close(self):
-        if self._link == 1 and self.index is not None:
-            self._lib.dsoLANClose(self.index)
-            self.index = None
-
-    def __enter__(self):
+    def __enter__(self) -> "Instrument":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc) -> None:
         self.close()
 
-    # -- identity ---------------------------------------------------------
-    def info(self):
-        """Versions (and over USB the serial number and hardware block)."""
-        result = {"link": self.description,
-                  "fpga_version": self._query("fpga_version"),
-                  "hardware_version": self._query("hardware_version")}
-        if self._link == 0:
-            result["usb_module_version"] = self._query("usb_module_version")
-            serial = (ctypes.c_uint8 * SERIAL_BYTES)()
-            if self._query("serial", serial):
-                result["serial"] = bytes(serial).decode("ascii", "replace")
-            block = (ctypes.c_uint8 * HARD_INFO_BYTES)()
-            self._call("hard_info", "reading the hardware information", block)
-            result["hard_info"] = bytes(block)
-        return result
+    def __del__(self):
+        if getattr(self, "_handle", None) and _clib._library is not None:
+            self.close()
 
-    def state(self):
-        """(state number, its meaning, record ready)."""
-        number = self._query("get_state")
-        return number, STATES.get(number, "unused"), self._query("get_pack_state") == 1
+    @property
+    def handle(self) -> int:
+        if not self._handle:
+            raise ArgumentError("the instrument was closed")
+        return self._handle
 
-    # -- configuration ----------------------------------------------------
-    def configure(self, settings):
-        """Sends the whole configuration, in the order the instrument needs."""
-        s = settings
-        for value, low, high, what in ((s.time_base, 0, 37, "time_base"),
-                                       (s.volt_div, 0, VOLT_DIV_STEPS - 1, "volt_div"),
-                                       (s.position, 0, 255, "position"),
-                                       (s.trigger_level, 0, 255, "trigger_level"),
-                                       (s.trigger_position, 0, 100, "trigger_position"),
-                                       (s.trigger_source, 1, 4, "trigger_source")):
-            if not low <= value <= high:
-                raise ValueError(f"{what} {value} is outside {low}..{high}")
-        if not s.channels or any(c not in (1, 2, 3, 4) for c in s.channels):
-            raise ValueError(f"channels {s.channels}: give channel numbers 1 to 4")
-        levels = (ctypes.c_uint16 * LEVEL_VALUES)()
-        self._call("read_calibration", "reading the calibration table", levels, LEVEL_VALUES)
-        inputs = lib.ChannelTriggerSettings()
-        for c in range(CHANNELS):
-            inputs.ChannelOn[c] = 1 if (c + 1) in s.channels else 0
-            inputs.VoltDivIndex[c] = s.volt_div
-        inputs.TriggerSource = s.trigger_source - 1
-        self._call("set_inputs", "channel and trigger setup", inputs)
-        for c in s.channels:
-            self._call("set_position", f"channel {c} position", levels, s.volt_div, s.position, c - 1)
-        self._call("set_trigger_level", "trigger level", 0, s.trigger_level)
-        self._call("set_sample_rate", "sample rate", s.time_base, 0)
-        self._call("set_length", "record length", s.length, s.trigger_position, s.time_base, 0)
-        self._call("set_trigger_mode", "trigger mode", 0, 1 if s.falling else 0, 0, 0, 0, 0, 0, 0)
+    def _check(self, status: int) -> None:
+        check(status, self._handle)
 
-    def _control(self, s):
-        control = lib.ReadControl()
-        control.ChannelMask = s.channel_mask()
-        control.TimeBaseIndex = s.time_base
-        control.TriggerSource = s.trigger_source - 1
-        control.TriggerPosition = s.trigger_position
-        control.ReadLength = s.length
-        return control
+    @property
+    def last_error(self) -> str:
+        """The detail of the handle's last failure ("" when none failed)."""
+        return _clib.lib().kv_last_error(self.handle).decode("utf-8", "replace")
 
-    @staticmethod
-    def _pointers(arrays):
-        return [a.ctypes.data_as(lib.u16p) for a in arrays]
+    # -- identity and state ---------------------------------------------------
+    def info(self) -> Info:
+        out = _clib.InfoStruct()
+        self._check(_clib.lib().kv_get_info(self.handle, ctypes.byref(out)))
+        return Info(out.address.decode(), out.link.decode(),
+                    out.serial.decode("ascii", "replace"), out.fpga_version,
+                    out.hardware_version, out.usb_module_version)
 
-    def _wait_for_record(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self._query("get_pack_state") == 1:
-                return True
-            time.sleep(POLL_SECONDS)
-        return False
+    def state(self) -> State:
+        """Asked of the instrument; raises Gone when it does not answer."""
+        out = ctypes.c_int()
+        self._check(_clib.lib().kv_get_state(self.handle, ctypes.byref(out)))
+        return State(out.value)
 
-    # -- triggered capture ------------------------------------------------
-    def capture(self, trigger_timeout=1.0, **settings):
-        """Configures, starts, waits for the record (forcing the trigger after
-        `trigger_timeout` seconds) and reads it. Keyword arguments are the
-        fields of CaptureSettings."""
-        s = CaptureSettings(**settings)
-        self.configure(s)
-        self._call("start_collect", "starting the acquisition")
-        self._call("start_trigger", "arming the trigger")
-        forced = False
-        if not self._wait_for_record(trigger_timeout):
-            forced = True
-            self._call("force_trigger", "forcing the trigger")
-            if not self._wait_for_record(2.0):
-                number, meaning, _ = self.state()
-                raise CaptureTimeout(f"the instrument never finished the record (state {number}: {meaning})")
-        return self.read_record(s, forced)
+    # -- settings -------------------------------------------------------------
+    @property
+    def settings(self) -> Settings:
+        """The settings in force, as the instrument's steps made them."""
+        out = _clib.SettingsStruct()
+        self._check(_clib.lib().kv_get_settings(self.handle, ctypes.byref(out)))
+        return Settings.from_struct(out)
 
-    def read_record(self, settings, forced=False):
-        """Reads the record the instrument holds, taken with `settings`."""
-        s = settings
-        codes = np.zeros((CHANNELS, s.length), dtype=np.uint16)
-        control = self._control(s)
-        if s.interpolate:
-            self._call("get_data_interpolated", "reading the interpolated record",
-                       *self._pointers(codes), ctypes.byref(control), s.insert_method)
-        else:
-            self._call("get_data", "reading the record", *self._pointers(codes), ctypes.byref(control))
-        wanted = [c - 1 for c in s.channels]
-        rows = codes if wanted == list(range(CHANNELS)) else codes[wanted]
-        factor = 2 ** (10 - s.time_base) if s.interpolate and s.time_base <= LAST_INTERPOLATED_STEP else 1
-        rate = self.profile.sample_rate_hz(s.time_base) * factor
-        return Capture(rows, self.profile, rate, s, forced)
+    def configure(self, **changes) -> Settings:
+        """Changes the settings named (see kvscope.settings.apply for the
+        keywords: channels, vdiv, offset, rate or tdiv, length, trigger,
+        edge, level, position, sweep, trigger_timeout, peak_detect) and
+        returns what the instrument chose: the nearest steps it has. A value
+        the instrument cannot do raises RangeError naming it."""
+        wanted = _clib.SettingsStruct()
+        self._check(_clib.lib().kv_get_settings(self.handle, ctypes.byref(wanted)))
+        apply(wanted, changes)
+        chosen = _clib.SettingsStruct()
+        self._check(_clib.lib().kv_set_settings(self.handle, ctypes.byref(wanted),
+                                                ctypes.byref(chosen)))
+        return Settings.from_struct(chosen)
 
-    # -- streams ----------------------------------------------------------
-    def scan(self, time_base=SLOW_TIME_BASE, length=2048, max_idle_calls=100, **settings):
-        """Yields a StreamChunk per call until the record of `length` samples
-        per channel is complete. Raises when `max_idle_calls` calls in a row
-        deliver nothing."""
-        s = CaptureSettings(time_base=time_base, length=length, **settings)
-        self.configure(s)
-        self._call("start_collect", "starting the scan")
-        codes = np.zeros((CHANNELS, length), dtype=np.uint16)
-        control = self._control(s)
-        name, function = self._function("scan")
-        idle = 0
-        while control.ReadProgress < length:
-            ok = function(self.index, *self._pointers(codes), ctypes.byref(control))
-            idle = 0 if ok else idle + 1
-            if idle >= max_idle_calls:
-                raise CommandFailed(name, f"scanning ({idle} calls in a row read nothing)")
-            yield self._chunk(codes, control.ReadProgress, s, bool(ok))
+    def _steps(self, export: str) -> List[float]:
+        values = (ctypes.c_double * STEPS_CAPACITY)()
+        count = ctypes.c_size_t()
+        self._check(getattr(_clib.lib(), export)(self.handle, values, STEPS_CAPACITY,
+                                                 ctypes.byref(count)))
+        return list(values[:count.value])
 
-    def roll(self, calls=None, time_base=26, max_idle_calls=100, **settings):
-        """Roll mode: yields a StreamChunk with the latest window (up to 10240
-        samples per channel) after every call that delivered 32 new samples;
-        runs `calls` times, or until the caller stops iterating. Roll mode is
-        switched off when the iteration ends."""
-        s = CaptureSettings(time_base=time_base, length=ROLL_WINDOW, **settings)
-        self.configure(s)
-        self._call("open_roll", "switching roll mode on")
+    def volts_per_div_steps(self) -> List[float]:
+        """The volts-per-division steps the instrument has, ascending."""
+        return self._steps("kv_volts_per_div_steps")
+
+    def sample_rate_steps(self) -> List[float]:
+        """The sample rates of the time-base steps, ascending."""
+        return self._steps("kv_sample_rate_steps")
+
+    # -- captures and streams ---------------------------------------------------
+    def capture(self, **changes) -> Record:
+        """One record with the settings in force, after changing those named
+        (as configure()). Holds exactly the record length asked."""
+        if changes:
+            self.configure(**changes)
+        pointer = _clib.RECORD()
+        self._check(_clib.lib().kv_capture(self.handle, ctypes.byref(pointer)))
+        return Record(pointer.value)
+
+    def force(self) -> None:
+        """Forces the trigger of a capture waiting on another thread."""
+        self._check(_clib.lib().kv_force(self.handle))
+
+    def abort(self) -> None:
+        """Ends a capture (Aborted) or a stream (cleanly) running on another thread."""
+        self._check(_clib.lib().kv_abort(self.handle))
+
+    def stream(self, kind: str, samples: int,
+               callback: Optional[Callable[[streams.Chunk], object]] = None
+               ) -> Union[streams.StreamResult, Iterator[streams.Chunk]]:
+        """A roll ("roll") or scan ("scan") of `samples` per channel with the
+        settings in force. With `callback`: calls it with every Chunk as it
+        arrives (a true result stops the stream) and returns a StreamResult.
+        Without: returns an iterator of Chunks; leaving the loop stops the
+        stream."""
+        if callback is None:
+            return self._counted(streams.iterate(self.handle, kind, samples, self._abort_if_open))
+        return streams.run(self.handle, kind, samples, callback)
+
+    def _abort_if_open(self) -> None:
+        with self._closing:
+            if self._handle:
+                _clib.lib().kv_abort(self._handle)
+
+    def _counted(self, chunks: Iterator[streams.Chunk]) -> Iterator[streams.Chunk]:
+        self._iterating += 1
         try:
-            self._call("start_collect", "starting the acquisition")
-            self._call("start_roll", "arming the roll readout")
-            codes = np.zeros((CHANNELS, ROLL_WINDOW), dtype=np.uint16)
-            control = self._control(s)
-            name, function = self._function("roll")
-            function(self.index, *self._pointers(codes), ctypes.byref(control))  # drops the armed read
-            made, idle = 0, 0
-            while calls is None or made < calls:
-                ok = function(self.index, *self._pointers(codes), ctypes.byref(control))
-                made += 1
-                idle = 0 if ok else idle + 1
-                if idle >= max_idle_calls:
-                    raise CommandFailed(name, f"rolling ({idle} calls in a row read nothing)")
-                held = control.ReadProgress if control.ReadProgress > 1 else 0
-                yield self._chunk(codes, held, s, bool(ok))
+            yield from chunks
         finally:
-            if self.index is not None:
-                self._query("close_roll")
+            self._iterating -= 1
 
-    def _chunk(self, codes, progress, s, delivered):
-        held = codes[:, :progress].copy()
-        return StreamChunk(progress, held, codes_to_volts(self.profile, held, s), delivered)
+    def roll(self, samples: int, callback=None):
+        """stream("roll", samples, callback)."""
+        return self.stream("roll", samples, callback)
 
-    # -- signal generator -------------------------------------------------
-    def dds_frequency(self, frequency):
-        """Sets the output frequency; returns (points the table needs, periods it holds)."""
-        length, periods = ctypes.c_uint16(), ctypes.c_uint16()
-        self._call("dds_frequency", f"setting the generator to {frequency} Hz", float(frequency),
-                   ctypes.byref(length), ctypes.byref(periods))
-        return length.value, periods.value
+    def scan(self, samples: int, callback=None):
+        """stream("scan", samples, callback)."""
+        return self.stream("scan", samples, callback)
 
-    def dds_waveform(self, points, frequency=None):
-        """Downloads a table of 12-bit codes (0..4095, 2048 the middle) and
-        switches the output on. With `frequency`, sets it first."""
-        if frequency is not None:
-            self.dds_frequency(frequency)
-        table = np.ascontiguousarray(points, dtype=np.int64)
-        if table.ndim != 1 or not 0 < table.size <= DDS_MAX_POINTS:
-            raise ValueError(f"a DDS table holds 1 to {DDS_MAX_POINTS} points, got shape {table.shape}")
-        if table.min() < 0 or table.max() > 0xFFF:
-            raise ValueError("DDS points are 12-bit codes 0..4095")
-        data = table.astype(np.uint16)
-        self._call("dds_download", "downloading the DDS table", len(data), data.ctypes.data_as(lib.u16p))
-        self._call("dds_on_off", "switching the generator on", 1)
-        return data
+    # -- signal generator -------------------------------------------------------
+    def dds_shape(self, shape: str, frequency_hz: float, amplitude_v: float = 1.0) -> float:
+        """Plays "sine", "square", "triangle" or "sawtooth" at `frequency_hz`
+        (1 Hz to 100 MHz) with `amplitude_v` peak volts (0 to 2.5) and
+        switches the output on. Returns the frequency really played."""
+        played = ctypes.c_double()
+        self._check(_clib.lib().kv_dds_shape(
+            self.handle, pick("shape", shape, SHAPES), real("frequency", frequency_hz),
+            real("amplitude", amplitude_v), ctypes.byref(played)))
+        return played.value
 
-    def dds_shape(self, shape, frequency, amplitude=1.0):
-        """Plays a sine, square, triangle or sawtooth at `frequency` hertz;
-        `amplitude` is the fraction of full scale (0 to 1)."""
-        if not 0 <= amplitude <= 1:
-            raise ValueError("amplitude is a fraction of full scale, 0 to 1")
-        length, periods = self.dds_frequency(frequency)
-        phase = (np.arange(length) * periods / length) % 1.0
-        shapes = {
-            "sine": lambda p: np.sin(2 * np.pi * p),
-            "square": lambda p: np.where(p < 0.5, 1.0, -1.0),
-            "triangle": lambda p: 1.0 - 4.0 * np.abs(p - 0.5),
-            "sawtooth": lambda p: 2.0 * p - 1.0,
-        }
-        if shape not in shapes:
-            raise ValueError(f"shape '{shape}': choose one of {', '.join(shapes)}")
-        wave = np.rint(DDS_MIDSCALE + amplitude * DDS_FULL_SCALE * shapes[shape](phase))
-        return self.dds_waveform(wave)
+    def dds_table(self, codes: Sequence[int], frequency_hz: float) -> float:
+        """Plays DAC codes (0..4095, 1 to 4096 points) as one period at
+        `frequency_hz`. Returns the frequency really played."""
+        table = uint16_array("the table", codes, high=DDS_MAX_CODE)
+        played = ctypes.c_double()
+        self._check(_clib.lib().kv_dds_table(
+            self.handle, table.ctypes.data_as(_clib.u16p), len(table),
+            real("frequency", frequency_hz), ctypes.byref(played)))
+        return played.value
 
-    def dds_off(self):
-        self._call("dds_on_off", "switching the generator off", 0)
+    def dds_output(self, on: bool) -> None:
+        self._check(_clib.lib().kv_dds_output(self.handle, int(bool(on))))
 
-    # -- flash ------------------------------------------------------------
-    def read_flash(self):
-        """The whole 512 KiB flash image as bytes."""
-        image = (ctypes.c_uint8 * FLASH_BYTES)()
-        self._call("read_flash", "reading the flash", image)
+    def dds_off(self) -> None:
+        self.dds_output(False)
+
+    # -- flash and calibration (USB) ---------------------------------------------
+    def read_flash(self, progress: Optional[Progress] = None) -> bytes:
+        """The whole 512 KiB flash. `progress(phase, seconds)` is called as it moves."""
+        image = (ctypes.c_uint8 * FLASH_SIZE)()
+        self._check(_clib.lib().kv_flash_read(self.handle, image, progress_callback(progress),
+                                              None))
         return bytes(image)
 
-    def write_flash(self, image):
-        """Writes a whole 524288-byte flash image."""
-        if len(image) != FLASH_BYTES:
-            raise ValueError(f"a flash image is {FLASH_BYTES} bytes, got {len(image)}")
-        buffer = (ctypes.c_uint8 * FLASH_BYTES).from_buffer_copy(bytes(image))
-        self._call("write_flash", "writing the flash", buffer)
+    def write_flash(self, image: bytes, progress: Optional[Progress] = None) -> None:
+        """Writes `image` (1 byte to 512 KiB; a shorter one is zero-filled),
+        reads it back and compares."""
+        data = bytes(image)
+        whole("the image size", len(data), 1, FLASH_SIZE)
+        buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
+        self._check(_clib.lib().kv_flash_write(self.handle, buffer, len(data),
+                                               progress_callback(progress), None))
 
+    def verify_flash(self, image: bytes, progress: Optional[Progress] = None) -> int:
+        """How many 64-byte pieces of the flash differ from `image`."""
+        data = bytes(image)
+        whole("the image size", len(data), 1, FLASH_SIZE)
+        buffer = (ctypes.c_uint8 * len(data)).from_buffer_copy(data)
+        differing = ctypes.c_uint32()
+        status = _clib.lib().kv_flash_verify(self.handle, buffer, len(data), ctypes.byref(differing),
+                                             progress_callback(progress), None)
+        if status != DIFFERS:
+            self._check(status)
+        return differing.value
 
-def find_usb():
-    """The USB indices 0..31 whose device link opens."""
-    entries = (ctypes.c_int16 * 32)()
-    lib.library("KVHardDll").dsoKVSearchDevice(entries)
-    return [i for i, entry in enumerate(entries) if entry == 0]
+    def read_calibration(self) -> np.ndarray:
+        """The calibration table: 72 uint16 values."""
+        values = np.empty(CALIBRATION_VALUES, dtype=np.uint16)
+        self._check(_clib.lib().kv_calibration_read(self.handle,
+                                                    values.ctypes.data_as(_clib.u16p)))
+        return values
 
+    def write_calibration(self, values: Sequence[int]) -> None:
+        table = uint16_array("the calibration table", values, CALIBRATION_VALUES)
+        self._check(_clib.lib().kv_calibration_write(self.handle,
+                                                     table.ctypes.data_as(_clib.u16p)))
 
-def open_usb(index=0, profile=None):
-    """The instrument at USB index `index` (0 to 31)."""
-    if not 0 <= index < 32:
-        raise ValueError(f"USB index {index} is outside 0..31")
-    if lib.library("KVHardDll").dsoKVDeviceConnect(index) == 0:
-        raise DeviceNotFound(f"no instrument at USB index {index} (device links are looked for in "
-                             "$KV_DEVICE_DIR, $XDG_RUNTIME_DIR/q5102 or /tmp/q5102-<uid>)")
-    return Instrument(0, index, f"USB {index}", profile)
+    def backup_calibration(self, path: PathLike) -> None:
+        """Reads the calibration table into a text file restore_calibration() reads."""
+        self._check(_clib.lib().kv_calibration_backup(self.handle, text("path", path)))
 
-
-def open_lan(address, port, slot=0, profile=None):
-    """The instrument at IPv4 `address` and UDP `port`, on connection slot `slot`."""
-    if not 0 <= slot < LAN_SLOTS:
-        raise ValueError(f"slot {slot} is outside 0..{LAN_SLOTS - 1}")
-    lan = lib.library("KVLANDll")
-    if lan.dsoLANInit(slot, address.encode("ascii"), int(port)) == 0:
-        raise CommandFailed("dsoLANInit", f"opening a UDP socket for {address}:{port}")
-    words = [ctypes.c_uint32() for _ in range(3)]
-    answer_port, mac = ctypes.c_uint16(), (ctypes.c_uint8 * 6)()
-    if lan.dsoLANModeGetIPAddr(slot, *[ctypes.byref(w) for w in words], ctypes.byref(answer_port), mac) == 0:
-        lan.dsoLANClose(slot)
-        raise DeviceNotFound(f"no answer from {address}:{port}")
-    return Instrument(1, slot, f"LAN {address}:{port}", profile)
+    def restore_calibration(self, path: PathLike) -> None:
+        self._check(_clib.lib().kv_calibration_restore(self.handle, text("path", path)))

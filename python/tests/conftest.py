@@ -1,7 +1,8 @@
 """Fixtures: a kvsim program on a private device folder and a free UDP port.
 
-The kvsim program is $KVSIM, else `kvsim` beside the libraries' bin/ folder
-($KVSCOPE_LIB_DIR/../bin), else on PATH."""
+The kvsim program is $KVSIM, else `kvsim` beside libkvscope (a build tree's
+bin/) or in the bin/ folder of its prefix, else on PATH. kvscope, for the
+tests that run it beside the package, is found the same way ($KVSCOPE)."""
 
 import os
 import re
@@ -12,19 +13,25 @@ import time
 
 import pytest
 
+from kvscope import _clib
+
 READY = re.compile(r"udp=127\.0\.0\.1:(\d+)")
 
 
-def kvsim_program():
-    candidates = [os.environ.get("KVSIM")]
-    if os.environ.get("KVSCOPE_LIB_DIR"):
-        lib_dir = os.environ["KVSCOPE_LIB_DIR"]
-        candidates += [os.path.join(lib_dir, "..", "bin", "kvsim"), os.path.join(lib_dir, "kvsim")]
-    candidates.append(shutil.which("kvsim"))
+def program(name):
+    """The program `name` (kvsim, kvscope) of the SDK the package loaded."""
+    library_dir = os.path.dirname(os.path.abspath(_clib.lib()._name))
+    candidates = [os.environ.get(name.upper()), os.path.join(library_dir, name),
+                  os.path.join(library_dir, "..", "bin", name),
+                  os.path.join(library_dir, "..", "..", "bin", name), shutil.which(name)]
     for path in candidates:
         if path and os.access(path, os.X_OK):
             return path
-    pytest.fail("kvsim not found: set KVSIM to the kvsim program")
+    pytest.fail(f"{name} not found: set {name.upper()} to the {name} program")
+
+
+def kvsim_program():
+    return program("kvsim")
 
 
 class Kvsim:
@@ -70,6 +77,12 @@ def start_kvsim(tmp_path, monkeypatch):
 @pytest.fixture
 def kvsim(start_kvsim):
     return start_kvsim("--ch1", "sine:1k:2")
+
+
+@pytest.fixture(params=["usb", "lan"])
+def link(request, kvsim):
+    """The address of the kvsim instrument over USB, then over LAN."""
+    return "usb:0" if request.param == "usb" else f"lan:127.0.0.1:{kvsim.port}"
 
 
 @pytest.fixture
