@@ -40,11 +40,12 @@ struct Knobs {
   bool roll = false;
 };
 
-// Index of the step in `steps` (ascending, positive) nearest to `value` by
-// ratio, so 0.3 lies nearer 0.5 than 0.1. 0 for an empty list.
+// Index of the step in `steps` (positive, in any order) nearest to `value`
+// by ratio, so 0.25 lies nearer 0.5 than 0.1. 0 for an empty list.
 size_t NearestStep(std::span<const double> steps, double value);
 
-// The step `delta` steps from the one nearest `current`, held at the ends.
+// The step `delta` places on in `steps` (ascending) from the one nearest
+// `current`, held at the ends.
 // `current` itself for an empty list.
 double StepFrom(std::span<const double> steps, double current, int delta);
 
