@@ -29,7 +29,7 @@ struct ChannelKnobs {
 struct Knobs {
   std::array<ChannelKnobs, KV_CHANNELS> channel{};
   double sample_rate_hz = 0;  // 0 until the instrument's steps are known
-  double seconds_per_div = 10e-6;
+  double seconds_per_div = 200e-6;  // a few periods of a kHz signal
   uint32_t record_length = 10240;
   int trigger_source = 0;
   int trigger_edge = KV_EDGE_RISING;

@@ -71,13 +71,13 @@ MainWindow::MainWindow(std::string address, QWidget* parent)
   screen_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
   measure_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
   generator_->SetRequest(LoadGenerator(settings_));
-  restoreGeometry(settings_.value("window/geometry").toByteArray());
+  if (!restoreGeometry(settings_.value("window/geometry").toByteArray())) resize(1400, 900);
 
   acquisition_ = std::make_unique<Acquisition>(std::move(address));
   BuildMenus();
   Connect();
   auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, &MainWindow::ShowStatus);
+  connect(tick, &QTimer::timeout, this, &MainWindow::Tick);
   tick->start(STATUS_TICK_MS);
   last_tick_ = Seconds();
   ShowStatus();
@@ -183,6 +183,7 @@ void MainWindow::TakeFrame() {
   measure_->SetFrame(frame.get());
   frame_age_timer_.start();
   ++frames_shown_;
+  ShowStatus();
 }
 
 QString MainWindow::Banner() const { return banner_->isVisible() ? banner_->text() : QString(); }
@@ -194,24 +195,36 @@ void MainWindow::ShowBanner(const QString& text) {
 
 QString MainWindow::StatusText() const { return status_->text(); }
 
-void MainWindow::ShowStatus() {
+void MainWindow::Tick() {
   const double now = Seconds();
-  if (now - last_tick_ >= STATUS_TICK_MS / 1000.0 / 2) {
-    frames_per_second_ = (frames_shown_ - frames_at_last_tick_) / (now - last_tick_);
-    frames_at_last_tick_ = frames_shown_;
-    last_tick_ = now;
-  }
+  frames_per_second_ = (frames_shown_ - frames_at_last_tick_) / (now - last_tick_);
+  frames_at_last_tick_ = frames_shown_;
+  last_tick_ = now;
+  ShowStatus();
+}
+
+void MainWindow::ShowStatus() {
   const Frame* frame = screen_->frame().get();
-  QString state;
   const RunMode mode = acquisition_->Mode();
-  if (instrument_.isEmpty()) state = tr("no instrument");
-  else if (mode == RunMode::STOPPED) state = tr("stopped");
-  else if (knobs_.roll) state = tr("roll");
-  else if (mode == RunMode::SINGLE) state = tr("single: waiting for trigger");
-  else if (knobs_.sweep == KV_SWEEP_NORMAL && frame_age_timer_.isValid() &&
-           frame_age_timer_.elapsed() > WAITING_AFTER_S * 1000) state = tr("waiting for trigger");
-  else if (frame && frame->info.forced) state = tr("running (auto: no trigger)");
-  else state = tr("running (triggered)");
+  const bool awaited = knobs_.sweep == KV_SWEEP_NORMAL &&
+                       (!frame_age_timer_.isValid() ||
+                        frame_age_timer_.elapsed() > WAITING_AFTER_S * 1000);
+  // The first that holds names the state.
+  const std::pair<bool, QString> states[] = {
+      {instrument_.isEmpty(), tr("no instrument")},
+      {mode == RunMode::STOPPED, tr("stopped")},
+      {knobs_.roll, tr("roll")},
+      {mode == RunMode::SINGLE, tr("single: waiting for trigger")},
+      {awaited, tr("waiting for trigger")},
+      {frame && frame->info.forced, tr("running (auto: no trigger)")},
+      {true, tr("running (triggered)")}};
+  QString state;
+  for (const auto& [holds, text] : states) {
+    if (holds) {
+      state = text;
+      break;
+    }
+  }
   const QString rate = frame ? QString::fromStdString(FormatSi(frame->info.sample_rate_hz, "S/s"))
                              : QString("---");
   status_->setText(tr("%1  |  %2  |  %3 frames/s  |  %4")

@@ -59,6 +59,7 @@ class MainWindow : public QMainWindow {
   void Connect();
   void KnobsChanged(const Knobs& knobs);
   void TakeFrame();
+  void Tick();  // the frame rate, twice a second
   void ShowStatus();
   void Play(const GeneratorRequest& request);
   void StopGenerator();

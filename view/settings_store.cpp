@@ -36,6 +36,8 @@ Knobs LoadKnobs(QSettings& s, const Knobs& d) {
                                         k.channel[c].volts_per_div);
   }
   k.sample_rate_hz = std::max(0.0, Number(s, "time/sample_rate_hz", d.sample_rate_hz));
+  const double per_div = Number(s, "time/seconds_per_div", d.seconds_per_div);
+  k.seconds_per_div = per_div > 0 ? per_div : d.seconds_per_div;
   const double length = Number(s, "time/record_length", d.record_length);
   k.record_length = length >= 1 && length <= UINT32_MAX ? static_cast<uint32_t>(length) : d.record_length;
   k.trigger_source = Choice(s, "trigger/source", d.trigger_source, KV_CHANNELS);
@@ -55,6 +57,7 @@ void StoreKnobs(QSettings& s, const Knobs& k) {
     s.setValue(ChannelKey(c, "offset_v"), k.channel[c].offset_v);
   }
   s.setValue("time/sample_rate_hz", k.sample_rate_hz);
+  s.setValue("time/seconds_per_div", k.seconds_per_div);
   s.setValue("time/record_length", k.record_length);
   s.setValue("trigger/source", k.trigger_source);
   s.setValue("trigger/edge", k.trigger_edge);
