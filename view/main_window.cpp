@@ -301,7 +301,8 @@ void MainWindow::SaveRecordTo(const QString& path) {
     const int status = kv_record_save(frame->record.get(), path.toLocal8Bit().constData(), format, 0);
     const QString message = status == KV_OK
                                 ? MainWindow::tr("Saved %1").arg(path)
-                                : MainWindow::tr("Could not save %1: %2").arg(path, kv_strerror(status));
+                                : MainWindow::tr("Could not save %1: %2")
+                                      .arg(path, QString::fromUtf8(kv_last_error(nullptr)));
     QMetaObject::invokeMethod(qApp, [self, status, message] {
       if (self) emit self->SaveFinished(status == KV_OK, message);
     }, Qt::QueuedConnection);
