@@ -58,19 +58,13 @@ QWidget* ControlPanel::MakeChannel(int c) {
   form->addRow(w.on);
   form->addRow(tr("V/div"), w.volts_per_div);
   form->addRow(tr("Offset"), w.offset);
-  connect(w.on, &QCheckBox::toggled, this, [this, c](bool on) {
-    knobs_.channel[c].on = on;
-    Edited();
+  Bind(w.on, &QCheckBox::toggled, [c](Knobs& k, bool on) { k.channel[c].on = on; });
+  Bind(w.volts_per_div, &QComboBox::activated, [this, c](Knobs& k, int index) {
+    ChannelKnobs& ch = k.channel[c];
+    ch.volts_per_div = channels_[c].volts_per_div->itemData(index).toDouble();
+    ch.offset_v = ClampOffset(ch.offset_v, ch.volts_per_div);
   });
-  connect(w.volts_per_div, &QComboBox::activated, this, [this, c](int index) {
-    knobs_.channel[c].volts_per_div = channels_[c].volts_per_div->itemData(index).toDouble();
-    knobs_.channel[c].offset_v = ClampOffset(knobs_.channel[c].offset_v, knobs_.channel[c].volts_per_div);
-    Edited();
-  });
-  connect(w.offset, &QDoubleSpinBox::valueChanged, this, [this, c](double volts) {
-    knobs_.channel[c].offset_v = volts;
-    Edited();
-  });
+  Bind(w.offset, &QDoubleSpinBox::valueChanged, [c](Knobs& k, double v) { k.channel[c].offset_v = v; });
   return box;
 }
 
@@ -83,14 +77,10 @@ QWidget* ControlPanel::MakeHorizontal() {
   form->addRow(tr("Sample rate"), rate_);
   form->addRow(tr("Record"), length_);
   form->addRow(tr("Time/div"), time_per_div_);
-  connect(rate_, &QComboBox::activated, this, [this](int index) {
-    knobs_.sample_rate_hz = rate_->itemData(index).toDouble();
-    Edited();
-  });
-  connect(length_, &QComboBox::activated, this, [this](int index) {
-    knobs_.record_length = length_->itemData(index).toUInt();
-    Edited();
-  });
+  Bind(rate_, &QComboBox::activated,
+       [this](Knobs& k, int index) { k.sample_rate_hz = rate_->itemData(index).toDouble(); });
+  Bind(length_, &QComboBox::activated,
+       [this](Knobs& k, int index) { k.record_length = length_->itemData(index).toUInt(); });
   return box;
 }
 
@@ -116,26 +106,11 @@ QWidget* ControlPanel::MakeTrigger() {
   form->addRow(tr("Level"), level_);
   form->addRow(tr("Position"), position_);
   form->addRow(tr("Mode"), sweep_);
-  connect(source_, &QComboBox::activated, this, [this](int c) {
-    knobs_.trigger_source = c;
-    Edited();
-  });
-  connect(edge_, &QComboBox::activated, this, [this](int edge) {
-    knobs_.trigger_edge = edge;
-    Edited();
-  });
-  connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-    knobs_.trigger_level_v = v;
-    Edited();
-  });
-  connect(position_, &QDoubleSpinBox::valueChanged, this, [this](double p) {
-    knobs_.trigger_position = p;
-    Edited();
-  });
-  connect(sweep_, &QComboBox::activated, this, [this](int sweep) {
-    knobs_.sweep = sweep;
-    Edited();
-  });
+  Bind(source_, &QComboBox::activated, [](Knobs& k, int c) { k.trigger_source = c; });
+  Bind(edge_, &QComboBox::activated, [](Knobs& k, int edge) { k.trigger_edge = edge; });
+  Bind(level_, &QDoubleSpinBox::valueChanged, [](Knobs& k, double v) { k.trigger_level_v = v; });
+  Bind(position_, &QDoubleSpinBox::valueChanged, [](Knobs& k, double p) { k.trigger_position = p; });
+  Bind(sweep_, &QComboBox::activated, [](Knobs& k, int sweep) { k.sweep = sweep; });
   return box;
 }
 
@@ -157,14 +132,8 @@ QWidget* ControlPanel::MakeAcquire() {
   peak_detect_ = Named(new QCheckBox(tr("Peak detect")), "peak_detect");
   grid->addWidget(roll_);
   grid->addWidget(peak_detect_);
-  connect(roll_, &QCheckBox::toggled, this, [this](bool on) {
-    knobs_.roll = on;
-    Edited();
-  });
-  connect(peak_detect_, &QCheckBox::toggled, this, [this](bool on) {
-    knobs_.peak_detect = on;
-    Edited();
-  });
+  Bind(roll_, &QCheckBox::toggled, [](Knobs& k, bool on) { k.roll = on; });
+  Bind(peak_detect_, &QCheckBox::toggled, [](Knobs& k, bool on) { k.peak_detect = on; });
   return box;
 }
 

@@ -50,6 +50,15 @@ class ControlPanel : public QWidget {
   void Refill(QComboBox* box, const std::vector<double>& values, double current, const char* unit);
   void Show();
   void Edited();
+  // Connects `signal` of `widget` so that `set(knobs_, value)` takes its new
+  // value, and announces the edit.
+  template <typename Widget, typename Signal, typename Set>
+  void Bind(Widget* widget, Signal signal, Set set) {
+    connect(widget, signal, this, [this, set](auto value) {
+      set(knobs_, value);
+      Edited();
+    });
+  }
 
   Knobs knobs_;
   std::vector<double> volts_steps_, rate_steps_;

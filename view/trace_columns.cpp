@@ -32,7 +32,10 @@ void ReduceColumns(std::span<const uint16_t> codes, ColumnMapping mapping,
                    std::span<ColumnSpan> out) {
   std::fill(out.begin(), out.end(), ColumnSpan{});
   const size_t count = codes.size();
-  if (count == 0 || !(mapping.columns_per_sample > 0)) return;
+  if (count == 0 || !(mapping.columns_per_sample > 0) || !std::isfinite(mapping.first_column) ||
+      !std::isfinite(mapping.columns_per_sample)) {
+    return;  // nothing to place (a record without a sample rate, say)
+  }
   const double last_position =
       mapping.first_column + static_cast<double>(count - 1) * mapping.columns_per_sample;
   for (size_t c = 0; c < out.size(); ++c) {

@@ -27,7 +27,8 @@ struct ColumnMapping {
 // samples in each column, joined to the sample before the column so that the
 // spans of neighbouring columns meet and the trace is continuous. Columns
 // before the first sample or after the last stay empty; a column between two
-// sparse samples holds the earlier one. `columns_per_sample` must be > 0.
+// sparse samples holds the earlier one. A mapping that is not finite or
+// not positive leaves every column empty.
 void ReduceColumns(std::span<const uint16_t> codes, ColumnMapping mapping,
                    std::span<ColumnSpan> out);
 

@@ -32,6 +32,8 @@ TEST(ReduceColumns, SpansPerColumn) {
       {"a record starting left of the screen shows only what reaches it",
        {1, 2, 3, 4, 5, 6}, {-3, 1}, 3, {{3, 4}, {4, 5}, {5, 6}}},
       {"no samples", {}, {0, 1}, 2, {NONE, NONE}},
+      {"a record without a sample rate places nothing", {1, 2}, {NAN, INFINITY}, 2, {NONE, NONE}},
+      {"nor one with a backwards mapping", {1, 2}, {0, -1}, 2, {NONE, NONE}},
   };
   for (const Case& c : cases) {
     std::vector<ColumnSpan> out(c.columns, ColumnSpan{7, 7});
