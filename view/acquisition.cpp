@@ -137,6 +137,12 @@ Acquisition::~Acquisition() {
   quit_ = true;
   Wake();
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(finish_mutex_);
+    finish_wake_.notify_all();
+  }
+  if (finisher_.joinable()) finisher_.join();
+  kv_record_free(unfinished_);
   if (instrument_) kv_close(instrument_);
 }
 
@@ -147,6 +153,7 @@ void Acquisition::Start(const Knobs& knobs, RunMode mode) {
     knobs_dirty_ = true;
   }
   mode_ = mode;
+  finisher_ = std::thread([this] { FinishLoop(); });
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -321,7 +328,7 @@ void Acquisition::CaptureOnce() {
   const int status = kv_capture(instrument_, &record);
   busy_ = false;
   if (status == KV_OK) {
-    if (auto frame = FrameOf(record)) Publish(std::move(frame));
+    Finish(record);
     RunMode single = RunMode::SINGLE;
     if (mode_.compare_exchange_strong(single, RunMode::STOPPED)) emit ModeChanged(RunMode::STOPPED);
   } else if (status == KV_ERR_GONE) {
@@ -363,6 +370,30 @@ void Acquisition::Roll(const Knobs& knobs) {
   } else if (status != KV_OK && status != KV_ERR_ABORTED) {
     emit SettingsRefused(LastError(instrument_, status));
     Pause(RECONNECT_S);
+  }
+}
+
+void Acquisition::Finish(kv_record* record) {
+  kv_record* dropped;
+  {
+    std::lock_guard lock(finish_mutex_);
+    // A record still waiting is older than this one and would never be seen.
+    dropped = std::exchange(unfinished_, record);
+  }
+  kv_record_free(dropped);
+  finish_wake_.notify_one();
+}
+
+void Acquisition::FinishLoop() {
+  for (;;) {
+    kv_record* record;
+    {
+      std::unique_lock lock(finish_mutex_);
+      finish_wake_.wait(lock, [this] { return quit_ || unfinished_ != nullptr; });
+      if (quit_) return;
+      record = std::exchange(unfinished_, nullptr);
+    }
+    if (auto frame = FrameOf(record)) Publish(std::move(frame));
   }
 }
 

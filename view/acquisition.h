@@ -67,6 +67,10 @@ class Acquisition : public QObject {
   void CaptureOnce();
   void Roll(const Knobs& knobs);
   void Publish(std::shared_ptr<Frame> frame);
+  // Hands a record to the finishing thread, which copies its codes out and
+  // measures it while the next record is taken.
+  void Finish(kv_record* record);
+  void FinishLoop();
   // Sleeps up to `seconds`, waking early for new work or the end.
   void Pause(double seconds);
   bool Interrupted() const;
@@ -90,6 +94,11 @@ class Acquisition : public QObject {
   std::atomic<bool> quit_{false};
   std::atomic<bool> busy_{false};  // in kv_capture or kv_stream
   std::thread thread_;
+
+  std::mutex finish_mutex_;
+  std::condition_variable finish_wake_;
+  kv_record* unfinished_ = nullptr;  // the newest record not yet made a frame
+  std::thread finisher_;
 };
 
 }  // namespace kvview

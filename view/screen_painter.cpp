@@ -65,13 +65,16 @@ void PaintTrace(QImage& image, const QRect& area, const ScreenMap& map, const Fr
     const double y = map.YOfDivisions(scale.DivisionsOfCode(code));
     return std::clamp(static_cast<int>(std::lround(y)), 0, area.height() - 1) + area.top();
   };
+  // Straight into the pixels: one pointer for the whole image (scanLine()
+  // per pixel would check for sharing each time).
+  QRgb* pixels = reinterpret_cast<QRgb*>(image.bits());
+  const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
   for (int c = 0; c < area.width(); ++c) {
     const ColumnSpan span = spans[c];
     if (span.Empty()) continue;
     const int top = row_of(span.hi), bottom = row_of(span.lo);
-    for (int y = top; y <= bottom; ++y) {
-      reinterpret_cast<QRgb*>(image.scanLine(y))[area.left() + c] = colour;
-    }
+    QRgb* pixel = pixels + top * stride + area.left() + c;
+    for (int y = top; y <= bottom; ++y, pixel += stride) *pixel = colour;
   }
 }
 
