@@ -253,7 +253,7 @@ bool Acquisition::Open() {
     emit Lost(tr("No instrument found: waiting for one to appear"));
     return false;
   }
-  kv_open_options options;
+  kv_open_options options{};
   kv_open_options_init(&options);
   options.lock_wait_s = LOCK_WAIT_S;
   kv_instrument* instrument = nullptr;
