@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_deb_contents.sh BUILD_DIR LIBDIR HAVE_VELKOR HAVE_KVSCOPE: builds the
+# check_deb_contents.sh BUILD_DIR LIBDIR HAVE_VELKOR HAVE_KVSCOPE [HAVE_KVVIEW]: builds the
 # Debian package with cpack and fails unless its contents list holds every
 # installed file at its place under /usr, with the library symlink chain;
 # its control file names the system libraries the programs need; its
@@ -10,6 +10,7 @@ build=$1
 libdir=$2
 have_velkor=$3
 have_kvscope=$4
+have_kvview=${5:-0}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,6 +56,7 @@ if [[ "$have_kvscope" == 1 ]]; then
              "/usr/share/bash-completion/completions/kvscope")
   depends+=(libusb-1.0-0 libpng16-16)
 fi
+[[ "$have_kvview" == 1 ]] && expected+=("/usr/bin/kvview")
 
 missing=0
 for path in "${expected[@]}"; do

@@ -1,0 +1,107 @@
+// The acquisition thread: opens the instrument, applies the knobs, captures
+// (or rolls) and hands frames to the window, which never waits on the
+// instrument. Every instrument call happens on this thread; the window
+// asks for work with Post() and hears back through the signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "include/kvscope.h"
+#include "view/frame.h"
+#include "view/knobs.h"
+
+namespace kvview {
+
+enum class RunMode { STOPPED, RUNNING, SINGLE };
+
+class Acquisition : public QObject {
+  Q_OBJECT
+
+ public:
+  // `address` as kv_open takes it; empty: the first instrument kv_list finds.
+  explicit Acquisition(std::string address, QObject* parent = nullptr);
+  // Ends any capture or roll in progress, joins the thread, closes.
+  ~Acquisition() override;
+
+  // Starts the thread (connecting, then running with `knobs` in `mode`).
+  void Start(const Knobs& knobs, RunMode mode);
+
+  // New knobs, applied before the next record (a waiting capture is ended).
+  void SetKnobs(const Knobs& knobs);
+  void SetMode(RunMode mode);
+  RunMode Mode() const { return mode_.load(); }
+  // Forces the trigger of a waiting capture; returns at once.
+  void Force();
+  // Runs `job` on the acquisition thread with the open instrument, between
+  // records (queued until an instrument is open).
+  void Post(std::function<void(kv_instrument*)> job);
+
+  // The latest frame not yet taken (null when none); FrameReady announces one.
+  std::shared_ptr<const Frame> TakeFrame();
+
+ signals:
+  void Connected(QString address, std::vector<double> volts_steps, std::vector<double> rate_steps);
+  // The instrument is not there (not found, busy, or it stopped answering).
+  void Lost(QString why);
+  void SettingsChosen(kv_settings chosen);
+  void SettingsRefused(QString why);
+  void FrameReady();
+  void ModeChanged(RunMode mode);
+
+ private:
+  void Loop();
+  bool Open();
+  void Drop(const QString& why);
+  void ApplyKnobs();
+  void RunJobs();
+  void CaptureOnce();
+  void Roll(const Knobs& knobs);
+  void Publish(std::shared_ptr<Frame> frame);
+  // Hands a record to the finishing thread, which copies its codes out and
+  // measures it while the next record is taken.
+  void Finish(kv_record* record);
+  void FinishLoop();
+  // Sleeps up to `seconds`, waking early for new work or the end.
+  void Pause(double seconds);
+  bool Interrupted() const;
+  void Wake();
+
+  const std::string wanted_address_;
+  // Set and cleared only by this thread, under handle_mutex_, so that the
+  // window's kv_force/kv_abort never meet a closed handle.
+  kv_instrument* instrument_ = nullptr;
+  std::mutex handle_mutex_;
+  std::string address_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  Knobs knobs_;
+  bool knobs_dirty_ = true;
+  std::deque<std::function<void(kv_instrument*)>> jobs_;
+  std::shared_ptr<const Frame> latest_;
+
+  std::atomic<RunMode> mode_{RunMode::STOPPED};
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> busy_{false};  // in kv_capture or kv_stream
+  std::thread thread_;
+
+  std::mutex finish_mutex_;
+  std::condition_variable finish_wake_;
+  kv_record* unfinished_ = nullptr;  // the newest record not yet made a frame
+  std::thread finisher_;
+};
+
+}  // namespace kvview
+
+Q_DECLARE_METATYPE(kv_settings)
+Q_DECLARE_METATYPE(kvview::RunMode)

@@ -1,0 +1,89 @@
+// kvview's window: the screen, the knobs, readouts and the generator, a
+// banner when the instrument is gone, and a status line (instrument, sample
+// rate, frames per second, state). The instrument is reached only through
+// the acquisition thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QSettings>
+#include <memory>
+#include <string>
+
+#include "view/acquisition.h"
+#include "view/control_panel.h"
+#include "view/generator_panel.h"
+#include "view/measure_panel.h"
+#include "view/scope_screen.h"
+#include "view/settings_store.h"
+
+class QLabel;
+
+namespace kvview {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Opens `address` (kv_open's form; empty: the first instrument found)
+  // with the knobs kept from the last run, and starts running.
+  explicit MainWindow(std::string address, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  ScopeScreen* screen() const { return screen_; }
+  ControlPanel* controls() const { return controls_; }
+  MeasurePanel* measurements() const { return measure_; }
+  GeneratorPanel* generator() const { return generator_; }
+  Acquisition* acquisition() const { return acquisition_.get(); }
+  const Knobs& knobs() const { return knobs_; }
+  // The banner's text; empty while the instrument answers.
+  QString Banner() const;
+  QString StatusText() const;
+  // Frames received and shown since the start.
+  uint64_t frames_shown() const { return frames_shown_; }
+
+  // Saves the shown record as `path` in the format its extension names
+  // (csv, npy, wav, json, sr), in the background; SaveFinished tells.
+  void SaveRecordTo(const QString& path);
+  // Saves the screen as a PNG at `path`; false (and a message) on failure.
+  bool SaveScreenTo(const QString& path);
+
+ signals:
+  void SaveFinished(bool ok, QString message);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void Connect();
+  void KnobsChanged(const Knobs& knobs);
+  void TakeFrame();
+  void Tick();  // the frame rate, twice a second
+  void ShowStatus();
+  void Play(const GeneratorRequest& request);
+  void StopGenerator();
+  void SaveRecordDialog();
+  void SaveScreenDialog();
+  void ToggleRun();
+  void ShowBanner(const QString& text);
+
+  QSettings settings_;
+  Knobs knobs_;
+  CursorState cursors_;
+  ScopeScreen* screen_;
+  ControlPanel* controls_;
+  MeasurePanel* measure_;
+  GeneratorPanel* generator_;
+  QLabel* banner_;
+  QLabel* status_;
+  QString instrument_;
+  QElapsedTimer frame_age_timer_;  // since the last frame arrived
+  uint64_t frames_shown_ = 0;
+  double frames_per_second_ = 0;
+  uint64_t frames_at_last_tick_ = 0;
+  double last_tick_ = 0;
+  std::unique_ptr<Acquisition> acquisition_;
+};
+
+}  // namespace kvview

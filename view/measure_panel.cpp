@@ -1,0 +1,90 @@
+#include "view/measure_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "view/screen_painter.h"
+
+namespace kvview {
+namespace {
+
+constexpr int MEASUREMENT_ROWS = 9;
+const QColor OVER_RANGE_COLOUR(255, 80, 80);
+
+}  // namespace
+
+MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* cursor_row = new QHBoxLayout;
+  cursors_on_ = new QCheckBox(tr("Cursors on"));
+  cursors_on_->setObjectName("cursors_on");
+  cursor_channel_ = new QComboBox;
+  cursor_channel_->setObjectName("cursor_channel");
+  for (int c = 0; c < KV_CHANNELS; ++c) cursor_channel_->addItem(QString("CH%1").arg(c + 1));
+  cursor_row->addWidget(cursors_on_);
+  cursor_row->addWidget(cursor_channel_);
+  layout->addLayout(cursor_row);
+  cursor_text_ = new QLabel;
+  cursor_text_->setObjectName("cursor_readout");
+  cursor_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(cursor_text_);
+
+  table_ = new QTableWidget(MEASUREMENT_ROWS, KV_CHANNELS);
+  table_->setObjectName("measurements");
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    auto* header = new QTableWidgetItem(QString("CH%1").arg(c + 1));
+    header->setForeground(ChannelColour(c).darker(130));
+    table_->setHorizontalHeaderItem(c, header);
+  }
+  kv_measurements none{};
+  const auto rows = MeasurementRows(none);
+  for (int r = 0; r < MEASUREMENT_ROWS; ++r) {
+    table_->setVerticalHeaderItem(r, new QTableWidgetItem(QString::fromStdString(rows[r].name)));
+    for (int c = 0; c < KV_CHANNELS; ++c) table_->setItem(r, c, new QTableWidgetItem);
+  }
+  layout->addWidget(table_);
+
+  auto changed = [this] { emit CursorsToggled(cursors_on_->isChecked(), cursor_channel_->currentIndex()); };
+  connect(cursors_on_, &QCheckBox::toggled, this, changed);
+  connect(cursor_channel_, &QComboBox::activated, this, changed);
+}
+
+void MeasurePanel::SetFrame(const Frame* frame) {
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    const bool shown = frame && frame->measured[c];
+    const bool over = shown && frame->measurements[c].over_range;
+    std::vector<MeasurementRow> rows;
+    if (shown) rows = MeasurementRows(frame->measurements[c]);
+    for (int r = 0; r < MEASUREMENT_ROWS; ++r) {
+      QTableWidgetItem* item = table_->item(r, c);
+      item->setText(shown ? QString::fromStdString(rows[r].value) : QString());
+      item->setForeground(over ? OVER_RANGE_COLOUR : palette().color(QPalette::Text));
+      item->setToolTip(over ? tr("Over range: the signal passed the converter's ends") : QString());
+    }
+  }
+}
+
+void MeasurePanel::SetCursors(bool on, const Cursors& cursors, int channel) {
+  const QSignalBlocker block_on(cursors_on_), block_channel(cursor_channel_);
+  cursors_on_->setChecked(on);
+  cursor_channel_->setCurrentIndex(channel);
+  if (!on) {
+    cursor_text_->clear();
+    return;
+  }
+  const CursorReadout r = ReadCursors(cursors);
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  cursor_text_->setText(tr("t1 %1   t2 %2\nΔt %3   1/Δt %4\nV1 %5   V2 %6   ΔV %7")
+                            .arg(q(r.t1), q(r.t2), q(r.dt), q(r.inverse_dt), q(r.v1), q(r.v2),
+                                 q(r.dv)));
+}
+
+}  // namespace kvview

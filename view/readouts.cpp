@@ -1,0 +1,77 @@
+#include "view/readouts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+namespace kvview {
+namespace {
+
+constexpr const char* NOT_MEASURABLE = "---";
+
+struct Prefix {
+  double scale;
+  const char* symbol;
+};
+constexpr Prefix PREFIXES[] = {{1e12, "T"}, {1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""},
+                               {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
+
+const Prefix& PrefixFor(double magnitude) {
+  for (const Prefix& p : PREFIXES) {
+    if (magnitude >= p.scale) return p;
+  }
+  return PREFIXES[std::size(PREFIXES) - 1];
+}
+
+std::string Percent(double fraction) {
+  if (!std::isfinite(fraction)) return NOT_MEASURABLE;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatSi(double value, const char* unit, int digits) {
+  if (!std::isfinite(value)) return NOT_MEASURABLE;
+  if (value == 0) return std::string("0 ") + unit;
+  // Round first, so 999.96 mV becomes 1 V rather than 1000 mV.
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
+  const double rounded = std::strtod(text, nullptr);
+  const Prefix& p = PrefixFor(std::fabs(rounded));
+  std::snprintf(text, sizeof text, "%.*g %s%s", digits, rounded / p.scale, p.symbol, unit);
+  return text;
+}
+
+CursorReadout ReadCursors(const Cursors& c) {
+  const double dt = c.t2 - c.t1;
+  return {FormatSi(c.t1, "s"),
+          FormatSi(c.t2, "s"),
+          FormatSi(dt, "s"),
+          dt == 0 ? NOT_MEASURABLE : FormatSi(1 / std::fabs(dt), "Hz"),
+          FormatSi(c.v1, "V"),
+          FormatSi(c.v2, "V"),
+          FormatSi(c.v2 - c.v1, "V")};
+}
+
+std::vector<MeasurementRow> MeasurementRows(const kv_measurements& m) {
+  // Over range, the extremes are bounds (the signal went at least that far)
+  // and the averages are only estimates.
+  auto level = [&](double volts, const char* mark) {
+    std::string text = FormatSi(volts, "V");
+    return m.over_range && std::isfinite(volts) ? mark + text : text;
+  };
+  return {{"Frequency", FormatSi(m.frequency_hz, "Hz")},
+          {"Period", FormatSi(m.period_s, "s")},
+          {"Vpp", level(m.vpp, ">")},
+          {"Min", level(m.vmin, "<")},
+          {"Max", level(m.vmax, ">")},
+          {"Mean", level(m.mean, "~")},
+          {"RMS", level(m.rms, "~")},
+          {"Rise time", FormatSi(m.rise_time_s, "s")},
+          {"Duty cycle", Percent(m.duty_cycle)}};
+}
+
+}  // namespace kvview

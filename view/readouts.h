@@ -1,0 +1,45 @@
+// Texts the window shows for numbers: quantities with SI prefixes, the
+// cursor readouts and a channel's measurement panel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "include/kvscope.h"
+
+namespace kvview {
+
+// `value` with an SI prefix and `unit` to `digits` significant digits:
+// "1.25 ms", "-200 mV", "10 kHz", "0 V". NaN and infinities read "---".
+std::string FormatSi(double value, const char* unit, int digits = 3);
+
+// Two time cursors (seconds from the trigger) and two voltage cursors
+// (volts of the channel they are read on).
+struct Cursors {
+  double t1 = 0, t2 = 0;
+  double v1 = 0, v2 = 0;
+};
+
+struct CursorReadout {
+  std::string t1, t2, dt, inverse_dt;
+  std::string v1, v2, dv;
+};
+
+// The readout of `cursors`: positions, differences (t2 - t1, v2 - v1) and
+// 1/|dt| ("---" when the time cursors coincide).
+CursorReadout ReadCursors(const Cursors& cursors);
+
+struct MeasurementRow {
+  std::string name;
+  std::string value;
+};
+
+// The rows of a channel's measurement panel, in kvscope's set and order:
+// frequency, period, Vpp, min, max, mean, RMS, rise time, duty cycle.
+// Values that are not measurable read "---"; when the channel went over
+// range its level values carry a mark, as they come from the converter's
+// ends rather than the signal: ">" on Vpp and max, "<" on min (bounds), "~"
+// on mean and RMS (estimates).
+std::vector<MeasurementRow> MeasurementRows(const kv_measurements& m);
+
+}  // namespace kvview

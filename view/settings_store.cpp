@@ -1,0 +1,107 @@
+#include "view/settings_store.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvview {
+namespace {
+
+double Number(QSettings& s, const QString& key, double fallback) {
+  bool ok = false;
+  const double value = s.value(key).toDouble(&ok);
+  return ok && std::isfinite(value) ? value : fallback;
+}
+
+int Choice(QSettings& s, const QString& key, int fallback, int count) {
+  bool ok = false;
+  const int value = s.value(key).toInt(&ok);
+  return ok && value >= 0 && value < count ? value : fallback;
+}
+
+bool Flag(QSettings& s, const QString& key, bool fallback) {
+  return s.contains(key) ? s.value(key).toBool() : fallback;
+}
+
+QString ChannelKey(int c, const char* name) { return QString("channel%1/%2").arg(c + 1).arg(name); }
+
+}  // namespace
+
+Knobs LoadKnobs(QSettings& s, const Knobs& d) {
+  Knobs k = d;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    k.channel[c].on = Flag(s, ChannelKey(c, "on"), d.channel[c].on);
+    const double vdiv = Number(s, ChannelKey(c, "volts_per_div"), d.channel[c].volts_per_div);
+    k.channel[c].volts_per_div = vdiv > 0 ? vdiv : d.channel[c].volts_per_div;
+    k.channel[c].offset_v = ClampOffset(Number(s, ChannelKey(c, "offset_v"), d.channel[c].offset_v),
+                                        k.channel[c].volts_per_div);
+  }
+  k.sample_rate_hz = std::max(0.0, Number(s, "time/sample_rate_hz", d.sample_rate_hz));
+  const double per_div = Number(s, "time/seconds_per_div", d.seconds_per_div);
+  k.seconds_per_div = per_div > 0 ? per_div : d.seconds_per_div;
+  const double length = Number(s, "time/record_length", d.record_length);
+  k.record_length = length >= 1 && length <= UINT32_MAX ? static_cast<uint32_t>(length) : d.record_length;
+  k.trigger_source = Choice(s, "trigger/source", d.trigger_source, KV_CHANNELS);
+  k.trigger_edge = Choice(s, "trigger/edge", d.trigger_edge, 2);
+  k.trigger_level_v = Number(s, "trigger/level_v", d.trigger_level_v);
+  k.trigger_position = std::clamp(Number(s, "trigger/position", d.trigger_position), 0.0, 100.0);
+  k.sweep = Choice(s, "trigger/sweep", d.sweep, 2);
+  k.peak_detect = Flag(s, "acquire/peak_detect", d.peak_detect);
+  k.roll = Flag(s, "acquire/roll", d.roll);
+  return k;
+}
+
+void StoreKnobs(QSettings& s, const Knobs& k) {
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    s.setValue(ChannelKey(c, "on"), k.channel[c].on);
+    s.setValue(ChannelKey(c, "volts_per_div"), k.channel[c].volts_per_div);
+    s.setValue(ChannelKey(c, "offset_v"), k.channel[c].offset_v);
+  }
+  s.setValue("time/sample_rate_hz", k.sample_rate_hz);
+  s.setValue("time/seconds_per_div", k.seconds_per_div);
+  s.setValue("time/record_length", k.record_length);
+  s.setValue("trigger/source", k.trigger_source);
+  s.setValue("trigger/edge", k.trigger_edge);
+  s.setValue("trigger/level_v", k.trigger_level_v);
+  s.setValue("trigger/position", k.trigger_position);
+  s.setValue("trigger/sweep", k.sweep);
+  s.setValue("acquire/peak_detect", k.peak_detect);
+  s.setValue("acquire/roll", k.roll);
+}
+
+CursorState LoadCursors(QSettings& s) {
+  CursorState c;
+  c.on = Flag(s, "cursors/on", false);
+  c.channel = Choice(s, "cursors/channel", 0, KV_CHANNELS);
+  c.cursors = {Number(s, "cursors/t1", 0), Number(s, "cursors/t2", 0), Number(s, "cursors/v1", 0),
+               Number(s, "cursors/v2", 0)};
+  return c;
+}
+
+void StoreCursors(QSettings& s, const CursorState& c) {
+  s.setValue("cursors/on", c.on);
+  s.setValue("cursors/channel", c.channel);
+  s.setValue("cursors/t1", c.cursors.t1);
+  s.setValue("cursors/t2", c.cursors.t2);
+  s.setValue("cursors/v1", c.cursors.v1);
+  s.setValue("cursors/v2", c.cursors.v2);
+}
+
+GeneratorRequest LoadGenerator(QSettings& s) {
+  GeneratorRequest d, r;
+  bool ok = false;
+  const int shape = s.value("generator/shape").toInt(&ok);
+  r.shape = ok && shape >= GeneratorRequest::TABLE && shape <= KV_DDS_SAWTOOTH ? shape : d.shape;
+  r.frequency_hz = Number(s, "generator/frequency_hz", d.frequency_hz);
+  r.amplitude_v = Number(s, "generator/amplitude_v", d.amplitude_v);
+  r.table_path = s.value("generator/table").toString();
+  return r;
+}
+
+void StoreGenerator(QSettings& s, const GeneratorRequest& r) {
+  s.setValue("generator/shape", r.shape);
+  s.setValue("generator/frequency_hz", r.frequency_hz);
+  s.setValue("generator/amplitude_v", r.amplitude_v);
+  s.setValue("generator/table", r.table_path);
+}
+
+}  // namespace kvview
