@@ -49,7 +49,7 @@ expected=(
   "/usr/share/doc/kvscope-sdk/examples/CMakeLists.txt"
   "/usr/share/doc/kvscope-sdk/examples/capture_usb.c"
 )
-depends=(libc6 libstdc++6)
+depends=(libc6 libstdc++6 python3-numpy)
 [[ "$have_velkor" == 1 ]] && expected+=("/usr/bin/Velkor") && depends+=(libqt6widgets6)
 if [[ "$have_kvscope" == 1 ]]; then
   expected+=("/usr/bin/kvscope" "/usr/share/man/man1/kvscope.1"
