@@ -108,6 +108,36 @@ bool Allowed(const std::vector<Network>& networks, const sockaddr* address) {
   return false;
 }
 
+bool ResolveAllowed(const std::string& listen, const std::string* allow,
+                    std::vector<Network>* out, std::string* why) {
+  Network address;
+  if (!ParseNetwork(listen, &address, why)) {
+    *why = "--listen " + listen + ": not an IP address";
+    return false;
+  }
+  if (allow) {
+    if (!ParseNetworkList(*allow, out, why)) {
+      *why = "--allow: " + *why;
+      return false;
+    }
+    return true;
+  }
+  sockaddr_storage storage{};
+  if (address.ipv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    std::memcpy(in6->sin6_addr.s6_addr, address.address.data(), 16);
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    std::memcpy(&in->sin_addr, address.address.data(), 4);
+  }
+  *out = LoopbackNetworks();
+  if (Allowed(*out, reinterpret_cast<sockaddr*>(&storage))) return true;
+  *why = "listening on " + listen + " lets other hosts connect: name the networks that may with --allow CIDR,...";
+  return false;
+}
+
 std::string PeerText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = "?";
   if (address->sa_family == AF_INET) {

@@ -33,6 +33,14 @@ std::vector<Network> LoopbackNetworks();
 // address counts as IPv4) lies in one of `networks`.
 bool Allowed(const std::vector<Network>& networks, const sockaddr* address);
 
+// The networks a server listening on `listen` admits: those of `allow`
+// (comma-separated CIDR) when given; without it the loopback networks, and
+// only while `listen` is a loopback address itself, so a server reachable
+// from other hosts is never opened to all of them by default. False with
+// *why otherwise.
+bool ResolveAllowed(const std::string& listen, const std::string* allow,
+                    std::vector<Network>* out, std::string* why);
+
 // "127.0.0.1:5025" or "[::1]:5025" for the log.
 std::string PeerText(const sockaddr* address);
 

@@ -81,6 +81,45 @@ TEST(AccessList, LoopbackCoversTheWholeLoopbackNetworkAndNothingElse) {
   }
 }
 
+TEST(AccessList, AnAddressOtherHostsReachNeedsAnExplicitList) {
+  struct Case {
+    const char* listen;
+    const char* allow;  // null: --allow not given
+    bool ok;
+    const char* admitted;  // a peer the result lets in
+  };
+  const Case cases[] = {
+      {"127.0.0.1", nullptr, true, "127.0.0.5"},
+      {"::1", nullptr, true, "::1"},
+      {"127.0.0.1", "127.0.0.1", true, "127.0.0.1"},
+      {"0.0.0.0", nullptr, false, nullptr},
+      {"::", nullptr, false, nullptr},
+      {"192.168.1.5", nullptr, false, nullptr},
+      {"0.0.0.0", "192.168.1.0/24", true, "192.168.1.9"},
+      {"0.0.0.0", "192.168.1.0/33", false, nullptr},
+      {"localhost", nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string allow = c.allow ? c.allow : "";
+    std::vector<Network> networks;
+    std::string why;
+    EXPECT_EQ(ResolveAllowed(c.listen, c.allow ? &allow : nullptr, &networks, &why), c.ok)
+        << c.listen << " " << allow << ": " << why;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty()) << c.listen;
+      continue;
+    }
+    sockaddr_storage peer = Peer(c.admitted);
+    EXPECT_TRUE(Allowed(networks, reinterpret_cast<sockaddr*>(&peer))) << c.listen;
+  }
+  std::vector<Network> networks;
+  std::string why, only = "127.0.0.1";
+  ASSERT_TRUE(ResolveAllowed("127.0.0.1", &only, &networks, &why));
+  sockaddr_storage other = Peer("127.0.0.2");
+  EXPECT_FALSE(Allowed(networks, reinterpret_cast<sockaddr*>(&other)))
+      << "an explicit list replaces the loopback default";
+}
+
 TEST(AccessList, PeerTextNamesAddressAndPort) {
   sockaddr_storage v4 = Peer("127.0.0.2");
   reinterpret_cast<sockaddr_in*>(&v4)->sin_port = htons(40000);
