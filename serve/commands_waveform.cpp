@@ -142,12 +142,12 @@ int DataQuery(Context& c) {
   if (c.session.wave_format == WaveFormat::BYTE || c.session.wave_format == WaveFormat::WORD) {
     std::vector<uint16_t> codes(count);
     status = kv_record_codes(record.get(), channel, 0, count, codes.data());
-    if (c.session.wave_format == WaveFormat::BYTE) AppendCodes8(codes.data(), count, &payload);
-    else AppendCodes16(codes.data(), count, &payload);
+    if (c.session.wave_format == WaveFormat::BYTE) kv::AppendCodes8(codes.data(), count, &payload);
+    else kv::AppendCodes16(codes.data(), count, &payload);
   } else {
     std::vector<float> volts(count);
     status = kv_record_volts(record.get(), channel, 0, count, volts.data());
-    if (c.session.wave_format == WaveFormat::REAL) AppendFloat32(volts.data(), count, &payload);
+    if (c.session.wave_format == WaveFormat::REAL) kv::AppendFloat32(volts.data(), count, &payload);
     else AppendAscii(volts, &payload);
   }
   if (status != KV_OK) return LayerError(c, status);
