@@ -1,0 +1,197 @@
+// The capture sequence: start, wait for the trigger (or force it), read the
+// record (again where data was lost), check that the instrument still holds
+// the settings, and hand out exactly the samples asked for.
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "libkvscope/instrument.h"
+#include "libkvscope/record.h"
+
+namespace kvlayer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(2);
+// How long a forced record may take to complete.
+constexpr auto FORCED_COMPLETION = std::chrono::seconds(2);
+// A readout that lost data over a lossy link is read again (the instrument
+// keeps the record, no new trigger) up to this many times.
+constexpr unsigned LOSS_REREADS = 40;
+
+Clock::duration Seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+struct Take {
+  bool forced = false;
+  unsigned attempts = 0;
+};
+
+// What one pass of the sequence came to.
+enum class Outcome { DONE, AGAIN, FAILED };
+
+class Sequence {
+ public:
+  Sequence(kv_instrument* instrument, kv_record* record)
+      : h_(instrument), d_(*instrument->driver), record_(record) {}
+
+  int Run() {
+    unsigned restarts = h_->options.retries + 1;
+    for (unsigned pass = 0; pass < restarts; ++pass) {
+      Outcome outcome = Pass();
+      if (outcome == Outcome::DONE) return KV_OK;
+      if (outcome == Outcome::FAILED) return status_;
+      // The instrument lost its settings (it restarted): send them again.
+      if (int status = d_.Apply(h_->steps, &detail_); status != KV_OK) return Fail(h_, status, detail_);
+    }
+    return Fail(h_, KV_ERR_DATA, "the instrument lost its settings during " +
+                                     std::to_string(restarts) + " capture(s) in a row: " + why_again_);
+  }
+
+  const Take& take() const { return take_; }
+
+ private:
+  Outcome Pass() {
+    take_.forced = false;
+    if (int status = d_.Start(&detail_); status != KV_OK) return Failed(status);
+    Outcome waited = Wait();
+    if (waited != Outcome::DONE) return waited;
+    Outcome read = Read();
+    if (read != Outcome::DONE) return read;
+    // A record read from an instrument that restarted holds power-on samples.
+    Acquisition state;
+    if (int status = d_.State(&state, &detail_); status != KV_OK) return Failed(status);
+    if (state != Acquisition::COMPLETE) {
+      return Again("after the readout it no longer held the record (it restarted)");
+    }
+    return Outcome::DONE;
+  }
+
+  Outcome Wait() {
+    const kv_settings& s = h_->settings;
+    auto deadline = Clock::now() + Seconds(s.trigger_timeout_s);
+    bool normal = s.sweep == KV_SWEEP_NORMAL;
+    for (;;) {
+      Acquisition state;
+      if (int status = d_.State(&state, &detail_); status != KV_OK) return Failed(status);
+      if (state == Acquisition::COMPLETE) return Outcome::DONE;
+      if (state == Acquisition::IDLE) return Again("while it waited for the trigger it went idle (it restarted)");
+      if (state == Acquisition::ROLLING) {
+        if (int status = d_.LeaveRoll(&detail_); status != KV_OK) return Failed(status);
+        return Again("another program switched roll mode on during the capture");
+      }
+      if (h_->abort_flag.exchange(false)) {
+        status_ = Fail(h_, KV_ERR_ABORTED, "kv_abort ended the capture while it waited for the trigger");
+        return Outcome::FAILED;
+      }
+      bool force_now = h_->force_flag.exchange(false) || (!normal && !take_.forced && Clock::now() >= deadline);
+      if (force_now && !take_.forced) {
+        if (int status = d_.Force(&detail_); status != KV_OK) return Failed(status);
+        take_.forced = true;
+        deadline = Clock::now() + FORCED_COMPLETION;
+      } else if (take_.forced && Clock::now() >= deadline) {
+        status_ = Fail(h_, KV_ERR_TIMEOUT, "the instrument never finished the forced record");
+        return Outcome::FAILED;
+      }
+      std::this_thread::sleep_for(POLL_INTERVAL);
+    }
+  }
+
+  Outcome Read() {
+    const InstrumentSettings& s = h_->steps;
+    std::array<uint16_t*, CHANNELS> arrays = {record_->codes[0].data(), record_->codes[1].data(),
+                                              record_->codes[2].data(), record_->codes[3].data()};
+    unsigned failures = 0;
+    unsigned rereads = 0;
+    for (;;) {
+      ++take_.attempts;
+      int status = d_.ReadRecord(s, arrays, &detail_);
+      if (status == KV_OK) return Outcome::DONE;
+      if (status != KV_ERR_DATA) return Failed(status);
+      // Lost data: the instrument still holds the record, read it again.
+      bool lossy = std::string(d_.link()) != "usb";
+      if (lossy ? ++rereads > LOSS_REREADS : ++failures > h_->options.retries) {
+        status_ = Fail(h_, KV_ERR_DATA, detail_ + "; " + std::to_string(take_.attempts) +
+                                            " readouts of the record failed");
+        return Outcome::FAILED;
+      }
+    }
+  }
+
+  Outcome Failed(int status) {
+    status_ = Fail(h_, status, detail_);
+    return Outcome::FAILED;
+  }
+
+  Outcome Again(const char* why) {
+    why_again_ = why;
+    return Outcome::AGAIN;
+  }
+
+  kv_instrument* h_;
+  Driver& d_;
+  kv_record* record_;
+  Take take_;
+  int status_ = KV_OK;
+  std::string detail_;
+  std::string why_again_;
+};
+
+}  // namespace
+}  // namespace kvlayer
+
+extern "C" {
+
+KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
+  if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(instrument->mutex);
+  instrument->abort_flag = false;
+  instrument->force_flag = false;
+  if (!instrument->applied) {
+    if (int status = kvlayer::ApplySteps(instrument, instrument->steps, instrument->settings);
+        status != KV_OK) {
+      return status;
+    }
+  }
+  auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
+  if (!record) return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY, "no memory for a record");
+  record->info = kvlayer::InfoOf(instrument, 0);
+  try {
+    // The driver may fill all four arrays, whichever channels are on.
+    for (auto& codes : record->codes) codes.resize(instrument->steps.length);
+  } catch (const std::bad_alloc&) {
+    return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY,
+                         "no memory for " + std::to_string(instrument->steps.length) + " samples per channel");
+  }
+  kvlayer::Sequence sequence(instrument, record.get());
+  if (int status = sequence.Run(); status != KV_OK) return status;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (((record->info.channel_mask >> c) & 1u) == 0) {
+      record->codes[c].clear();
+      record->codes[c].shrink_to_fit();
+    } else {
+      record->position[c] = instrument->steps.position[c];
+    }
+  }
+  record->info.forced = sequence.take().forced ? 1 : 0;
+  record->info.attempts = sequence.take().attempts;
+  record->info.over_range_mask = kvlayer::OverRangeMask(*record);
+  *out = record.release();
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_force(kv_instrument* instrument) {
+  if (instrument == nullptr) return KV_ERR_ARGUMENT;
+  instrument->force_flag.store(true);
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_abort(kv_instrument* instrument) {
+  if (instrument == nullptr) return KV_ERR_ARGUMENT;
+  instrument->abort_flag.store(true);
+  return KV_OK;
+}
+
+}  // extern "C"

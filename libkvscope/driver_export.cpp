@@ -1,0 +1,425 @@
+// The export driver: usb:N over KVHardDll and lan:HOST:PORT[/SLOT] over
+// KVLANDll, through the table of their public exports.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "KVHardDll.h"
+#include "KVLANDll.h"
+#include "libkvscope/address.h"
+#include "libkvscope/driver.h"
+#include "libkvscope/export_table.h"
+#include "libkvscope/host.h"
+
+namespace kvlayer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t MAX_USB_INDEX = 31;
+constexpr uint32_t MAX_LAN_SLOT = 31;
+// A readout moves whole blocks of 128 sample groups; a record length that is
+// not a multiple leaves the last samples unread, so the instrument records
+// and reads the next multiple and the driver hands out the samples asked for.
+constexpr uint32_t READ_QUANTUM = 128;
+// Samples per channel a stream read may put in the arrays: the first roll
+// read drops 1024 armed samples, the first scan read delivers at most 512.
+constexpr size_t STREAM_BUFFER = 1024;
+constexpr size_t ROLL_CHUNK = 32;
+constexpr size_t SERIAL_BYTES = 8;
+
+// Acquisition states the instrument reports (status bits 2..0).
+constexpr Acquisition STATES[] = {Acquisition::IDLE,    Acquisition::RUNNING,
+                                  Acquisition::RUNNING, Acquisition::RUNNING,
+                                  Acquisition::COMPLETE, Acquisition::ROLLING};
+
+// LAN slots are process-wide in KVLANDll: one handle per slot.
+std::mutex slots_mutex;
+std::set<uint32_t> slots_in_use;
+
+uint32_t RoundUp(uint32_t length) {
+  uint64_t rounded = (static_cast<uint64_t>(length) + READ_QUANTUM - 1) / READ_QUANTUM * READ_QUANTUM;
+  return static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX / 4));
+}
+
+// Index of the trigger sample in a readout of `length` samples at `percent`.
+uint32_t TriggerIndex(uint32_t length, uint16_t percent) {
+  return static_cast<uint32_t>(std::ceil(static_cast<double>(length) * percent * 0.01 - 1e-9));
+}
+
+class ExportDriver final : public Driver {
+ public:
+  ExportDriver(const ExportTable& exports, uint32_t index, std::string address, std::string lock,
+               double timeout_s)
+      : x_(exports), index_(index), address_(std::move(address)), lock_(std::move(lock)),
+        timeout_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s))) {}
+
+  ~ExportDriver() override {
+    if (lan()) {
+      dsoLANClose(index_);
+      std::lock_guard<std::mutex> guard(slots_mutex);
+      slots_in_use.erase(index_);
+    }
+  }
+
+  const char* link() const override { return x_.link; }
+  const std::string& address() const override { return address_; }
+  std::string lock_name() const override { return lock_; }
+
+  int Ping(std::string* detail) override {
+    bool ok = lan() ? Ask([&] {
+      uint32_t a = 0, b = 0, c = 0;
+      uint16_t port = 0;
+      uint8_t mac[6] = {};
+      return x_.GetIPAddr(index_, &a, &b, &c, &port, mac) != 0;
+    })
+                    : dsoKVDeviceConnect(index_) != 0;
+    if (ok) return KV_OK;
+    *detail = lan() ? "dsoLANModeGetIPAddr got no reply (expected one within the time-out)"
+                    : "dsoKVDeviceConnect could not open the device link (expected 1)";
+    return KV_ERR_GONE;
+  }
+
+  int Info(DriverInfo* out, std::string* detail) override {
+    DriverInfo info;
+    if (!Ask([&] { return (info.fpga_version = x_.GetFPGAVersion(index_)) != 0; })) {
+      return Failed(Name("GetFPGAVersion"), "returned 0 (expected a version)", detail);
+    }
+    if (!Ask([&] { return (info.hardware_version = x_.GetHardVersion(index_)) != 0; })) {
+      return Failed(Name("GetHardVersion"), "returned 0 (expected a version)", detail);
+    }
+    if (!lan()) {
+      info.usb_module_version = x_.GetUSBModulVersion(index_);
+      uint8_t serial[SERIAL_BYTES];
+      std::memset(serial, 0xFF, sizeof serial);
+      if (x_.GetDeviceSN(index_, serial) != 0) {
+        for (uint8_t byte : serial) {
+          if (byte == 0 || byte == 0xFF) break;
+          info.serial += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '?';
+        }
+      }
+    }
+    *out = std::move(info);
+    return KV_OK;
+  }
+
+  int Apply(const InstrumentSettings& s, std::string* detail) override {
+    uint16_t table[CALIBRATION_VALUES] = {};
+    if (!Ask([&] { return x_.ReadCalibrationData(index_, table, CALIBRATION_VALUES) != 0; })) {
+      return Failed(Name("ReadCalibrationData"), "returned 0 (expected the level table)", detail);
+    }
+    ChannelTriggerSettings input{};
+    for (int c = 0; c < CHANNELS; ++c) {
+      input.ChannelOn[c] = (s.channel_mask >> c) & 1u;
+      input.VoltDivIndex[c] = s.volt_div[c];
+    }
+    input.TriggerSource = s.trigger_source;
+    if (x_.SetCHAndTrigger(index_, input) == 0) return Refused("SetCHAndTrigger", detail);
+    for (uint16_t c = 0; c < CHANNELS; ++c) {
+      if (((s.channel_mask >> c) & 1u) == 0) continue;
+      if (x_.SetCHPos(index_, table, s.volt_div[c], s.position[c], c) == 0) {
+        return Refused("SetCHPos", detail);
+      }
+    }
+    uint32_t length = RoundUp(s.length);
+    if (x_.SetVTriggerLevel(index_, 0, s.trigger_level) == 0) return Refused("SetVTriggerLevel", detail);
+    if (x_.SetSampleRate(index_, s.time_base, 0) == 0) return Refused("SetSampleRate", detail);
+    if (x_.SetHTriggerLength(index_, length, s.trigger_position, s.time_base, 0) == 0) {
+      return Refused("SetHTriggerLength", detail);
+    }
+    if (x_.SetTriggerAndSyncOutput(index_, 0, s.falling ? 1 : 0, 0, 0, 0, 0, 0, 0) == 0) {
+      return Refused("SetTriggerAndSyncOutput", detail);
+    }
+    bool peak = s.peak_detect ? x_.SetPeakDetect(index_, s.time_base, 0) != 0
+                              : x_.ClosePeakDetect(index_) != 0;
+    if (!peak) return Refused(s.peak_detect ? "SetPeakDetect" : "ClosePeakDetect", detail);
+    settings_ = s;
+    return KV_OK;
+  }
+
+  int Start(std::string* detail) override {
+    if (x_.StartCollectData(index_) == 0) return Refused("StartCollectData", detail);
+    if (x_.StartTrigger(index_) == 0) return Refused("StartTrigger", detail);
+    return KV_OK;
+  }
+
+  int Force(std::string* detail) override {
+    return x_.ForceTrigger(index_) != 0 ? KV_OK : Refused("ForceTrigger", detail);
+  }
+
+  int State(Acquisition* out, std::string* detail) override {
+    uint16_t state = x_.GetState(index_);
+    // A failed query reads as 0, the idle state: ask whether it answers, then again.
+    if (state == 0) {
+      if (int status = Ping(detail); status != KV_OK) return status;
+      state = x_.GetState(index_);
+    }
+    if (state >= std::size(STATES)) {
+      return Failed(Name("GetState"), "returned state " + std::to_string(state) + " (expected 0 to 5)",
+                    detail, KV_ERR_PROTOCOL);
+    }
+    *out = STATES[state];
+    return KV_OK;
+  }
+
+  int ReadRecord(const InstrumentSettings& s, const std::array<uint16_t*, CHANNELS>& codes,
+                 std::string* detail) override {
+    uint32_t length = RoundUp(s.length);
+    ReadControl control{};
+    control.ChannelMask = static_cast<uint16_t>(s.channel_mask);
+    control.TimeBaseIndex = s.time_base;
+    control.TriggerSource = s.trigger_source;
+    control.TriggerPosition = s.trigger_position;
+    control.ReadLength = length;
+    if (length == s.length) {
+      if (x_.GetData(index_, codes[0], codes[1], codes[2], codes[3], &control) == 0) {
+        return ReadFailed(detail);
+      }
+      return KV_OK;
+    }
+    try {
+      for (auto& w : work_) w.resize(length);
+    } catch (const std::bad_alloc&) {
+      *detail = "no memory for " + std::to_string(length) + " samples per channel";
+      return KV_ERR_NO_MEMORY;
+    }
+    if (x_.GetData(index_, work_[0].data(), work_[1].data(), work_[2].data(), work_[3].data(),
+                   &control) == 0) {
+      return ReadFailed(detail);
+    }
+    // The wanted window keeps the trigger where a readout of s.length puts it.
+    uint32_t skip = TriggerIndex(length, s.trigger_position) - TriggerIndex(s.length, s.trigger_position);
+    for (int c = 0; c < CHANNELS; ++c) {
+      std::memcpy(codes[c], work_[c].data() + skip, s.length * sizeof(uint16_t));
+    }
+    return KV_OK;
+  }
+
+  int StreamBegin(StreamKind kind, std::string* detail) override {
+    roll_ = kind == StreamKind::ROLL;
+    control_ = ReadControl{};
+    control_.ChannelMask = static_cast<uint16_t>(settings_.channel_mask);
+    control_.TimeBaseIndex = settings_.time_base;
+    control_.TriggerSource = settings_.trigger_source;
+    control_.TriggerPosition = 0;
+    control_.ReadLength = roll_ ? STREAM_BUFFER : settings_.length;
+    for (auto& b : stream_) b.assign(STREAM_BUFFER, 0);
+    if (!roll_) {
+      return x_.StartCollectData(index_) != 0 ? KV_OK : Refused("StartCollectData", detail);
+    }
+    if (x_.OpenRollMode(index_) == 0) return Refused("OpenRollMode", detail);
+    if (x_.StartCollectData(index_) == 0) return Refused("StartCollectData", detail);
+    if (x_.StartRoll(index_) == 0) return Refused("StartRoll", detail);
+    // The first roll read only drops the armed samples; it says 0 even when it worked.
+    x_.GetRollData(index_, stream_[0].data(), stream_[1].data(), stream_[2].data(),
+                   stream_[3].data(), &control_);
+    if (control_.ReadProgress == 0) {
+      return Failed(Name("GetRollData"), "left ReadProgress at 0 (expected the armed samples dropped)",
+                    detail, KV_ERR_REFUSED);
+    }
+    return KV_OK;
+  }
+
+  int StreamRead(StreamChunk* chunk, std::string* detail) override {
+    uint32_t before = control_.ReadProgress;
+    auto read = roll_ ? x_.GetRollData : x_.GetScanData;
+    uint16_t result = read(index_, stream_[0].data(), stream_[1].data(), stream_[2].data(),
+                           stream_[3].data(), &control_);
+    bool got = result != 0 || (!roll_ && before == 0 && control_.ReadProgress != 0);
+    if (!got) {
+      return Failed(Name(roll_ ? "GetRollData" : "GetScanData"), "returned 0 (expected a chunk)",
+                    detail, KV_ERR_DATA);
+    }
+    chunk->count = roll_ ? ROLL_CHUNK : control_.ReadProgress - before;
+    for (int c = 0; c < CHANNELS; ++c) {
+      chunk->codes[c] = ((settings_.channel_mask >> c) & 1u) ? stream_[c].data() : nullptr;
+    }
+    return KV_OK;
+  }
+
+  int StreamEnd(std::string* detail) override { return roll_ ? LeaveRoll(detail) : KV_OK; }
+
+  int LeaveRoll(std::string* detail) override {
+    return x_.CloseRollMode(index_) != 0 ? KV_OK : Refused("CloseRollMode", detail);
+  }
+
+  int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods,
+                   std::string* detail) override {
+    if (x_.DdsSetFrequency(index_, hz, table_length, periods) == 0) {
+      return Refused(lan() ? "ddsLANSetFrequency" : "ddsSetFrequency", detail, false);
+    }
+    return KV_OK;
+  }
+
+  int DdsDownload(const uint16_t* codes, size_t count, std::string* detail) override {
+    if (x_.DdsDownload(index_, static_cast<uint16_t>(count), codes) == 0) {
+      return Refused(lan() ? "ddsLANDownload" : "ddsDownload", detail, false);
+    }
+    return KV_OK;
+  }
+
+  int DdsOutput(bool on, std::string* detail) override {
+    if (x_.DdsSetOnOff(index_, on ? 1 : 0) == 0) {
+      return Refused(lan() ? "ddsLANSetOnOff" : "ddsSetOnOff", detail, false);
+    }
+    // Over LAN a datagram goes out whether or not anyone listens: ask.
+    return lan() ? Ping(detail) : KV_OK;
+  }
+
+  int FlashRead(uint8_t* image, std::string* detail) override {
+    if (x_.ReadFlash == nullptr) return Unsupported("the flash", detail);
+    return x_.ReadFlash(index_, image) != 0 ? KV_OK : Refused("dsoReadFlash", detail, false);
+  }
+
+  int FlashWrite(const uint8_t* image, std::string* detail) override {
+    if (x_.WriteFlash == nullptr) return Unsupported("the flash", detail);
+    return x_.WriteFlash(index_, image) != 0 ? KV_OK : Refused("dsoWriteFlash", detail, false);
+  }
+
+  int CalibrationRead(uint16_t* values, std::string* detail) override {
+    if (!Ask([&] { return x_.ReadCalibrationData(index_, values, CALIBRATION_VALUES) != 0; })) {
+      return Failed(Name("ReadCalibrationData"), "returned 0 (expected the table)", detail);
+    }
+    return KV_OK;
+  }
+
+  int CalibrationWrite(const uint16_t* values, std::string* detail) override {
+    if (x_.WriteCalibrationData(index_, values, CALIBRATION_VALUES) == 0) {
+      return Refused("WriteCalibrationData", detail);
+    }
+    return lan() ? Ping(detail) : KV_OK;
+  }
+
+ private:
+  bool lan() const { return x_.link[0] == 'l'; }
+
+  std::string Name(const char* export_name) const { return std::string(x_.prefix) + export_name; }
+
+  // A query over LAN is asked again until the time-out, since a datagram may be lost.
+  template <typename Query>
+  bool Ask(const Query& query) {
+    if (!lan()) return query();
+    auto deadline = Clock::now() + timeout_;
+    do {
+      if (query()) return true;
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
+  // A failed call: KV_ERR_GONE when the instrument no longer answers, else `status`.
+  int Failed(const std::string& what, const std::string& why, std::string* detail,
+             int status = KV_ERR_REFUSED) {
+    std::string ping;
+    if (Ping(&ping) != KV_OK) {
+      *detail = what + " failed and the instrument does not answer: " + ping;
+      return KV_ERR_GONE;
+    }
+    *detail = what + " " + why;
+    return status;
+  }
+
+  int Refused(const char* export_name, std::string* detail, bool prefixed = true) {
+    return Failed(prefixed ? Name(export_name) : std::string(export_name),
+                  "returned 0 (expected 1)", detail);
+  }
+
+  int ReadFailed(std::string* detail) {
+    return Failed(Name("GetData"),
+                  lan() ? "returned 0: datagrams of the record were lost (expected 1)"
+                        : "returned 0: a transfer of the record failed or came back short (expected 1)",
+                  detail, KV_ERR_DATA);
+  }
+
+  int Unsupported(const char* what, std::string* detail) {
+    *detail = std::string(what) + " is only reachable over USB";
+    return KV_ERR_UNSUPPORTED;
+  }
+
+  const ExportTable& x_;
+  uint32_t index_;
+  std::string address_;
+  std::string lock_;
+  Clock::duration timeout_;
+  InstrumentSettings settings_;
+  std::array<std::vector<uint16_t>, CHANNELS> work_;
+  std::array<std::vector<uint16_t>, CHANNELS> stream_;
+  ReadControl control_{};
+  bool roll_ = false;
+};
+
+}  // namespace
+
+int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
+                  std::unique_ptr<Driver>* out, std::string* detail) {
+  uint32_t index = 0;
+  if (!ParseIndex(rest, MAX_USB_INDEX, &index)) {
+    *detail = "'usb:" + rest + "' is not an address: give usb:N with N from 0 to 31";
+    return KV_ERR_ARGUMENT;
+  }
+  std::string address = "usb:" + std::to_string(index);
+  if (dsoKVDeviceConnect(index) == 0) {
+    *detail = "no instrument at " + address + UsbLinkAdvice(index);
+    return KV_ERR_NOT_FOUND;
+  }
+  out->reset(new ExportDriver(UsbExports(), index, address, "usb-" + std::to_string(index),
+                              options.lan_timeout_s));
+  return KV_OK;
+}
+
+int OpenLanDriver(const std::string& rest, const DriverOptions& options,
+                  std::unique_ptr<Driver>* out, std::string* detail) {
+  LanAddress lan;
+  if (!ParseLanAddress(rest, MAX_LAN_SLOT, &lan)) {
+    *detail = "'lan:" + rest + "' is not an address: give lan:HOST:PORT or lan:HOST:PORT/SLOT "
+              "(slot 0 to 31)";
+    return KV_ERR_ARGUMENT;
+  }
+  std::string ip;
+  if (!ResolveIPv4(lan.host, &ip)) {
+    *detail = "cannot resolve '" + lan.host + "' to an IPv4 address";
+    return KV_ERR_NOT_FOUND;
+  }
+  std::string base = ip + ":" + std::to_string(lan.port);
+  {
+    std::lock_guard<std::mutex> guard(slots_mutex);
+    if (!slots_in_use.insert(lan.slot).second) {
+      *detail = "LAN connection slot " + std::to_string(lan.slot) +
+                " is in use by another handle of this program: give another slot (lan:" + base +
+                "/N)";
+      return KV_ERR_BUSY;
+    }
+  }
+  auto driver = std::make_unique<ExportDriver>(LanExports(), lan.slot,
+                                               "lan:" + base + "/" + std::to_string(lan.slot),
+                                               "lan-" + ip + "-" + std::to_string(lan.port),
+                                               options.lan_timeout_s);
+  if (dsoLANInit(lan.slot, ip.c_str(), lan.port) == 0) {
+    *detail = "dsoLANInit could not open a UDP socket for " + base;
+    return KV_ERR_IO;
+  }
+  // UDP has no connection: the instrument is there when it answers a query.
+  if (driver->Ping(detail) != KV_OK) {
+    *detail = "no answer from lan:" + base + ": " + *detail;
+    return KV_ERR_NOT_FOUND;
+  }
+  *out = std::move(driver);
+  return KV_OK;
+}
+
+int ListUsb(std::string* addresses) {
+  int16_t entries[MAX_USB_INDEX + 1];
+  dsoKVSearchDevice(entries);
+  addresses->clear();
+  for (uint32_t i = 0; i <= MAX_USB_INDEX; ++i) {
+    if (entries[i] != 0) continue;
+    if (!addresses->empty()) *addresses += '\n';
+    *addresses += "usb:" + std::to_string(i);
+  }
+  return KV_OK;
+}
+
+}  // namespace kvlayer

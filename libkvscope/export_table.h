@@ -1,0 +1,63 @@
+// The device libraries' exports as one table: KVHardDll and KVLANDll offer
+// the same functions under their own names, and the export driver is
+// written once against this table. Only public exports are named, so the
+// layer runs unchanged over the Windows DLLs.
+#pragma once
+
+#include <cstdint>
+
+#include "kv_api.h"
+#include "kv_records.h"
+
+namespace kvlayer {
+
+using Samples = uint16_t*;
+
+struct ExportTable {
+  const char* link;  // "usb" or "lan"
+  const char* prefix;  // the exports' name prefix for messages: "dsoKV" or "dsoLAN"
+
+  uint16_t (KV_CALL *SetCHAndTrigger)(uint32_t, ChannelTriggerSettings);
+  uint16_t (KV_CALL *SetCHPos)(uint32_t, const uint16_t*, uint16_t, uint16_t, uint16_t);
+  uint16_t (KV_CALL *SetVTriggerLevel)(uint32_t, uint32_t, uint16_t);
+  uint16_t (KV_CALL *SetHTriggerLength)(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t);
+  uint16_t (KV_CALL *SetSampleRate)(uint32_t, uint16_t, uint32_t);
+  uint16_t (KV_CALL *SetTriggerAndSyncOutput)(uint32_t, uint16_t, uint32_t, uint16_t, uint32_t,
+                                              uint32_t, uint32_t, uint32_t, uint32_t);
+  uint16_t (KV_CALL *SetPeakDetect)(uint32_t, uint16_t, uint16_t);
+  uint16_t (KV_CALL *ClosePeakDetect)(uint32_t);
+  uint16_t (KV_CALL *StartCollectData)(uint32_t);
+  uint16_t (KV_CALL *StartTrigger)(uint32_t);
+  uint32_t (KV_CALL *ForceTrigger)(uint32_t);
+  uint16_t (KV_CALL *GetState)(uint32_t);
+  uint16_t (KV_CALL *GetPackState)(uint32_t);
+  uint16_t (KV_CALL *ReadCalibrationData)(uint32_t, uint16_t*, uint16_t);
+  uint16_t (KV_CALL *WriteCalibrationData)(uint32_t, const uint16_t*, uint16_t);
+  uint16_t (KV_CALL *GetData)(uint32_t, Samples, Samples, Samples, Samples, const ReadControl*);
+  uint16_t (KV_CALL *OpenRollMode)(uint32_t);
+  uint16_t (KV_CALL *CloseRollMode)(uint32_t);
+  uint32_t (KV_CALL *StartRoll)(uint32_t);
+  // Each roll call after the first puts 32 new samples at 0..31.
+  uint16_t (KV_CALL *GetRollData)(uint32_t, Samples, Samples, Samples, Samples, ReadControl*);
+  // Each scan call puts its new samples at the start of the arrays.
+  uint16_t (KV_CALL *GetScanData)(uint32_t, Samples, Samples, Samples, Samples, ReadControl*);
+
+  uint16_t (KV_CALL *GetFPGAVersion)(uint32_t);
+  uint32_t (KV_CALL *GetHardVersion)(uint32_t);
+  uint16_t (KV_CALL *GetIPAddr)(uint32_t, uint32_t*, uint32_t*, uint32_t*, uint16_t*, uint8_t*);
+
+  uint32_t (KV_CALL *DdsSetOnOff)(uint32_t, uint16_t);
+  uint32_t (KV_CALL *DdsSetFrequency)(uint32_t, double, uint16_t*, uint16_t*);
+  uint32_t (KV_CALL *DdsDownload)(uint32_t, uint16_t, const uint16_t*);
+
+  // USB only (null on LAN).
+  uint32_t (KV_CALL *GetDeviceSN)(uint32_t, uint8_t*);
+  uint16_t (KV_CALL *GetUSBModulVersion)(uint32_t);
+  uint32_t (KV_CALL *WriteFlash)(uint32_t, const uint8_t*);
+  uint32_t (KV_CALL *ReadFlash)(uint32_t, uint8_t*);
+};
+
+const ExportTable& UsbExports();
+const ExportTable& LanExports();
+
+}  // namespace kvlayer

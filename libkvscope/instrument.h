@@ -1,0 +1,69 @@
+// The handle behind kv_instrument: one driver, its lock, the profile, the
+// settings in force and the detail of the last failure. Every call on a
+// handle holds its mutex; kv_force and kv_abort only set atomic flags.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/instrument_profile.h"
+#include "kvscope.h"
+#include "libkvscope/driver.h"
+#include "libkvscope/host.h"
+
+struct kv_instrument {
+  std::mutex mutex;
+  std::unique_ptr<kvlayer::Driver> driver;
+  std::unique_ptr<kvlayer::InstrumentLock> lock;
+  kv::InstrumentProfile profile;
+  kv_open_options options{};
+  kv_settings settings{};                  // as chosen
+  kvlayer::InstrumentSettings steps;       // the same as the instrument takes them
+  bool applied = false;                    // steps were sent since the handle opened
+  std::atomic<bool> force_flag{false};
+  std::atomic<bool> abort_flag{false};
+
+  std::mutex error_mutex;
+  std::string last_error;
+};
+
+namespace kvlayer {
+
+// Records `detail` as the handle's last failure, prefixed with its address,
+// and returns `status`.
+int Fail(kv_instrument* instrument, int status, const std::string& detail);
+
+// Records `detail` as the calling thread's last failure of a call without a
+// handle (kv_last_error(NULL) gives it) and returns `status`.
+int FailFree(int status, const std::string& detail);
+
+// Settings the way kv_set_settings takes them: steps chosen from `wanted`,
+// `chosen` the physical values of those steps. KV_ERR_RANGE or
+// KV_ERR_ARGUMENT with *detail naming the field.
+int ChooseSteps(const kv::InstrumentProfile& profile, const kv_settings& wanted,
+                InstrumentSettings* steps, kv_settings* chosen, std::string* detail);
+
+// Sends `steps` through the driver and keeps them as the settings in force.
+int ApplySteps(kv_instrument* instrument, const InstrumentSettings& steps,
+               const kv_settings& chosen);
+
+// Samples per second per channel a record or stream of `steps` delivers.
+double DeliveredRate(const kv::InstrumentProfile& profile, const InstrumentSettings& steps,
+                     int streamed);
+
+// The record metadata of the settings in force (length, scales, trigger).
+kv_record_info InfoOf(const kv_instrument* instrument, int streamed);
+
+// Copies a versioned struct: min(sizes) bytes, the caller's size kept.
+template <typename T>
+void CopySized(T* out, const T& value) {
+  uint32_t size = out->size;
+  size_t n = size < sizeof(T) ? size : sizeof(T);
+  std::memcpy(static_cast<void*>(out), &value, n);
+  out->size = size;
+}
+
+}  // namespace kvlayer

@@ -1,0 +1,131 @@
+// Records: made by kv_capture or from a caller's codes, read out as volts,
+// codes or time.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "libkvscope/instrument.h"
+#include "libkvscope/record.h"
+
+namespace kvlayer {
+namespace {
+
+constexpr uint16_t CODE_LOW = 0;
+constexpr uint16_t CODE_HIGH = 255;
+
+bool InRecord(const kv_record* record, int channel, uint64_t first, uint64_t count) {
+  return record != nullptr && channel >= 0 && channel < CHANNELS &&
+         ((record->info.channel_mask >> channel) & 1u) != 0 && first <= record->info.length &&
+         count <= record->info.length - first;
+}
+
+template <typename T>
+int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, T* out) {
+  if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
+  if (!InRecord(record, channel, first, count)) return KV_ERR_RANGE;
+  const kv_record_info& info = record->info;
+  // volts = code * scale + shift, one multiply-add a sample.
+  double scale = info.volts_per_div[channel] / info.codes_per_div;
+  double shift = -record->position[channel] * scale;
+  const uint16_t* codes = record->codes[channel].data() + first;
+  for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<T>(codes[i] * scale + shift);
+  return KV_OK;
+}
+
+}  // namespace
+
+double PositionCode(const kv_record_info& info, int c) {
+  return std::round(info.midscale_code + info.offset_v[c] / info.volts_per_div[c] * info.codes_per_div);
+}
+
+uint32_t OverRangeMask(const kv_record& record) {
+  uint32_t mask = 0;
+  for (int c = 0; c < CHANNELS; ++c) {
+    if (((record.info.channel_mask >> c) & 1u) == 0) continue;
+    for (uint16_t code : record.codes[c]) {
+      if (code <= CODE_LOW || code >= CODE_HIGH) {
+        mask |= 1u << c;
+        break;
+      }
+    }
+  }
+  return mask;
+}
+
+}  // namespace kvlayer
+
+extern "C" {
+
+KVSCOPE_API int kv_record_create(const kv_record_info* info, const uint16_t* const codes[KV_CHANNELS],
+                                 kv_record** out) {
+  if (info == nullptr || codes == nullptr || out == nullptr || info->size == 0) {
+    return kvlayer::FailFree(KV_ERR_ARGUMENT, "kv_record_create: a null argument or an info size of 0");
+  }
+  kv_record_info in{};
+  std::memcpy(&in, info, std::min<size_t>(info->size, sizeof in));
+  in.size = sizeof in;
+  if ((in.channel_mask & ~0xFu) != 0 || in.channel_mask == 0 || !(in.codes_per_div > 0) ||
+      !(in.sample_rate_hz > 0)) {
+    return kvlayer::FailFree(KV_ERR_ARGUMENT,
+                             "kv_record_create: the info needs a channel mask of 1 to 15, codes_per_div "
+                             "and sample_rate_hz above 0");
+  }
+  auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
+  if (!record) return KV_ERR_NO_MEMORY;
+  record->info = in;
+  try {
+    for (int c = 0; c < KV_CHANNELS; ++c) {
+      if (((in.channel_mask >> c) & 1u) == 0) continue;
+      if (codes[c] == nullptr || !(in.volts_per_div[c] > 0)) {
+        return kvlayer::FailFree(KV_ERR_ARGUMENT, "kv_record_create: channel " + std::to_string(c) +
+                                                      " is in the mask without codes or a volts_per_div");
+      }
+      record->codes[c].assign(codes[c], codes[c] + in.length);
+      record->position[c] = kvlayer::PositionCode(in, c);
+    }
+  } catch (const std::bad_alloc&) {
+    return KV_ERR_NO_MEMORY;
+  }
+  record->info.over_range_mask = kvlayer::OverRangeMask(*record);
+  *out = record.release();
+  return KV_OK;
+}
+
+KVSCOPE_API void kv_record_free(kv_record* record) { delete record; }
+
+KVSCOPE_API int kv_record_info_get(const kv_record* record, kv_record_info* out) {
+  if (record == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
+  if (out->size == 0) out->size = sizeof *out;
+  kvlayer::CopySized(out, record->info);
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_record_volts(const kv_record* record, int channel, uint64_t first, uint64_t count,
+                                float* out) {
+  return kvlayer::Volts(record, channel, first, count, out);
+}
+
+KVSCOPE_API int kv_record_volts_f64(const kv_record* record, int channel, uint64_t first,
+                                    uint64_t count, double* out) {
+  return kvlayer::Volts(record, channel, first, count, out);
+}
+
+KVSCOPE_API int kv_record_codes(const kv_record* record, int channel, uint64_t first, uint64_t count,
+                                uint16_t* out) {
+  if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
+  if (!kvlayer::InRecord(record, channel, first, count)) return KV_ERR_RANGE;
+  std::memcpy(out, record->codes[channel].data() + first, count * sizeof(uint16_t));
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_record_time(const kv_record* record, uint64_t first, uint64_t count, double* out) {
+  if (record == nullptr || (out == nullptr && count > 0)) return KV_ERR_ARGUMENT;
+  if (first > record->info.length || count > record->info.length - first) return KV_ERR_RANGE;
+  const kv_record_info& info = record->info;
+  for (uint64_t i = 0; i < count; ++i) {
+    out[i] = (static_cast<double>(first + i) - info.trigger_index) / info.sample_rate_hz;
+  }
+  return KV_OK;
+}
+
+}  // extern "C"

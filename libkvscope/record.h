@@ -1,0 +1,30 @@
+// The record behind kv_record: its metadata and the codes of each channel,
+// with the channel positions that turn codes into volts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "kvscope.h"
+
+struct kv_record {
+  kv_record_info info{};
+  std::array<std::vector<uint16_t>, KV_CHANNELS> codes;  // info.length each for channels in the mask
+  std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
+};
+
+namespace kvlayer {
+
+// Code of 0 V of channel `c` from the record metadata.
+double PositionCode(const kv_record_info& info, int c);
+
+// Volts of `code` on channel `c`.
+inline double CodeVolts(const kv_record_info& info, double position, int c, double code) {
+  return (code - position) / info.codes_per_div * info.volts_per_div[c];
+}
+
+// Bit c set for each channel of the mask whose codes reach 0 or 255.
+uint32_t OverRangeMask(const kv_record& record);
+
+}  // namespace kvlayer

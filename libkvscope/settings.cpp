@@ -1,0 +1,273 @@
+// Settings in volts and seconds: the nearest step the instrument has for
+// each value, and what that step really is.
+#include <cmath>
+#include <string>
+
+#include "common/instrument.h"
+#include "common/sample_rate_table.h"
+#include "libkvscope/instrument.h"
+
+namespace kvlayer {
+namespace {
+
+constexpr uint32_t MAX_RECORD = 4u << 20;  // samples per channel the sample memory holds
+constexpr double MAX_TRIGGER_TIMEOUT_S = 3600.0;
+constexpr double MAX_CODE = 255.0;
+// A value beyond the end steps by more than this factor is not the nearest of anything.
+constexpr double STEP_REACH = 2.0;
+
+// Index of the value nearest `wanted` by ratio, or -1 when it lies beyond
+// the ends by more than STEP_REACH.
+template <typename Values>
+int Nearest(const Values& values, size_t count, double wanted) {
+  if (!(wanted > 0) || !std::isfinite(wanted)) return -1;
+  int best = -1;
+  double best_distance = 0;
+  double low = values[0], high = values[0];
+  for (size_t i = 0; i < count; ++i) {
+    double distance = std::fabs(std::log(wanted / values[i]));
+    if (best < 0 || distance < best_distance) {
+      best = static_cast<int>(i);
+      best_distance = distance;
+    }
+    low = std::min(low, values[i]);
+    high = std::max(high, values[i]);
+  }
+  return (wanted < low / STEP_REACH || wanted > high * STEP_REACH) ? -1 : best;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+int Refuse(const std::string& field, const std::string& why, std::string* detail) {
+  *detail = field + " " + why;
+  return KV_ERR_RANGE;
+}
+
+std::array<double, kv::SAMPLE_RATE_ROWS> RatesByStep(const kv::InstrumentProfile& profile) {
+  std::array<double, kv::SAMPLE_RATE_ROWS> rates{};
+  for (uint16_t step = 0; step < kv::SAMPLE_RATE_ROWS; ++step) {
+    rates[step] = kv::SampleRateHz(profile, step);
+  }
+  return rates;
+}
+
+int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
+                   kv_settings* chosen, std::string* detail) {
+  s->channel_mask = 0;
+  for (int c = 0; c < CHANNELS; ++c) {
+    const kv_channel_settings& in = w.channel[c];
+    std::string name = "channel[" + std::to_string(c) + "]";
+    int step = Nearest(p.volts_per_division, p.volts_per_division.size(), in.volts_per_div);
+    if (step < 0) {
+      return Refuse(name + ".volts_per_div", Number(in.volts_per_div) + " is outside " +
+                        Number(p.volts_per_division.front()) + " to " +
+                        Number(p.volts_per_division.back()) + " V/div", detail);
+    }
+    double vdiv = p.volts_per_division[step];
+    if (!std::isfinite(in.offset_v)) return Refuse(name + ".offset_v", "is not a number", detail);
+    double position = std::round(p.midscale_code + in.offset_v / vdiv * p.codes_per_division);
+    if (position < 0 || position > MAX_CODE) {
+      double reach = p.midscale_code / p.codes_per_division * vdiv;
+      return Refuse(name + ".offset_v", Number(in.offset_v) + " V is off the screen at " +
+                        Number(vdiv) + " V/div (at most about " + Number(reach) + " V either way)",
+                    detail);
+    }
+    if (in.enabled) s->channel_mask |= 1u << c;
+    s->volt_div[c] = static_cast<uint16_t>(step);
+    s->position[c] = static_cast<uint16_t>(position);
+    chosen->channel[c].enabled = in.enabled ? 1 : 0;
+    chosen->channel[c].volts_per_div = vdiv;
+    chosen->channel[c].offset_v = (position - p.midscale_code) / p.codes_per_division * vdiv;
+  }
+  if (s->channel_mask == 0) {
+    *detail = "channel[].enabled: no channel is on";
+    return KV_ERR_ARGUMENT;
+  }
+  return KV_OK;
+}
+
+int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
+                   kv_settings* chosen, std::string* detail) {
+  if (w.record_length < 1 || w.record_length > MAX_RECORD) {
+    return Refuse("record_length", std::to_string(w.record_length) + " is outside 1 to " +
+                      std::to_string(MAX_RECORD) + " samples", detail);
+  }
+  s->length = w.record_length;
+  auto rates = RatesByStep(p);
+  double rate = w.sample_rate_hz;
+  const char* field = "sample_rate_hz";
+  if (rate == 0) {
+    field = "seconds_per_div";
+    if (!(w.seconds_per_div > 0) || !std::isfinite(w.seconds_per_div)) {
+      return Refuse(field, "must be above 0 when sample_rate_hz is 0", detail);
+    }
+    rate = w.record_length / (w.seconds_per_div * p.divisions);
+  }
+  int step = Nearest(rates, rates.size(), rate);
+  if (step < 0) {
+    return Refuse(field, "asks " + Number(rate) + " samples per second, outside " +
+                             Number(rates.back()) + " to " + Number(rates.front()), detail);
+  }
+  s->time_base = static_cast<uint16_t>(step);
+  chosen->sample_rate_hz = rates[step];
+  chosen->seconds_per_div = w.record_length / rates[step] / p.divisions;
+  chosen->record_length = w.record_length;
+  return KV_OK;
+}
+
+int ChooseTrigger(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
+                  kv_settings* chosen, std::string* detail) {
+  if (w.trigger_source < 0 || w.trigger_source >= CHANNELS) {
+    return Refuse("trigger_source", std::to_string(w.trigger_source) + " is not a channel 0 to 3", detail);
+  }
+  if (w.trigger_edge != KV_EDGE_RISING && w.trigger_edge != KV_EDGE_FALLING) {
+    return Refuse("trigger_edge", "must be KV_EDGE_RISING or KV_EDGE_FALLING", detail);
+  }
+  if (!(w.trigger_position >= 0 && w.trigger_position <= 100)) {
+    return Refuse("trigger_position", Number(w.trigger_position) + " is outside 0 to 100 %", detail);
+  }
+  if (w.sweep != KV_SWEEP_AUTO && w.sweep != KV_SWEEP_NORMAL) {
+    return Refuse("sweep", "must be KV_SWEEP_AUTO or KV_SWEEP_NORMAL", detail);
+  }
+  if (!(w.trigger_timeout_s >= 0 && w.trigger_timeout_s <= MAX_TRIGGER_TIMEOUT_S)) {
+    return Refuse("trigger_timeout_s", Number(w.trigger_timeout_s) + " is outside 0 to 3600 s", detail);
+  }
+  int source = w.trigger_source;
+  double vdiv = chosen->channel[source].volts_per_div;
+  double code = std::isfinite(w.trigger_level_v)
+                    ? std::round(s->position[source] + w.trigger_level_v / vdiv * p.codes_per_division)
+                    : -1;
+  if (code < 0 || code > MAX_CODE) {
+    return Refuse("trigger_level_v", Number(w.trigger_level_v) + " V is off the screen of channel " +
+                      std::to_string(source) + " at " + Number(vdiv) + " V/div", detail);
+  }
+  s->trigger_source = static_cast<uint16_t>(source);
+  s->falling = w.trigger_edge == KV_EDGE_FALLING;
+  s->trigger_level = static_cast<uint16_t>(code);
+  s->trigger_position = static_cast<uint16_t>(std::lround(w.trigger_position));
+  s->peak_detect = w.peak_detect != 0;
+  chosen->trigger_source = source;
+  chosen->trigger_edge = w.trigger_edge;
+  chosen->trigger_level_v = (code - s->position[source]) / p.codes_per_division * vdiv;
+  chosen->trigger_position = s->trigger_position;
+  chosen->sweep = w.sweep;
+  chosen->trigger_timeout_s = w.trigger_timeout_s;
+  chosen->peak_detect = s->peak_detect ? 1 : 0;
+  return KV_OK;
+}
+
+}  // namespace
+
+int ChooseSteps(const kv::InstrumentProfile& profile, const kv_settings& wanted,
+                InstrumentSettings* steps, kv_settings* chosen, std::string* detail) {
+  InstrumentSettings s;
+  kv_settings c{};
+  c.size = sizeof c;
+  int status = ChooseChannels(profile, wanted, &s, &c, detail);
+  if (status == KV_OK) status = ChooseTimeBase(profile, wanted, &s, &c, detail);
+  if (status == KV_OK) status = ChooseTrigger(profile, wanted, &s, &c, detail);
+  if (status != KV_OK) return status;
+  *steps = s;
+  *chosen = c;
+  return KV_OK;
+}
+
+double DeliveredRate(const kv::InstrumentProfile& profile, const InstrumentSettings& steps,
+                     int streamed) {
+  double rate = kv::SampleRateHz(profile, steps.time_base);
+  bool decimated = streamed == 1 || (streamed == 2 && kv::IsSlowTimeBase(steps.time_base));
+  return decimated ? rate / 4 : rate;
+}
+
+}  // namespace kvlayer
+
+using kvlayer::CopySized;
+
+extern "C" {
+
+KVSCOPE_API void kv_settings_init(kv_settings* settings) {
+  if (settings == nullptr) return;
+  kv_settings s{};
+  s.size = sizeof s;
+  for (auto& channel : s.channel) channel = {1, 1.0, 0.0};
+  s.sample_rate_hz = 0;
+  s.seconds_per_div = 10e-6;
+  s.record_length = 10240;
+  s.trigger_source = 0;
+  s.trigger_edge = KV_EDGE_RISING;
+  s.trigger_level_v = 0;
+  s.trigger_position = 50;
+  s.sweep = KV_SWEEP_AUTO;
+  s.trigger_timeout_s = 2;
+  s.peak_detect = 0;
+  if (settings->size == 0) settings->size = sizeof s;
+  CopySized(settings, s);
+}
+
+KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wanted,
+                                kv_settings* chosen) {
+  if (instrument == nullptr) return KV_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(instrument->mutex);
+  if (wanted == nullptr || wanted->size == 0) {
+    return kvlayer::Fail(instrument, KV_ERR_ARGUMENT, "kv_set_settings: `wanted` is null or its size is 0");
+  }
+  kv_settings in;
+  kv_settings_init(&in);
+  std::memcpy(&in, wanted, std::min<size_t>(wanted->size, sizeof in));
+  in.size = sizeof in;
+  kvlayer::InstrumentSettings steps;
+  kv_settings picked{};
+  std::string detail;
+  if (int status = kvlayer::ChooseSteps(instrument->profile, in, &steps, &picked, &detail);
+      status != KV_OK) {
+    return kvlayer::Fail(instrument, status, "kv_set_settings: " + detail);
+  }
+  if (int status = kvlayer::ApplySteps(instrument, steps, picked); status != KV_OK) return status;
+  if (chosen != nullptr) {
+    if (chosen->size == 0) chosen->size = sizeof *chosen;
+    CopySized(chosen, picked);
+  }
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_get_settings(kv_instrument* instrument, kv_settings* out) {
+  if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(instrument->mutex);
+  if (out->size == 0) out->size = sizeof *out;
+  CopySized(out, instrument->settings);
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_volts_per_div_steps(kv_instrument* instrument, double* values, size_t capacity,
+                                       size_t* count) {
+  if (instrument == nullptr || count == nullptr) return KV_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(instrument->mutex);
+  const auto& steps = instrument->profile.volts_per_division;
+  if (capacity < steps.size() || values == nullptr) {
+    *count = steps.size();
+    return KV_ERR_BUFFER;
+  }
+  std::copy(steps.begin(), steps.end(), values);
+  *count = steps.size();
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_sample_rate_steps(kv_instrument* instrument, double* values, size_t capacity,
+                                     size_t* count) {
+  if (instrument == nullptr || count == nullptr) return KV_ERR_ARGUMENT;
+  std::lock_guard<std::mutex> guard(instrument->mutex);
+  auto rates = kvlayer::RatesByStep(instrument->profile);
+  if (capacity < rates.size() || values == nullptr) {
+    *count = rates.size();
+    return KV_ERR_BUFFER;
+  }
+  std::copy(rates.rbegin(), rates.rend(), values);  // step 0 is the fastest
+  *count = rates.size();
+  return KV_OK;
+}
+
+}  // extern "C"
