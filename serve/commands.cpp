@@ -91,27 +91,49 @@ int ApplySettings(Context& context, const kv_settings& wanted) {
   return 0;
 }
 
+kv_settings& Pending(Context& context) {
+  if (!context.batch.dirty) context.batch.settings = context.scope.settings;
+  context.batch.dirty = true;
+  return context.batch.settings;
+}
+
+namespace {
+
+// Sends the message's changed settings, if any; a refusal is the error of
+// the setting commands together.
+void Flush(Scope& scope, Session& session, std::unique_lock<std::mutex>& lock, Batch& batch) {
+  if (!batch.dirty) return;
+  batch.dirty = false;
+  static const std::vector<std::string> NO_PARAMS;
+  static const std::vector<int> NO_SUFFIXES;
+  Context context{scope, session, lock, batch, NO_PARAMS, NO_SUFFIXES, "", ""};
+  if (int error = ApplySettings(context, batch.settings)) session.status.Error(error, context.detail);
+}
+
+}  // namespace
+
 std::string Execute(Scope& scope, Session& session, std::string_view message) {
   std::unique_lock<std::mutex> lock(scope.mutex);
   std::string answer;
   bool answered = false;
+  Batch batch;
   for (const ParsedUnit& parsed : ParseMessage(message)) {
     if (parsed.error.code) {
       session.status.Error(parsed.error.code, parsed.error.detail);
-      break;  // a command error ends the message: nothing after it runs
+      continue;
     }
     std::vector<int> suffixes;
     const CommandSpec* spec = Find(parsed.unit, &suffixes);
     Handler handler = !spec ? nullptr : parsed.unit.query ? spec->query : spec->set;
     if (!handler) {
       session.status.Error(ERR_UNDEFINED_HEADER, HeaderText(parsed.unit));
-      break;
+      continue;
     }
-    Context context{scope, session, lock, parsed.unit.params, suffixes, "", ""};
+    if (parsed.unit.query || !spec->setting) Flush(scope, session, lock, batch);
+    Context context{scope, session, lock, batch, parsed.unit.params, suffixes, "", ""};
     int error = handler(context);
     if (error) {
       session.status.Error(error, context.detail.empty() ? HeaderText(parsed.unit) : context.detail);
-      if (error > -200) break;
       continue;
     }
     if (parsed.unit.query) {
@@ -120,6 +142,7 @@ std::string Execute(Scope& scope, Session& session, std::string_view message) {
       answered = true;
     }
   }
+  Flush(scope, session, lock, batch);
   if (answered) answer += '\n';
   return answer;
 }

@@ -28,11 +28,21 @@ struct Session {
 // ("" when the message held no query).
 std::string Execute(Scope& scope, Session& session, std::string_view message);
 
+// Settings changed by a message: they reach the instrument together, once
+// the message's setting commands are done (before its next other command or
+// at its end), so the order of the commands in a message does not matter
+// and a refused combination leaves the instrument's settings as they were.
+struct Batch {
+  kv_settings settings{};
+  bool dirty = false;
+};
+
 // Everything a command handler sees.
 struct Context {
   Scope& scope;
   Session& session;
   std::unique_lock<std::mutex>& lock;
+  Batch& batch;
   const std::vector<std::string>& params;
   const std::vector<int>& suffixes;  // the header's numeric suffixes
   std::string response;              // a query's answer
@@ -46,6 +56,7 @@ struct CommandSpec {
   const char* pattern;  // as for MatchHeader: ":CHANnel#:SCALe"
   Handler set;          // null: no command form
   Handler query;        // null: no query form
+  bool setting = false;  // the command form only changes settings (batched)
 };
 
 // The command tables, one per group of commands.
@@ -68,5 +79,8 @@ int LayerError(Context& context, int status);
 // Sends `wanted` through kv_set_settings and keeps what was chosen; waits
 // for a running capture first.
 int ApplySettings(Context& context, const kv_settings& wanted);
+// The settings a setting command changes: the message's batch, started from
+// the settings in force.
+kv_settings& Pending(Context& context);
 
 }  // namespace kvserve

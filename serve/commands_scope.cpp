@@ -29,12 +29,13 @@ int Answer(Context& c, double value) {
   return 0;
 }
 
-// A setting changed through a copy of the settings in force.
+// A setting changed in the message's batch; a refused value leaves it alone.
 template <typename Fn>
 int Change(Context& c, Fn change) {
-  kv_settings wanted = c.scope.settings;
+  kv_settings wanted = Pending(c);
   if (int e = change(wanted)) return e;
-  return ApplySettings(c, wanted);
+  c.batch.settings = wanted;
+  return 0;
 }
 
 int ChannelDisplay(Context& c) {
@@ -248,19 +249,19 @@ int Stop(Context& c) {
 
 const std::vector<CommandSpec>& ScopeCommands() {
   static const std::vector<CommandSpec> commands = {
-      {":CHANnel#:DISPlay", ChannelDisplay, ChannelDisplayQuery},
-      {":CHANnel#:SCALe", ChannelScale, ChannelScaleQuery},
-      {":CHANnel#:OFFSet", ChannelOffset, ChannelOffsetQuery},
-      {":TIMebase:SCALe", TimebaseScale, TimebaseScaleQuery},
-      {":ACQuire:SRATe", SampleRate, SampleRateQuery},
-      {":ACQuire:POINts", Points, PointsQuery},
-      {":ACQuire:TYPE", AcquireType, AcquireTypeQuery},
-      {":TRIGger[:EDGE]:SOURce", TriggerSource, TriggerSourceQuery},
-      {":TRIGger[:EDGE]:SLOPe", TriggerSlope, TriggerSlopeQuery},
-      {":TRIGger[:EDGE]:LEVel", TriggerLevel, TriggerLevelQuery},
-      {":TRIGger:SWEep", TriggerSweep, TriggerSweepQuery},
-      {":TRIGger:POSition", TriggerPosition, TriggerPositionQuery},
-      {":TRIGger:TIMeout", TriggerTimeout, TriggerTimeoutQuery},
+      {":CHANnel#:DISPlay", ChannelDisplay, ChannelDisplayQuery, true},
+      {":CHANnel#:SCALe", ChannelScale, ChannelScaleQuery, true},
+      {":CHANnel#:OFFSet", ChannelOffset, ChannelOffsetQuery, true},
+      {":TIMebase:SCALe", TimebaseScale, TimebaseScaleQuery, true},
+      {":ACQuire:SRATe", SampleRate, SampleRateQuery, true},
+      {":ACQuire:POINts", Points, PointsQuery, true},
+      {":ACQuire:TYPE", AcquireType, AcquireTypeQuery, true},
+      {":TRIGger[:EDGE]:SOURce", TriggerSource, TriggerSourceQuery, true},
+      {":TRIGger[:EDGE]:SLOPe", TriggerSlope, TriggerSlopeQuery, true},
+      {":TRIGger[:EDGE]:LEVel", TriggerLevel, TriggerLevelQuery, true},
+      {":TRIGger:SWEep", TriggerSweep, TriggerSweepQuery, true},
+      {":TRIGger:POSition", TriggerPosition, TriggerPositionQuery, true},
+      {":TRIGger:TIMeout", TriggerTimeout, TriggerTimeoutQuery, true},
       {":TRIGger:STATus", nullptr, TriggerStatusQuery},
       {":TRIGger:FORCe", Force, nullptr},
       {":RUN", Run, nullptr},
