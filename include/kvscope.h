@@ -8,7 +8,9 @@
  *   failure. kv_strerror() gives its text; kv_last_error() the detail of the
  *   handle's last failure (which call, which instrument, what was expected).
  * - Nothing is written through a caller's pointer unless the call returns
- *   KV_OK (kv_list's `needed` on KV_ERR_BUFFER is the one exception).
+ *   KV_OK. The exceptions: the size a KV_ERR_BUFFER call names (kv_list's
+ *   `needed`, the steps' `count`), kv_flash_verify's `differing` on
+ *   KV_ERR_DATA, kv_stream's `stats` and kv_dds_load_table's `why`.
  * - Structs that carry a `size` field are versioned: the caller sets `size`
  *   to sizeof the struct it was compiled with (kv_*_init() does it), so the
  *   struct can grow without breaking existing callers.
@@ -74,9 +76,12 @@ KVSCOPE_API const char *kv_version(void);
 typedef struct kv_instrument kv_instrument;
 
 /* The detail of the last failed call on `instrument` made by any thread, e.g.
- * "dsoKVGetData on USB 0: the readout returned 0 (expected 1)". "" when no
- * call has failed; "" for a null handle. The text stays valid until the
- * calling thread's next kv_last_error(). */
+ * "usb:0: dsoKVGetData returned 0: a transfer of the record failed or came
+ * back short (expected 1)". "" when no call has failed. With a null handle:
+ * the detail of the calling thread's last failed call that has no handle
+ * (kv_open, kv_list, records, files, writers, kv_dds_load_table), e.g. "no
+ * instrument at usb:3 (...)". The text stays valid until the calling
+ * thread's next kv_last_error() or next failed call without a handle. */
 KVSCOPE_API const char *kv_last_error(kv_instrument *instrument);
 
 /* ---- Opening ----------------------------------------------------------- */
@@ -85,7 +90,9 @@ typedef struct kv_open_options {
   uint32_t size;            /* sizeof(kv_open_options) */
   double lock_wait_s;       /* how long to wait for another program's lock (default 2) */
   double lan_timeout_s;     /* LAN: how long a query is repeated before it counts as lost (default 1) */
-  uint32_t retries;         /* readouts repeated after a failed one (default 2) */
+  uint32_t retries;         /* readouts repeated after a failed one, and captures taken again
+                               after the instrument lost its settings (default 2); over LAN a
+                               readout that lost datagrams is read again up to 40 times more */
   const char *profile_path; /* instrument profile file; null: the built-in profile */
 } kv_open_options;
 
@@ -172,8 +179,9 @@ KVSCOPE_API int kv_set_settings(kv_instrument *instrument, const kv_settings *wa
 KVSCOPE_API int kv_get_settings(kv_instrument *instrument, kv_settings *out);
 
 /* The steps the instrument has, ascending: volts per division (9 values) and
- * sample rates (one per time-base step). `count` receives how many exist;
- * KV_ERR_BUFFER when `capacity` is smaller. */
+ * the distinct sample rates of its time-base steps (several steps share the
+ * fastest rate). `count` receives how many exist, on KV_ERR_BUFFER too, when
+ * `capacity` is smaller. */
 KVSCOPE_API int kv_volts_per_div_steps(kv_instrument *instrument, double *values,
                                        size_t capacity, size_t *count);
 KVSCOPE_API int kv_sample_rate_steps(kv_instrument *instrument, double *values,
@@ -199,7 +207,8 @@ typedef struct kv_record_info {
   int32_t streamed;           /* 0 triggered record, 1 roll, 2 scan (time 0 is the first sample) */
   uint32_t over_range_mask;   /* bit c: channel c has samples at the converter's ends */
   uint32_t attempts;          /* readouts it took */
-  double code_volts;          /* volts of one code step at each channel's scale: volts_per_div / codes per division */
+  double code_volts;          /* volts of one code step of the first channel in the record; channel
+                                 c's own is volts_per_div[c] / codes_per_div */
   double midscale_code;       /* code of 0 V at offset 0 */
   double codes_per_div;
 } kv_record_info;
@@ -384,8 +393,9 @@ KVSCOPE_API int kv_flash_read(kv_instrument *instrument, uint8_t *image, kv_prog
  * the flash is new and how to recover. */
 KVSCOPE_API int kv_flash_write(kv_instrument *instrument, const uint8_t *image, size_t size,
                                kv_progress_fn fn, void *user);
-/* Reads the flash and compares it with `image`; `differing` (may be null)
- * receives the number of 64-byte pieces that differ. */
+/* Reads the flash and compares it with `image` (zero-filled as kv_flash_write
+ * does); `differing` (may be null) receives the number of 64-byte pieces that
+ * differ, on KV_OK (0) and on KV_ERR_DATA. */
 KVSCOPE_API int kv_flash_verify(kv_instrument *instrument, const uint8_t *image, size_t size,
                                 uint32_t *differing, kv_progress_fn fn, void *user);
 

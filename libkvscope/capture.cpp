@@ -175,6 +175,7 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
       record->position[c] = instrument->steps.position[c];
     }
   }
+  record->source = instrument->driver->address();
   record->info.forced = sequence.take().forced ? 1 : 0;
   record->info.attempts = sequence.take().attempts;
   record->info.over_range_mask = kvlayer::OverRangeMask(*record);

@@ -87,10 +87,10 @@ class ExportDriver final : public Driver {
   int Info(DriverInfo* out, std::string* detail) override {
     DriverInfo info;
     if (!Ask([&] { return (info.fpga_version = x_.GetFPGAVersion(index_)) != 0; })) {
-      return Failed(Name("GetFPGAVersion"), "returned 0 (expected a version)", detail);
+      return Unanswered(Name("GetFPGAVersion"), "returned 0 (expected a version)", detail);
     }
     if (!Ask([&] { return (info.hardware_version = x_.GetHardVersion(index_)) != 0; })) {
-      return Failed(Name("GetHardVersion"), "returned 0 (expected a version)", detail);
+      return Unanswered(Name("GetHardVersion"), "returned 0 (expected a version)", detail);
     }
     if (!lan()) {
       info.usb_module_version = x_.GetUSBModulVersion(index_);
@@ -110,7 +110,7 @@ class ExportDriver final : public Driver {
   int Apply(const InstrumentSettings& s, std::string* detail) override {
     uint16_t table[CALIBRATION_VALUES] = {};
     if (!Ask([&] { return x_.ReadCalibrationData(index_, table, CALIBRATION_VALUES) != 0; })) {
-      return Failed(Name("ReadCalibrationData"), "returned 0 (expected the level table)", detail);
+      return Unanswered(Name("ReadCalibrationData"), "returned 0 (expected the level table)", detail);
     }
     ChannelTriggerSettings input{};
     for (int c = 0; c < CHANNELS; ++c) {
@@ -282,7 +282,7 @@ class ExportDriver final : public Driver {
 
   int CalibrationRead(uint16_t* values, std::string* detail) override {
     if (!Ask([&] { return x_.ReadCalibrationData(index_, values, CALIBRATION_VALUES) != 0; })) {
-      return Failed(Name("ReadCalibrationData"), "returned 0 (expected the table)", detail);
+      return Unanswered(Name("ReadCalibrationData"), "returned 0 (expected the table)", detail);
     }
     return KV_OK;
   }
@@ -320,6 +320,14 @@ class ExportDriver final : public Driver {
     }
     *detail = what + " " + why;
     return status;
+  }
+
+  // A query that failed: over LAN it went unanswered for the whole time-out,
+  // which is what a vanished instrument does; over USB ask whether it is there.
+  int Unanswered(const std::string& what, const std::string& why, std::string* detail) {
+    if (!lan()) return Failed(what, why, detail);
+    *detail = what + " got no reply within the time-out: the instrument does not answer";
+    return KV_ERR_GONE;
   }
 
   int Refused(const char* export_name, std::string* detail, bool prefixed = true) {

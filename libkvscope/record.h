@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kvscope.h"
@@ -12,6 +13,7 @@ struct kv_record {
   kv_record_info info{};
   std::array<std::vector<uint16_t>, KV_CHANNELS> codes;  // info.length each for channels in the mask
   std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
+  std::string source;                                     // the instrument's address, "" when unknown
 };
 
 namespace kvlayer {

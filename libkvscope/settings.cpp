@@ -1,7 +1,9 @@
 // Settings in volts and seconds: the nearest step the instrument has for
 // each value, and what that step really is.
 #include <cmath>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/instrument.h"
 #include "common/sample_rate_table.h"
@@ -260,13 +262,14 @@ KVSCOPE_API int kv_sample_rate_steps(kv_instrument* instrument, double* values, 
                                      size_t* count) {
   if (instrument == nullptr || count == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  auto rates = kvlayer::RatesByStep(instrument->profile);
-  if (capacity < rates.size() || values == nullptr) {
-    *count = rates.size();
-    return KV_ERR_BUFFER;
-  }
-  std::copy(rates.rbegin(), rates.rend(), values);  // step 0 is the fastest
+  // Several steps share a rate (the fastest ones differ only in interpolation).
+  auto by_step = kvlayer::RatesByStep(instrument->profile);
+  std::vector<double> rates(by_step.begin(), by_step.end());
+  std::sort(rates.begin(), rates.end());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
   *count = rates.size();
+  if (capacity < rates.size() || values == nullptr) return KV_ERR_BUFFER;
+  std::copy(rates.begin(), rates.end(), values);
   return KV_OK;
 }
 

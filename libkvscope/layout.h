@@ -1,0 +1,62 @@
+// What every file writer knows of the samples it writes: the record's
+// metadata, each channel's scale, and the '#' metadata lines of the text
+// formats. Writers take codes and turn them into volts themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvscope.h"
+
+namespace kvlayer {
+
+struct Layout {
+  kv_record_info info{};
+  std::array<double, KV_CHANNELS> position{};  // code of each channel's 0 V
+  std::vector<int> channels;                    // channels in the file, ascending
+  bool raw = false;                             // codes instead of volts
+  std::string source;                           // the instrument's address, "" when unknown
+
+  // From a record's or stream's metadata; `source` may be empty.
+  static Layout Of(const kv_record_info& info, uint32_t flags, const std::string& source);
+  double TimeOf(uint64_t index) const;
+  double VoltsOf(int channel, double code) const;
+  // Key and value of each metadata line; `over_range_known` false for a
+  // stream whose end is not there yet.
+  std::vector<std::pair<std::string, std::string>> Metadata(bool over_range_known) const;
+  // "CH1 (channel 0) and CH3" style list of the channels in `mask`, "none" for 0.
+  std::string ChannelNames(uint32_t mask) const;
+};
+
+using Blocks = std::array<const uint16_t*, KV_CHANNELS>;
+
+// One file format written as a stream: header, blocks of samples, end.
+class FormatWriter {
+ public:
+  virtual ~FormatWriter() = default;
+  virtual bool Begin(std::string* detail) = 0;
+  // Appends `count` samples of every channel of the layout; over_range
+  // collects the channels whose codes reached the converter's ends.
+  virtual bool Append(const Blocks& blocks, size_t count, std::string* detail) = 0;
+  // Ends the file; `over_range` is the mask of the whole stream.
+  virtual bool Finish(uint32_t over_range, std::string* detail) = 0;
+};
+
+std::unique_ptr<FormatWriter> MakeCsvWriter(const Layout& layout, FILE* out);
+std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, FILE* out);
+std::unique_ptr<FormatWriter> MakeNpyWriter(const Layout& layout, FILE* out);
+std::unique_ptr<FormatWriter> MakeWavWriter(const Layout& layout, FILE* out);
+std::unique_ptr<FormatWriter> MakeSrWriter(const Layout& layout, FILE* out);
+
+// Writes bytes; false with the system's reason.
+bool WriteBytes(FILE* out, const void* data, size_t size, std::string* detail);
+
+// "0.0025" with "s" as "2.5 ms", three significant digits.
+std::string Engineering(double value, const char* unit);
+
+}  // namespace kvlayer

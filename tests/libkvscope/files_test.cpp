@@ -1,0 +1,256 @@
+// Files the layer writes and reads without an instrument: every format from
+// one small record, how temporary files are made, what a failed write says,
+// and the generator's table files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvscope.h"
+#include "tests/libkvscope/layer_fixture.h"
+
+namespace layertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kvscope-files-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // CH1 at 1 V/div reaching both converter ends, CH3 at 0.5 V/div with an
+  // offset of +0.2 V (its 0 V at code 138), 1 MS/s, time 0 at sample 2.
+  Record MakeRecord() {
+    kv_record_info info{};
+    info.size = sizeof info;
+    info.length = CODES_1.size();
+    info.channel_mask = 0x5;
+    info.sample_rate_hz = 1e6;
+    info.volts_per_div[0] = 1;
+    info.volts_per_div[2] = 0.5;
+    info.offset_v[2] = 0.2;
+    info.trigger_index = 2;
+    info.codes_per_div = 25;
+    info.midscale_code = 128;
+    const uint16_t* codes[4] = {CODES_1.data(), nullptr, CODES_3.data(), nullptr};
+    kv_record* r = nullptr;
+    EXPECT_EQ(kv_record_create(&info, codes, &r), KV_OK) << kv_last_error(nullptr);
+    return Record(r);
+  }
+
+  static constexpr std::array<uint16_t, 5> CODES_1 = {128, 153, 178, 0, 255};
+  static constexpr std::array<uint16_t, 5> CODES_3 = {138, 148, 113, 128, 163};
+  // The volts of those codes.
+  static constexpr std::array<double, 5> VOLTS_1 = {0, 1, 2, -5.12, 5.08};
+  static constexpr std::array<double, 5> VOLTS_3 = {0, 0.2, -0.5, -0.2, 0.5};
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, RecordCarriesVoltsTimeAndOverRange) {
+  Record r = MakeRecord();
+  kv_record_info info = InfoOf(r.get());
+  EXPECT_EQ(info.over_range_mask, 0x1u);
+  std::vector<double> v(5), t(5);
+  ASSERT_EQ(kv_record_volts_f64(r.get(), 2, 0, 5, v.data()), KV_OK);
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(v[i], VOLTS_3[i], 1e-12) << i;
+  ASSERT_EQ(kv_record_time(r.get(), 0, 5, t.data()), KV_OK);
+  EXPECT_DOUBLE_EQ(t[0], -2e-6);
+  EXPECT_DOUBLE_EQ(t[2], 0);
+  kv_measurements m{};
+  m.size = sizeof m;
+  ASSERT_EQ(kv_measure(r.get(), 0, &m), KV_OK);
+  EXPECT_TRUE(m.over_range);
+  EXPECT_DOUBLE_EQ(m.vpp, 10.2);
+}
+
+TEST_F(FilesTest, CsvNamesUnitsScalesAndOverRange) {
+  Record r = MakeRecord();
+  fs::path path = dir_ / "capture.csv";
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_CSV, 0), KV_OK) << kv_last_error(nullptr);
+  std::string text = ReadAll(path);
+  EXPECT_NE(text.find("# volts per division: CH1 1 V, CH3 500 mV\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# over range: CH1 reached the converter's ends"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ntime_s,CH1_V,CH3_V\n-2e-06,0,0\n-1e-06,1,0.2\n0,2,-0.5\n"), std::string::npos) << text;
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_CSV, KV_SAVE_RAW), KV_OK);
+  EXPECT_NE(ReadAll(path).find("time_s,CH1_code,CH3_code\n-2e-06,128,138\n"), std::string::npos);
+}
+
+TEST_F(FilesTest, NpyHoldsTimeAndFloatVolts) {
+  Record r = MakeRecord();
+  fs::path path = dir_ / "capture.npy";
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_NPY, 0), KV_OK);
+  std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 256u + 5 * 16);
+  EXPECT_NE(bytes.find("('time_s', '<f8'), ('CH1', '<f4'), ('CH3', '<f4')], 'fortran_order': False, 'shape': (5,)"),
+            std::string::npos);
+  for (size_t i = 0; i < 5; ++i) {
+    double t;
+    float v1, v3;
+    std::memcpy(&t, &bytes[256 + i * 16], 8);
+    std::memcpy(&v1, &bytes[256 + i * 16 + 8], 4);
+    std::memcpy(&v3, &bytes[256 + i * 16 + 12], 4);
+    EXPECT_DOUBLE_EQ(t, (static_cast<double>(i) - 2) * 1e-6);
+    EXPECT_FLOAT_EQ(v1, static_cast<float>(VOLTS_1[i]));
+    EXPECT_FLOAT_EQ(v3, static_cast<float>(VOLTS_3[i]));
+  }
+}
+
+TEST_F(FilesTest, WavIsEightBitPcmAtTheSampleRate) {
+  Record r = MakeRecord();
+  fs::path path = dir_ / "capture.wav";
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_WAV, 0), KV_OK);
+  std::string bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 44u + 10);
+  uint32_t rate;
+  std::memcpy(&rate, &bytes[24], 4);
+  EXPECT_EQ(rate, 1000000u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[44]), 128);  // CH1, then CH3, per sample
+  EXPECT_EQ(static_cast<uint8_t>(bytes[45]), 138);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[50]), 0);
+}
+
+TEST_F(FilesTest, JsonHoldsMetadataColumnsAndSamples) {
+  Record r = MakeRecord();
+  fs::path path = dir_ / "capture.json";
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_JSON, 0), KV_OK);
+  std::string text = ReadAll(path);
+  EXPECT_NE(text.find("\"columns\":[\"time_s\",\"CH1_V\",\"CH3_V\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[-2e-06,0,0],\n[-1e-06,1,0.2]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"over_range\":[\"CH1\"]}"), std::string::npos) << text;
+}
+
+// Debian's sigrok-cli opens the session file and prints the same volts.
+TEST_F(FilesTest, SigrokCliReadsTheSameVolts) {
+  Record r = MakeRecord();
+  fs::path path = dir_ / "capture.sr";
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_SR, 0), KV_OK);
+  std::string csv = RunCommand("sigrok-cli -i " + path.string() + " -O csv 2>&1");
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line)) {
+    double a, b;
+    char comma;
+    std::istringstream row(line);
+    if (row >> a >> comma >> b && comma == ',') rows.emplace_back(a, b);
+  }
+  ASSERT_EQ(rows.size(), 5u) << csv;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(rows[i].first, VOLTS_1[i], 0.005) << csv;
+    EXPECT_NEAR(rows[i].second, VOLTS_3[i], 0.005) << csv;
+  }
+  EXPECT_NE(csv.find("Samplerate: 1 MHz"), std::string::npos) << csv;
+}
+
+// A link planted where the temporary file of a write used to be named is
+// never followed: the file it points at keeps its contents.
+TEST_F(FilesTest, TemporaryFilesAreCreatedExclusively) {
+  Record r = MakeRecord();
+  fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  fs::path path = dir_ / "capture.csv";
+  for (int pid = getpid() - 2; pid <= getpid() + 2; ++pid) {
+    fs::create_symlink(victim, dir_ / ("capture.csv.tmp-" + std::to_string(pid)));
+  }
+  ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_CSV, 0), KV_OK) << kv_last_error(nullptr);
+  EXPECT_EQ(ReadAll(victim), "precious");
+  EXPECT_NE(ReadAll(path).find("time_s"), std::string::npos);
+  size_t leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) leftovers += entry.path().filename().string().find(".tmp-") != std::string::npos && !fs::is_symlink(entry.symlink_status());
+  EXPECT_EQ(leftovers, 0u);
+}
+
+// A failed save names the system's reason and leaves no file behind.
+TEST_F(FilesTest, FailedSavesSayWhatTheSystemSaid) {
+  Record r = MakeRecord();
+  std::ofstream(dir_ / "ok1.csv") << "x";
+  struct Case {
+    fs::path path;
+    const char* reason;
+  };
+  const Case CASES[] = {
+      {dir_ / "ok1.csv" / "cap.csv", "Not a directory"},
+      {dir_ / "missing" / "cap.csv", "No such file or directory"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(kv_record_save(r.get(), c.path.c_str(), KV_FORMAT_CSV, 0), KV_ERR_IO);
+    EXPECT_NE(std::string(kv_last_error(nullptr)).find(c.reason), std::string::npos) << kv_last_error(nullptr);
+  }
+  EXPECT_EQ(ReadAll(dir_ / "ok1.csv"), "x");
+}
+
+TEST_F(FilesTest, FormatNamesAndExtensions) {
+  struct Case {
+    const char* name;
+    int status;
+    int format;
+  };
+  const Case CASES[] = {{"csv", KV_OK, KV_FORMAT_CSV},  {"capture.NPY", KV_OK, KV_FORMAT_NPY},
+                        {"wav", KV_OK, KV_FORMAT_WAV},  {"a.b.json", KV_OK, KV_FORMAT_JSON},
+                        {"x.sr", KV_OK, KV_FORMAT_SR},  {"png", KV_ERR_ARGUMENT, -1},
+                        {"", KV_ERR_ARGUMENT, -1}};
+  for (const Case& c : CASES) {
+    int format = -1;
+    EXPECT_EQ(kv_format_from_name(c.name, &format), c.status) << c.name;
+    EXPECT_EQ(format, c.format) << c.name;
+  }
+}
+
+// A stream written as it arrives: two appends, the count in the header,
+// over-range found in the samples.
+TEST_F(FilesTest, WriterAppendsChunksAndCommits) {
+  kv_record_info info = InfoOf(MakeRecord().get());
+  info.streamed = 1;
+  info.trigger_index = 0;
+  fs::path path = dir_ / "roll.npy";
+  kv_writer* w = nullptr;
+  ASSERT_EQ(kv_writer_open(path.c_str(), KV_FORMAT_NPY, 0, &info, &w), KV_OK);
+  const uint16_t* codes[4] = {CODES_1.data(), nullptr, CODES_3.data(), nullptr};
+  ASSERT_EQ(kv_writer_append(w, codes, 5), KV_OK);
+  ASSERT_EQ(kv_writer_append(w, codes, 3), KV_OK);
+  EXPECT_FALSE(fs::exists(path));  // not there until committed
+  ASSERT_EQ(kv_writer_commit(w), KV_OK);
+  EXPECT_EQ(fs::file_size(path), 256u + 8 * 16);
+  EXPECT_NE(ReadAll(path).find("'shape': (8,)"), std::string::npos);
+
+  fs::path dropped = dir_ / "dropped.csv";
+  ASSERT_EQ(kv_writer_open(dropped.c_str(), KV_FORMAT_CSV, 0, &info, &w), KV_OK);
+  kv_writer_discard(w);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"roll.npy"});  // nothing of the dropped file
+}
+
+}  // namespace
+}  // namespace layertest
