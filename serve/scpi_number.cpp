@@ -217,7 +217,12 @@ bool ParseSuffixedKeyword(std::string_view param, std::string_view form, int* su
 std::string FormatReal(double value) {
   if (std::isnan(value)) value = SCPI_NAN;
   if (std::isinf(value)) value = value > 0 ? SCPI_INFINITY : -SCPI_INFINITY;
-  char text[32];
+  char text[40];
+  // Whole numbers of up to 15 digits as integers (NR1): a count stays a count.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   for (int precision = 1; precision <= 10; ++precision) {
     std::snprintf(text, sizeof text, "%.*G", precision, value);
     if (std::strtod(text, nullptr) == value) break;

@@ -34,9 +34,10 @@ int ParseBool(std::string_view param, bool* out);
 // word is not that keyword.
 bool ParseSuffixedKeyword(std::string_view param, std::string_view form, int* suffix);
 
-// A real number as a response: shortest round-trip form up to 10
-// significant digits, exponent with a capital E ("0.5", "1.25E+06"); NaN
-// as SCPI's 9.91E+37, infinities as +-9.9E+37.
+// A number as a response: a whole number below 1e15 as an integer
+// ("10240"), others in the shortest form that reads back the same, up to 10
+// significant digits, exponent with a capital E ("0.5", "1.25E-05"); NaN as
+// SCPI's 9.91E+37, infinities as +-9.9E+37.
 std::string FormatReal(double value);
 
 }  // namespace kvserve

@@ -146,9 +146,9 @@ TEST(ScpiNumber, ResponsesRoundTripWithACapitalExponent) {
     double value;
     const char* text;
   };
-  for (const Case& c : {Case{0.5, "0.5"}, Case{1.25e6, "1.25E+06"}, Case{1e-5, "1E-05"},
-                        Case{125e6, "1.25E+08"}, Case{1e6, "1E+06"}, Case{1234, "1234"}, Case{-0.2, "-0.2"}, Case{1e10, "1E+10"},
-                        Case{0, "0"}, Case{std::nan(""), "9.91E+37"},
+  for (const Case& c : {Case{0.5, "0.5"}, Case{1.25e6, "1250000"}, Case{1e-5, "1E-05"},
+                        Case{125e6, "125000000"}, Case{1234, "1234"}, Case{1.5e20, "1.5E+20"}, Case{1.024e-5, "1.024E-05"}, Case{-0.2, "-0.2"}, Case{1e10, "10000000000"},
+                        Case{0, "0"}, Case{std::nan(""), "9.91E+37"}, Case{-3, "-3"},
                         Case{std::numeric_limits<double>::infinity(), "9.9E+37"},
                         Case{-std::numeric_limits<double>::infinity(), "-9.9E+37"}})
     EXPECT_EQ(FormatReal(c.value), c.text);
