@@ -1,6 +1,7 @@
 // The signal generator (:SOURce, :OUTPut) and :SYSTem.
 #include <vector>
 
+#include "common/dds_frequency.h"
 #include "serve/commands.h"
 #include "serve/scpi_header.h"
 #include "serve/scpi_number.h"
@@ -9,10 +10,12 @@ namespace kvserve {
 
 namespace {
 
-constexpr double DDS_MIN_HZ = 1;
-constexpr double DDS_MAX_HZ = 100e6;
+// What kvscope.h gives the generator, checked here too so that a value
+// sent while the output is off is refused when sent, not when played.
+constexpr double DDS_MIN_HZ = kv::DDS_MIN_FREQUENCY;
+constexpr double DDS_MAX_HZ = kv::DDS_MAX_FREQUENCY;
 constexpr double DDS_MAX_AMPLITUDE_V = 2.5;
-constexpr size_t DDS_TABLE_MAX = 4096;
+constexpr size_t DDS_TABLE_MAX = kv::DDS_MAX_TABLE_LENGTH;
 constexpr uint16_t DDS_CODE_MAX = 4095;
 
 struct ShapeName {

@@ -19,7 +19,6 @@ Scope::~Scope() {
   kv_abort(handle_);
   changed_.notify_all();
   worker_.join();
-  if (dds.on) kv_dds_output(handle_, 0);
   kv_close(handle_);
 }
 
