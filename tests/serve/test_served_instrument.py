@@ -19,6 +19,10 @@ import pyvisa
 import kvscope_c
 
 BIN = os.environ.get("KVSCOPE_BIN", os.path.join(os.path.dirname(__file__), "../../build/bin"))
+# A sanitizer build's libkvscope.so cannot be loaded into Python; the tests
+# through the C API then run in the plain build only.
+needs_c_api = pytest.mark.skipif(os.environ.get("KV_SANITIZED") == "1",
+                                 reason="libkvscope.so built with a sanitizer runtime")
 LENGTH = 4096
 READY = re.compile(r"on (\S+):(\d+)$")
 
@@ -156,6 +160,7 @@ def direct_capture(env, channels=(0,)):
         instrument.close()
 
 
+@needs_c_api
 def test_pyvisa_reads_the_volts_of_a_direct_capture(kvsim, serve):
     volts, codes = direct_capture(kvsim)
     server = serve()
@@ -189,6 +194,7 @@ def test_pyvisa_reads_the_volts_of_a_direct_capture(kvsim, serve):
     scope.close()
 
 
+@needs_c_api
 def test_tcp_address_captures_what_usb_captures(kvsim, serve):
     volts, codes = direct_capture(kvsim)
     server = serve()
@@ -211,6 +217,7 @@ def test_tcp_address_captures_what_usb_captures(kvsim, serve):
         remote.close()
 
 
+@needs_c_api
 def test_tcp_address_plays_the_generator(kvsim, serve):
     server = serve()
     library = kvscope_c.Library(BIN)
@@ -358,3 +365,72 @@ def test_sigterm_ends_a_waiting_capture_and_closes_cleanly(serve):
     with pytest.raises((ConnectionError, OSError)):
         client.line()
     client.close()
+
+
+class FakeServer:
+    """A TCP peer on 127.0.0.1 that answers every line with the next of `answers`
+    (None: close the connection instead)."""
+
+    def __init__(self, answers):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self.serve, args=(list(answers),), daemon=True)
+        self.thread.start()
+
+    def serve(self, answers):
+        connection, _ = self.listener.accept()
+        with connection:
+            reader = connection.makefile("rb")
+            for answer in answers:
+                if not reader.readline() or answer is None:
+                    return
+                connection.sendall(answer)
+            reader.readline()
+
+    def close(self):
+        self.listener.close()
+
+
+KV_ERR_NOT_FOUND, KV_ERR_GONE, KV_ERR_PROTOCOL = 3, 5, 14
+
+
+@needs_c_api
+@pytest.mark.parametrize("answers, status", [
+    ([b"RIGOL TECHNOLOGIES,DS1104Z,XYZ,00.04\n"], KV_ERR_PROTOCOL),  # another instrument
+    ([b"KV,KVSCOPE-usb,SIM1,no versions\n"], KV_ERR_PROTOCOL),
+    ([b'-113,"Undefined header"\n'], KV_ERR_PROTOCOL),
+    ([b"#15hello\n"], KV_ERR_PROTOCOL),  # a block where a line belongs
+    ([None], KV_ERR_GONE),  # closes at the first question
+])
+def test_tcp_address_refuses_a_peer_that_is_not_our_server(answers, status):
+    fake = FakeServer(answers)
+    library = kvscope_c.Library(BIN)
+    handle = ctypes.c_void_p()
+    try:
+        assert library.lib.kv_open(f"tcp:127.0.0.1:{fake.port}".encode(), ctypes.byref(handle)) == status
+        assert library.lib.kv_last_error(None).decode()
+    finally:
+        fake.close()
+
+
+@needs_c_api
+@pytest.mark.parametrize("address, status", [
+    ("tcp:127.0.0.1", 1), ("tcp:127.0.0.1:0", 1), ("tcp:127.0.0.1:99999", 1), ("tcp::5025", 1),
+])
+def test_tcp_address_must_name_host_and_port(address, status):
+    library = kvscope_c.Library(BIN)
+    handle = ctypes.c_void_p()
+    assert library.lib.kv_open(address.encode(), ctypes.byref(handle)) == status
+
+
+@needs_c_api
+def test_tcp_address_with_nothing_listening_is_not_found():
+    unused = socket.socket()
+    unused.bind(("127.0.0.1", 0))
+    port = unused.getsockname()[1]
+    unused.close()
+    library = kvscope_c.Library(BIN)
+    handle = ctypes.c_void_p()
+    assert library.lib.kv_open(f"tcp:127.0.0.1:{port}".encode(), ctypes.byref(handle)) == KV_ERR_NOT_FOUND
