@@ -135,7 +135,7 @@ class Raw:
 # The settings both paths capture with: channel 1's 2 V sine at 0.5 V/div,
 # 4096 samples at 100 MS/s, rising edge at 0 V on channel 1, channel 4 off.
 SCPI_SETTINGS = (":CHAN1:DISP ON;SCAL 500 mV;OFFS 0;:CHAN2:DISP ON;SCAL 1;OFFS 0.5;"
-                 ":CHAN3:DISP ON;:CHAN4:DISP OFF;:ACQ:POIN 4096;SRAT 100 MHz;"
+                 ":CHAN3:DISP ON;:CHAN4:DISP OFF;:ACQ:POIN 4096;:TIM:SCAL 4.096us;"
                  ":TRIG:EDGE:SOUR CHAN1;SLOP POS;LEV 0;:TRIG:POS 50 PCT;SWE AUTO")
 
 
@@ -177,6 +177,11 @@ def test_pyvisa_reads_the_volts_of_a_direct_capture(kvsim, serve):
     served_volts = scope.query_binary_values(":WAV:DATA?", datatype="f", container=list)
     assert served_codes == codes[0]
     assert served_volts == volts[0]
+    scope.write(":WAV:FORM WORD")
+    assert scope.query_binary_values(":WAV:DATA?", datatype="H", container=list) == codes[0]
+    scope.write(":WAV:FORM ASC")
+    text = scope.query_binary_values(":WAV:DATA?", datatype="s", container=bytes)
+    assert [float(v) for v in text.decode().split(",")] == pytest.approx(volts[0], abs=1e-6)
 
     # The preamble turns the codes into the same volts, and indices into seconds.
     fields = [float(x) for x in scope.query(":WAV:PRE?").split(",")]
@@ -434,3 +439,30 @@ def test_tcp_address_with_nothing_listening_is_not_found():
     library = kvscope_c.Library(BIN)
     handle = ctypes.c_void_p()
     assert library.lib.kv_open(f"tcp:127.0.0.1:{port}".encode(), ctypes.byref(handle)) == KV_ERR_NOT_FOUND
+
+
+def test_run_captures_until_stop_and_lets_other_commands_in(serve):
+    server = serve()
+    client = Raw(server.port)
+    client.send(b":ACQ:POIN 2048;:TRIG:SWE AUTO;:RUN\n")
+    other = Raw(server.port)
+    # Settings and instrument queries go through between the repeated captures.
+    for volts in ("0.5", "1", "2"):
+        assert other.query(f":CHAN2:SCAL {volts};:CHAN2:SCAL?;*TST?") == f"{volts};0"
+    client.send(b":WAV:SOUR CHAN1;FORM BYTE;DATA?\n")
+    assert len(client.block()) == 2048
+    assert client.query(":STOP;*OPC?;:TRIG:STAT?") == "1;TD"
+    assert client.query(":SYST:ERR?") == '0,"No error"'
+    client.close()
+    other.close()
+
+
+def test_reset_restores_defaults_and_forgets_the_record(serve):
+    server = serve()
+    client = Raw(server.port)
+    client.send(b":CHAN1:SCAL 0.2;:ACQ:POIN 1024;:SING;*WAI;:WAV:FORM REAL\n")
+    assert client.query(":WAV:POIN?") == "1024"
+    assert client.query("*RST;:CHAN1:SCAL?;:ACQ:POIN?;:WAV:FORM?;:TRIG:STAT?") == "1;10240;BYTE;STOP"
+    client.send(b":WAV:DATA?\n")
+    assert client.query(":SYST:ERR?").startswith("-230,")
+    client.close()
