@@ -82,7 +82,7 @@ int LayerError(Context& context, int status) {
 }
 
 int ApplySettings(Context& context, const kv_settings& wanted) {
-  context.scope.WaitIdle(context.lock);
+  context.scope.Interrupt(context.lock);
   kv_settings chosen{};
   chosen.size = sizeof chosen;
   int status = kv_set_settings(context.scope.handle(), &wanted, &chosen);

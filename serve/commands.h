@@ -76,8 +76,8 @@ int ChannelSuffix(const Context& context, size_t which, int* channel);
 int ChannelParam(std::string_view param, int* channel);
 // The SCPI error for a failed layer call (and the layer's detail in context.detail).
 int LayerError(Context& context, int status);
-// Sends `wanted` through kv_set_settings and keeps what was chosen; waits
-// for a running capture first.
+// Sends `wanted` through kv_set_settings and keeps what was chosen; a
+// running capture is set aside and starts again with them.
 int ApplySettings(Context& context, const kv_settings& wanted);
 // The settings a setting command changes: the message's batch, started from
 // the settings in force.

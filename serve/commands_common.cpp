@@ -24,8 +24,7 @@ int Idn(Context& c) {
 
 int Reset(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.scope.Stop();
-  c.scope.WaitIdle(c.lock);
+  c.scope.Cancel(c.lock);
   kv_settings defaults{};
   kv_settings_init(&defaults);
   if (int e = ApplySettings(c, defaults)) return e;
@@ -113,7 +112,7 @@ int StbQuery(Context& c) {
 // The self-test asks the instrument for its state: 0 when it answers.
 int TstQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.scope.WaitIdle(c.lock);
+  c.scope.Interrupt(c.lock);
   int state = 0;
   c.response = kv_get_state(c.scope.handle(), &state) == KV_OK ? "0" : "1";
   return 0;

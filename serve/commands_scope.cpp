@@ -226,12 +226,10 @@ int Force(Context& c) {
   return status == KV_OK ? 0 : LayerError(c, status);
 }
 
+// A new acquisition replaces one still waiting for its trigger.
 int StartCapture(Context& c, bool repeat) {
   if (int e = NoParams(c)) return e;
-  if (c.scope.capturing()) {
-    if (!repeat) c.scope.Stop();
-    c.scope.WaitIdle(c.lock);
-  }
+  c.scope.Cancel(c.lock);
   c.scope.Start(c.lock, repeat);
   return 0;
 }
@@ -239,9 +237,10 @@ int StartCapture(Context& c, bool repeat) {
 int Run(Context& c) { return StartCapture(c, true); }
 int Single(Context& c) { return StartCapture(c, false); }
 
+// Ends :RUN, and a capture still waiting for its trigger.
 int Stop(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.scope.Stop();
+  c.scope.Cancel(c.lock);
   return 0;
 }
 

@@ -35,7 +35,7 @@ constexpr ShapeName SHAPES[] = {
 int Play(Context& c) {
   DdsState& dds = c.scope.dds;
   if (!dds.on) return 0;
-  c.scope.WaitIdle(c.lock);
+  c.scope.Interrupt(c.lock);
   double played = 0;
   int status = kv_dds_shape(c.scope.handle(), dds.shape, dds.frequency_hz, dds.amplitude_v, &played);
   if (status != KV_OK) return LayerError(c, status);
@@ -114,7 +114,7 @@ int Output(Context& c) {
     if (error) dds.on = false;
     return error;
   }
-  c.scope.WaitIdle(c.lock);
+  c.scope.Interrupt(c.lock);
   int status = kv_dds_output(c.scope.handle(), 0);
   if (status != KV_OK) return LayerError(c, status);
   dds.on = false;
@@ -142,7 +142,7 @@ int Trace(Context& c) {
     if (int e = ParseInteger(c.params[i], 0, DDS_CODE_MAX, &code)) return e;
     codes.push_back(static_cast<uint16_t>(code));
   }
-  c.scope.WaitIdle(c.lock);
+  c.scope.Interrupt(c.lock);
   double played = 0;
   int status = kv_dds_table(c.scope.handle(), codes.data(), codes.size(), hz, &played);
   if (status != KV_OK) return LayerError(c, status);

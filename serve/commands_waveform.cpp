@@ -36,8 +36,7 @@ const FormatName& NameOf(WaveFormat format) {
 // The record the waveform commands read: a capture running on its own
 // (:SINGle) is waited for; under :RUN the last complete one is taken.
 int CurrentRecord(Context& c, int channel, Record* record, kv_record_info* info) {
-  if (c.scope.capturing() && !c.scope.repeating()) c.scope.WaitIdle(c.lock);
-  if (c.scope.capturing() && !c.scope.last()) c.scope.WaitIdle(c.lock);
+  c.scope.WaitRecord(c.lock);
   *record = c.scope.last();
   if (!*record) {
     c.detail = c.scope.last_status() == KV_OK

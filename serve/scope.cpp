@@ -1,6 +1,12 @@
 #include "serve/scope.h"
 
+#include <chrono>
+
 namespace kvserve {
+
+namespace {
+constexpr std::chrono::milliseconds CANCEL_RETRY{20};
+}  // namespace
 
 Scope::Scope(kv_instrument* handle) : handle_(handle) {
   info_.size = sizeof info_;
@@ -11,13 +17,7 @@ Scope::Scope(kv_instrument* handle) : handle_(handle) {
 }
 
 Scope::~Scope() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    quit_ = true;
-    repeat_ = false;
-  }
-  kv_abort(handle_);
-  changed_.notify_all();
+  Shutdown();
   worker_.join();
   kv_close(handle_);
 }
@@ -31,23 +31,47 @@ bool Scope::Start(std::unique_lock<std::mutex>&, bool repeat) {
 }
 
 void Scope::WaitIdle(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return (!capturing_ && !resume_) || quit_; });
+}
+
+void Scope::WaitRecord(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return (!capturing_ && !resume_) || (repeat_ && last_) || quit_; });
+}
+
+// kv_abort() reaches a capture that is waiting; one that has not reached
+// its wait yet clears the request when it starts, so it is asked again
+// until the worker has put the capture down.
+void Scope::AbortRunning(std::unique_lock<std::mutex>& lock) {
   ++waiters_;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return !capturing_ || quit_; });
+  while (capturing_ && !quit_) {
+    kv_abort(handle_);
+    changed_.wait_for(lock, CANCEL_RETRY);
+  }
   --waiters_;
   changed_.notify_all();
 }
 
-void Scope::Abort() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    repeat_ = false;
-  }
-  kv_abort(handle_);
+void Scope::Cancel(std::unique_lock<std::mutex>& lock) {
+  repeat_ = false;
+  resume_ = false;
+  AbortRunning(lock);
 }
 
-// Runs captures while asked to. Between repeated captures it lets waiting
-// commands in first, so :RUN does not starve the other clients.
+void Scope::Interrupt(std::unique_lock<std::mutex>& lock) {
+  if (!capturing_) return;
+  resume_ = true;
+  AbortRunning(lock);
+}
+
+void Scope::Shutdown() {
+  std::unique_lock<std::mutex> lock(mutex);
+  Cancel(lock);
+  quit_ = true;
+  changed_.notify_all();
+}
+
+// Runs captures while asked to. Between repeated captures, and before an
+// interrupted one starts again, waiting commands go first.
 void Scope::Work() {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
@@ -58,20 +82,25 @@ void Scope::Work() {
     int status = kv_capture(handle_, &record);
     std::string detail = status == KV_OK ? "" : kv_last_error(handle_);
     lock.lock();
-    last_status_ = status;
-    last_detail_ = detail;
+    bool interrupted = status == KV_ERR_ABORTED && resume_;
+    // A capture ended on purpose leaves the last record and its status.
+    if (status != KV_ERR_ABORTED) {
+      last_status_ = status;
+      last_detail_ = detail;
+    }
     if (status == KV_OK) last_.reset(record, RecordFree());
-    if (!repeat_ || status != KV_OK || quit_) {
+    capturing_ = false;
+    bool again = !quit_ && (interrupted || (repeat_ && status == KV_OK));
+    if (!again) {
       repeat_ = false;
-      capturing_ = false;
+      resume_ = false;
       changed_.notify_all();
       continue;
     }
-    // Repeating: waiting commands go first.
-    capturing_ = false;
     changed_.notify_all();
     changed_.wait(lock, [this] { return waiters_ == 0 || quit_; });
-    if (repeat_ && !quit_) capturing_ = true;
+    if (!quit_ && (repeat_ || resume_)) capturing_ = true;
+    resume_ = false;
   }
 }
 

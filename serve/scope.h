@@ -47,11 +47,22 @@ class Scope {
   bool Start(std::unique_lock<std::mutex>& lock, bool repeat);
   // Ends repeated captures after the one running.
   void Stop() { repeat_ = false; }
+  // With `lock` held: ends the running capture now (one waiting for its
+  // trigger included) and any repetition, and waits until it has ended. The
+  // last complete record stays.
+  void Cancel(std::unique_lock<std::mutex>& lock);
+  // With `lock` held: sets a running capture aside so that a command can
+  // reach the instrument, and starts it again (with the settings then in
+  // force) once the lock is given up. A capture waiting for a trigger
+  // therefore never blocks a command that changes the instrument.
+  void Interrupt(std::unique_lock<std::mutex>& lock);
   bool capturing() const { return capturing_; }
   bool repeating() const { return repeat_; }
-  // With `lock` held: waits (lock released meanwhile) until no capture
-  // runs, so the instrument can take another command.
+  // With `lock` held: waits (lock released meanwhile) until no capture runs
+  // or is about to start again.
   void WaitIdle(std::unique_lock<std::mutex>& lock);
+  // The same, but under :RUN only until there is a record.
+  void WaitRecord(std::unique_lock<std::mutex>& lock);
   // The last record captured (null before the first), and the kv_status of
   // the last capture with its detail.
   Record last() const { return last_; }
@@ -60,11 +71,13 @@ class Scope {
   // Forgets the last record (after *RST).
   void DropRecord() { last_.reset(); }
 
-  // Ends a waiting capture and any repetition; for the shutdown.
-  void Abort();
+  // Ends the running capture and lets no other start; commands waiting for
+  // a capture go on at once. For the server's shutdown.
+  void Shutdown();
 
  private:
   void Work();
+  void AbortRunning(std::unique_lock<std::mutex>& lock);
 
   kv_instrument* handle_;
   kv_info info_{};
@@ -72,7 +85,8 @@ class Scope {
   std::condition_variable changed_;
   bool capturing_ = false;
   bool repeat_ = false;
-  int waiters_ = 0;
+  bool resume_ = false;  // an interrupted capture is to start again
+  int waiters_ = 0;  // commands waiting to reach the instrument
   bool quit_ = false;
   Record last_;
   int last_status_ = KV_OK;

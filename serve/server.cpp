@@ -97,7 +97,7 @@ void Server::Run(int stop_fd) {
     Reap(false);
     if (fds[0].revents & POLLIN) Accept();
   }
-  scope_.Abort();
+  scope_.Shutdown();
   Reap(true);
 }
 

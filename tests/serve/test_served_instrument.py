@@ -466,3 +466,18 @@ def test_reset_restores_defaults_and_forgets_the_record(serve):
     client.send(b":WAV:DATA?\n")
     assert client.query(":SYST:ERR?").startswith("-230,")
     client.close()
+
+
+def test_stop_and_a_new_single_end_a_capture_waiting_for_ever(serve):
+    server = serve()
+    waiting = ":TRIG:SWE NORM;:TRIG:EDGE:SOUR CHAN1;:CHAN1:SCAL 1;:TRIG:LEV 4.5;:SING;:TRIG:STAT?"
+    client = Raw(server.port)
+    assert client.query(waiting) == "WAIT"
+    other = Raw(server.port)
+    assert other.query(":STOP;*OPC?;:TRIG:STAT?") == "1;STOP"
+    assert client.query(waiting) == "WAIT"
+    # Settings changed while a capture waits reach the instrument at once.
+    assert other.query(":TRIG:SWE AUTO;:TRIG:LEV 0;:SING;*OPC?;:TRIG:STAT?") == "1;TD"
+    assert client.query(":SYST:ERR?") == '0,"No error"'
+    client.close()
+    other.close()
