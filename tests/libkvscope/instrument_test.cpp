@@ -3,11 +3,13 @@
 // mode left behind by another program, force and abort, and settings in
 // units chosen to the nearest step.
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <future>
 #include <thread>
 
 #include "KVHardDll.h"
+#include "tests/support/scoped_env.h"
 #include "tests/libkvscope/layer_fixture.h"
 
 namespace layertest {
@@ -125,6 +127,26 @@ TEST(InstrumentRoll, OpenBringsBackAnInstrumentLeftInRollMode) {
   kv_record* r = nullptr;
   ASSERT_EQ(kv_capture(h.get(), &r), KV_OK) << kv_last_error(h.get());
   kv_record_free(r);
+}
+
+// Locks live only in a folder that is ours alone: one that others may write
+// is refused with a message, never used.
+TEST(InstrumentLockFolder, RefusesAFolderOthersMayWrite) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  std::string runtime = sim.directory() + "/runtime";
+  std::filesystem::create_directories(runtime + "/kvscope");
+  std::filesystem::permissions(runtime + "/kvscope", std::filesystem::perms::all);
+  kvtest::ScopedEnv no_devices("KV_DEVICE_DIR", (sim.directory() + "/none").c_str());
+  kvtest::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+  kv_instrument* h = nullptr;
+  EXPECT_EQ(kv_open(AddressOf(Link::LAN, sim).c_str(), &h), KV_ERR_IO);
+  std::string detail = kv_last_error(nullptr);
+  EXPECT_NE(detail.find("refusing the lock folder"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("writable by group or others"), std::string::npos) << detail;
+  EXPECT_FALSE(std::filesystem::exists(runtime + "/kvscope/lan-127.0.0.1-" + std::to_string(sim.udp_port()) + ".lock"));
+  std::filesystem::permissions(runtime + "/kvscope", std::filesystem::perms::owner_all);
+  ASSERT_EQ(kv_open(AddressOf(Link::LAN, sim).c_str(), &h), KV_OK) << kv_last_error(nullptr);
+  kv_close(h);
 }
 
 TEST(InstrumentAddress, BadAndMissingAddresses) {
