@@ -10,11 +10,11 @@
 
 Usage: bench/serve/serve_bench.py [--bin build-bench/bin] [--repeat 5]"""
 import argparse
+import ctypes
 import os
 import re
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -49,10 +49,15 @@ def direct(bin_dir, repeat):
         s.channel[c].enabled = 0
     s.record_length, s.sample_rate_hz = LENGTH, 100e6
     instrument.apply(s)
+    volts = (ctypes.c_float * LENGTH)()
     times = []
     for _ in range(repeat):
         started = time.perf_counter()
-        instrument.capture([0], LENGTH)
+        record = ctypes.c_void_p()
+        library.check(library.lib.kv_capture(instrument.handle, ctypes.byref(record)),
+                      instrument.handle)
+        library.check(library.lib.kv_record_volts(record, 0, 0, LENGTH, volts))
+        library.lib.kv_record_free(record)
         times.append(time.perf_counter() - started)
     instrument.close()
     return times
@@ -64,18 +69,18 @@ class Client:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buffer = bytearray()
 
-    def fill(self, count):
-        while len(self.buffer) < count:
-            chunk = self.sock.recv(1 << 22)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
-
     def take(self, count):
         self.fill(count)
         data = bytes(self.buffer[:count])
         del self.buffer[:count]
         return data
+
+    def fill(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(max(1 << 16, count - len(self.buffer)))
+            if not chunk:
+                raise ConnectionError("closed")
+            self.buffer += chunk
 
     def line(self):
         while b"\n" not in self.buffer:
@@ -92,17 +97,19 @@ def served(port, repeat):
     client = Client(port)
     client.query(":CHAN2:DISP OFF;:CHAN3:DISP OFF;:CHAN4:DISP OFF;:ACQ:POIN 1048576;"
                  "SRAT 100MHZ;:WAV:SOUR CHAN1;FORM REAL;:SYST:ERR?")
-    times = []
+    times, transfers = [], []
     for _ in range(repeat):
         started = time.perf_counter()
         assert client.query(":SING;*OPC?") == "1"
+        captured = time.perf_counter()
         client.sock.sendall(b":WAV:DATA?\n")
         assert client.take(1) == b"#"
         count = int(client.take(int(client.take(1))))
-        volts = struct.unpack(f"<{count // 4}f", client.take(count))
+        volts = memoryview(client.take(count)).cast("f")  # little-endian like this host
         assert client.take(1) == b"\n" and len(volts) == LENGTH
         times.append(time.perf_counter() - started)
-    return times
+        transfers.append(time.perf_counter() - captured)
+    return times, transfers
 
 
 def latency(port):
@@ -142,7 +149,7 @@ def main():
                                    "0"], env)
             port = int(re.search(r":(\d+)$", ready.strip()).group(1))
             try:
-                served_times = served(port, options.repeat)
+                served_times, transfers = served(port, options.repeat)
                 answers, lost, wall = latency(port)
             finally:
                 stop(server)
@@ -153,6 +160,8 @@ def main():
     print(f"  layer directly     {d * 1e3:8.1f} ms  {LENGTH / d / 1e6:7.2f} MS/s")
     print(f"  through the server {s * 1e3:8.1f} ms  {LENGTH / s / 1e6:7.2f} MS/s  "
           f"({d / s * 100:.1f} % of direct)")
+    t = statistics.median(transfers)
+    print(f"  of which :WAVeform:DATA? (4 MiB REAL block) {t * 1e3:.1f} ms, {LENGTH * 4 / t / 1e6:.0f} MB/s")
     answers.sort()
     p50 = answers[len(answers) // 2]
     p99 = answers[min(len(answers) - 1, int(len(answers) * 0.99))]
