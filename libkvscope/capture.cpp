@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(2);
+constexpr auto POLL_INTERVAL = std::chrono::microseconds(500);
 // How long a forced record may take to complete.
 constexpr auto FORCED_COMPLETION = std::chrono::seconds(2);
 // A readout that lost data over a lossy link is read again (the instrument

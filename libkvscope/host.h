@@ -60,6 +60,16 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// The per-platform steps under InstrumentLock: the lock file of `name` in a
+// safe per-user folder, one attempt at its exclusive lock, and its release.
+namespace lockfile {
+enum class Attempt { TAKEN, BUSY, FAILED };
+// Opens or creates the lock file; -1 with *status and *detail on failure.
+int Open(const std::string& name, std::string* path, int* status, std::string* detail);
+Attempt TryLock(int fd, const std::string& path, std::string* detail);
+void Close(int fd);
+}  // namespace lockfile
+
 // "cannot open x: No such file or directory": `what` and the system's reason for errno.
 std::string SystemReason(const std::string& what, int error);
 

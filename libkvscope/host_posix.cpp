@@ -6,17 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "kvscope.h"
 #include "libkvscope/host.h"
 
 namespace kvlayer {
 namespace {
-
-constexpr auto LOCK_RETRY = std::chrono::milliseconds(20);
 
 std::string DirectoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -111,42 +107,33 @@ std::string UsbLinkAdvice(uint32_t) {
          "USB device: is the instrument or kvsim running?)";
 }
 
-std::unique_ptr<InstrumentLock> InstrumentLock::Acquire(const std::string& name, double wait_s,
-                                                        int* status, std::string* detail) {
+namespace lockfile {
+
+int Open(const std::string& name, std::string* path, int* status, std::string* detail) {
   std::string folder;
   if (!LockDirectory(&folder, detail)) {
     *status = KV_ERR_IO;
-    return nullptr;
+    return -1;
   }
-  std::string file = folder + "/" + name + ".lock";
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  *path = folder + "/" + name + ".lock";
+  int fd = open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     *status = KV_ERR_IO;
-    *detail = SystemReason("cannot open the lock file " + file, errno);
-    return nullptr;
+    *detail = SystemReason("cannot open the lock file " + *path, errno);
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(wait_s));
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      *status = KV_ERR_IO;
-      *detail = SystemReason("cannot lock " + file, errno);
-      close(fd);
-      return nullptr;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *status = KV_ERR_BUSY;
-      *detail = "another program is using the instrument (lock " + file + ")";
-      close(fd);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(LOCK_RETRY);
-  }
-  return std::unique_ptr<InstrumentLock>(new InstrumentLock(fd));
+  return fd;
 }
 
-InstrumentLock::~InstrumentLock() { close(fd_); }
+Attempt TryLock(int fd, const std::string& path, std::string* detail) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::TAKEN;
+  if (errno == EWOULDBLOCK || errno == EINTR) return Attempt::BUSY;
+  *detail = SystemReason("cannot lock " + path, errno);
+  return Attempt::FAILED;
+}
+
+void Close(int fd) { close(fd); }
+
+}  // namespace lockfile
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* detail) {
   if (path.empty()) {

@@ -12,8 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "kvscope.h"
 #include "libkvscope/host.h"
@@ -22,7 +20,6 @@ namespace kvlayer {
 namespace {
 
 constexpr int WINSOCK_VERSION_2_2 = 0x0202;
-constexpr auto LOCK_RETRY = std::chrono::milliseconds(20);
 constexpr int CREATE_ATTEMPTS = 100;
 
 std::atomic<unsigned> temporary_counter{0};
@@ -71,43 +68,35 @@ std::string UsbLinkAdvice(uint32_t index) {
          std::to_string(index) + ")";
 }
 
-std::unique_ptr<InstrumentLock> InstrumentLock::Acquire(const std::string& name, double wait_s,
-                                                        int* status, std::string* detail) {
-  std::string file = LockDirectory() + "\\" + name + ".lock";
+namespace lockfile {
+
+int Open(const std::string& name, std::string* path, int* status, std::string* detail) {
+  *path = LockDirectory() + "\\" + name + ".lock";
   int fd = -1;
-  _sopen_s(&fd, file.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+  _sopen_s(&fd, path->c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
            _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     *status = KV_ERR_IO;
-    *detail = SystemReason("cannot open the lock file " + file, errno);
-    return nullptr;
+    *detail = SystemReason("cannot open the lock file " + *path, errno);
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(wait_s));
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  for (;;) {
-    OVERLAPPED at{};
-    // One byte locked at offset 0 stands for the whole file.
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
-    if (GetLastError() != ERROR_LOCK_VIOLATION) {
-      *status = KV_ERR_IO;
-      *detail = SystemError("cannot lock " + file);
-      _close(fd);
-      return nullptr;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *status = KV_ERR_BUSY;
-      *detail = "another program is using the instrument (lock " + file + ")";
-      _close(fd);
-      return nullptr;
-    }
-    std::this_thread::sleep_for(LOCK_RETRY);
-  }
-  return std::unique_ptr<InstrumentLock>(new InstrumentLock(fd));
+  return fd;
 }
 
-InstrumentLock::~InstrumentLock() { _close(fd_); }
+// One byte locked at offset 0 stands for the whole file.
+Attempt TryLock(int fd, const std::string& path, std::string* detail) {
+  OVERLAPPED at{};
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return Attempt::TAKEN;
+  }
+  if (GetLastError() == ERROR_LOCK_VIOLATION) return Attempt::BUSY;
+  *detail = SystemError("cannot lock " + path);
+  return Attempt::FAILED;
+}
+
+void Close(int fd) { _close(fd); }
+
+}  // namespace lockfile
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* detail) {
   if (path.empty()) {

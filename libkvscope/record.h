@@ -4,14 +4,43 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "kvscope.h"
 
+namespace kvlayer {
+
+// An allocator whose resize leaves new elements uninitialised: a readout
+// writes every sample, so clearing megabytes first would only cost time.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Codes = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
+
+}  // namespace kvlayer
+
 struct kv_record {
   kv_record_info info{};
-  std::array<std::vector<uint16_t>, KV_CHANNELS> codes;  // info.length each for channels in the mask
+  std::array<kvlayer::Codes, KV_CHANNELS> codes;  // info.length each for channels in the mask
   std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
   std::string source;                                     // the instrument's address, "" when unknown
 };
