@@ -72,8 +72,9 @@ int RunServe(const Args& args, const Command& self) {
   kvserve::Server server(scope, serve);
   if (!server.Listen(&why) || !CatchStopSignals(&why)) return Fail(EXIT_FAILED, why);
   serving = handle;
-  std::printf("kvscope serve: %s on %s:%u\n", scope.info().address, serve.listen.c_str(),
-              static_cast<unsigned>(server.port()));
+  bool ipv6 = serve.listen.find(':') != std::string::npos;
+  std::printf("kvscope serve: %s on %s%s%s:%u\n", scope.info().address, ipv6 ? "[" : "",
+              serve.listen.c_str(), ipv6 ? "]" : "", static_cast<unsigned>(server.port()));
   std::fflush(stdout);
   server.Run(stop_pipe[0]);
   serving = nullptr;
