@@ -12,8 +12,10 @@
  *   `needed`, the steps' `count`), kv_flash_verify's `differing` on
  *   KV_ERR_DATA, kv_stream's `stats` and kv_dds_load_table's `why`.
  * - Structs that carry a `size` field are versioned: the caller sets `size`
- *   to sizeof the struct it was compiled with (kv_*_init() does it), so the
- *   struct can grow without breaking existing callers.
+ *   to sizeof the struct it was compiled with, so the struct can grow without
+ *   breaking existing callers. The kv_*_init() functions fill a struct whose
+ *   `size` is set, or 0 for this header's size: start from a zeroed struct
+ *   (`kv_settings s = {0}; kv_settings_init(&s);`), never from stack garbage.
  * - A handle may be used from several threads: calls on one instrument are
  *   serialised inside. kv_force() and kv_abort() never wait for that.
  * - Functions use the C calling convention (cdecl) on every platform.

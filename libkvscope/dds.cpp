@@ -48,6 +48,12 @@ int Plan(kv_instrument* h, double hz, kv::DdsFrequency* plan) {
   return KV_OK;
 }
 
+// Where table point i of the plan falls in one signal period, 0..1: the plan's
+// table holds `periods` periods in `table_length` points.
+double PhaseOf(uint16_t i, const kv::DdsFrequency& plan) {
+  return std::fmod(static_cast<double>(i) * plan.periods / plan.table_length, 1.0);
+}
+
 // Sets the frequency, downloads `points` and switches the output on.
 int Play(kv_instrument* h, double hz, const uint16_t* points, size_t count) {
   Driver& d = *h->driver;
@@ -80,8 +86,7 @@ KVSCOPE_API int kv_dds_shape(kv_instrument* instrument, int shape, double freque
   if (int status = Plan(instrument, frequency_hz, &plan); status != KV_OK) return status;
   std::vector<uint16_t> points(plan.table_length);
   for (uint16_t i = 0; i < plan.table_length; ++i) {
-    double phase = std::fmod(static_cast<double>(i) * plan.periods / plan.table_length, 1.0);
-    points[i] = CodeOf(amplitude_v * SHAPES[shape](phase));
+    points[i] = CodeOf(amplitude_v * SHAPES[shape](PhaseOf(i, plan)));
   }
   if (int status = Play(instrument, frequency_hz, points.data(), points.size()); status != KV_OK) {
     return status;
@@ -108,10 +113,18 @@ KVSCOPE_API int kv_dds_table(kv_instrument* instrument, const uint16_t* codes, s
   }
   kv::DdsFrequency plan;
   if (int status = Plan(instrument, frequency_hz, &plan); status != KV_OK) return status;
-  if (int status = Play(instrument, frequency_hz, codes, count); status != KV_OK) return status;
-  // The table is one period, played at the plan's point rate.
+  // The caller's table is one period: each point of the plan's table takes
+  // the caller's point at its phase, so the frequency asked is played.
+  std::vector<uint16_t> points(plan.table_length);
+  for (uint16_t i = 0; i < plan.table_length; ++i) {
+    auto index = static_cast<size_t>(PhaseOf(i, plan) * static_cast<double>(count));
+    points[i] = codes[std::min(index, count - 1)];
+  }
+  if (int status = Play(instrument, frequency_hz, points.data(), points.size()); status != KV_OK) {
+    return status;
+  }
   if (played_hz != nullptr) {
-    *played_hz = kv::DdsPlayedFrequency(plan.divider, static_cast<uint16_t>(count), 1);
+    *played_hz = kv::DdsPlayedFrequency(plan.divider, plan.table_length, plan.periods);
   }
   return KV_OK;
 }

@@ -207,7 +207,7 @@ KVSCOPE_API int kv_open_with(const char* address, const kv_open_options* options
   int status = h->driver->State(&state, &detail);
   if (status == KV_OK && state == kvlayer::Acquisition::ROLLING) status = h->driver->LeaveRoll(&detail);
   if (status != KV_OK) return FailFree(status, h->driver->address() + ": " + detail);
-  kv_settings defaults;
+  kv_settings defaults{};
   defaults.size = sizeof defaults;
   kv_settings_init(&defaults);
   kvlayer::ChooseSteps(h->profile, defaults, &h->steps, &h->settings, &detail);

@@ -19,16 +19,24 @@ bool InRecord(const kv_record* record, int channel, uint64_t first, uint64_t cou
          count <= record->info.length - first;
 }
 
+constexpr int TABLE_CODES = 256;
+
 template <typename T>
 int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, T* out) {
   if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
   if (!InRecord(record, channel, first, count)) return KV_ERR_RANGE;
   const kv_record_info& info = record->info;
-  // volts = code * scale + shift, one multiply-add a sample.
   double scale = info.volts_per_div[channel] / info.codes_per_div;
   double shift = -record->position[channel] * scale;
+  // Converter codes are 0..255: one table lookup a sample; larger codes of a
+  // caller's record are computed.
+  T table[TABLE_CODES];
+  for (int code = 0; code < TABLE_CODES; ++code) table[code] = static_cast<T>(code * scale + shift);
   const uint16_t* codes = record->codes[channel].data() + first;
-  for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<T>(codes[i] * scale + shift);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint16_t code = codes[i];
+    out[i] = code < TABLE_CODES ? table[code] : static_cast<T>(code * scale + shift);
+  }
   return KV_OK;
 }
 

@@ -217,7 +217,7 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
   if (wanted == nullptr || wanted->size == 0) {
     return kvlayer::Fail(instrument, KV_ERR_ARGUMENT, "kv_set_settings: `wanted` is null or its size is 0");
   }
-  kv_settings in;
+  kv_settings in{};
   kv_settings_init(&in);
   std::memcpy(&in, wanted, std::min<size_t>(wanted->size, sizeof in));
   in.size = sizeof in;

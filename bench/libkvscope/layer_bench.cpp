@@ -6,6 +6,7 @@
 // medians next to its target of at most 1.03.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ constexpr double SAMPLE_RATE = 100e6;  // time-base step 13: the record fills in
 constexpr double TARGET_RATIO = 1.03;
 
 std::vector<double> layer_seconds, raw_seconds;
+// CPU time of this thread per capture: on a loaded machine the wall time of
+// a socket transfer varies by seconds, the work each path does much less.
+std::vector<double> layer_cpu, raw_cpu;
+
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -103,15 +113,25 @@ void BM_LayerVsRaw(benchmark::State& state) {
   for (auto _ : state) {
     // One of each per iteration, in turn first, so both see the same machine.
     layer_first = !layer_first;
-    double raw = layer_first ? 0 : RawCapture(codes);
+    double raw = 0, raw_cpu_s = 0;
+    auto raw_run = [&] {
+      double cpu = ThreadCpu();
+      raw = RawCapture(codes);
+      raw_cpu_s = ThreadCpu() - cpu;
+    };
+    if (!layer_first) raw_run();
+    double cpu = ThreadCpu();
     double layer = LayerCapture(instrument.handle(), volts);
-    if (layer_first) raw = RawCapture(codes);
+    double layer_cpu_s = ThreadCpu() - cpu;
+    if (layer_first) raw_run();
     if (layer < 0 || raw < 0) {
       state.SkipWithError("a capture failed");
       return;
     }
     layer_seconds.push_back(layer);
     raw_seconds.push_back(raw);
+    layer_cpu.push_back(layer_cpu_s);
+    raw_cpu.push_back(raw_cpu_s);
     state.SetIterationTime(layer);
   }
   state.counters["samples"] = SAMPLES * 4.0;
@@ -130,6 +150,9 @@ int main(int argc, char** argv) {
     std::printf("raw export, the same in codes: %.2f ms (median of %zu)\n", raw * 1e3, raw_seconds.size());
     std::printf("ratio %.3f (target at most %.2f): %s\n", layer / raw, TARGET_RATIO,
                 layer / raw <= TARGET_RATIO ? "met" : "NOT met");
+    double lc = Median(layer_cpu), rc = Median(raw_cpu);
+    std::printf("CPU of the calling thread: layer %.1f ms, raw %.1f ms, ratio %.3f\n", lc * 1e3, rc * 1e3,
+                rc > 0 ? lc / rc : 0.0);
   }
   benchmark::Shutdown();
   return 0;

@@ -41,6 +41,31 @@ TEST_F(GeneratorTest, ShapePlaysWhatItReportsOnChannel4) {
   EXPECT_FALSE(m.over_range);
 }
 
+// A caller's table is one period, played at the frequency asked whatever its
+// length: channel 4 measures that frequency.
+TEST_F(GeneratorTest, TablePlaysOnePeriodAtTheFrequencyAsked) {
+  kv_settings s = Defaults();
+  for (auto& c : s.channel) c.enabled = 0;
+  s.channel[3] = {1, 0.5, 0};
+  s.trigger_source = 3;
+  s.sample_rate_hz = 1e6;
+  ASSERT_EQ(kv_set_settings(h_.get(), &s, nullptr), KV_OK) << kv_last_error(h_.get());
+  for (size_t length : {size_t{3}, size_t{128}, size_t{1024}}) {
+    std::vector<uint16_t> table(length);
+    for (size_t i = 0; i < length; ++i) table[i] = i < (length + 1) / 2 ? 3000 : 1096;
+    double played = 0;
+    ASSERT_EQ(kv_dds_table(h_.get(), table.data(), length, 1000, &played), KV_OK) << length;
+    EXPECT_NEAR(played, 1000, 1) << length;
+    kv_record* raw = nullptr;
+    ASSERT_EQ(kv_capture(h_.get(), &raw), KV_OK) << kv_last_error(h_.get());
+    Record r(raw);
+    kv_measurements m{};
+    m.size = sizeof m;
+    ASSERT_EQ(kv_measure(r.get(), 3, &m), KV_OK);
+    EXPECT_NEAR(m.frequency_hz, 1000, 10) << length;
+  }
+}
+
 TEST_F(GeneratorTest, LimitsAreTheSameAsKvscopes) {
   struct Case {
     int shape;
