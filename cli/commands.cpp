@@ -14,6 +14,8 @@ int RunUsb(const Args& args, const Command& self);
 int RunMeasure(const Args& args, const Command& self);
 int RunShow(const Args& args, const Command& self);
 int RunCal(const Args& args, const Command& self);
+int RunServe(const Args& args, const Command& self);
+extern const std::vector<OptionSpec> SERVE_OPTIONS;
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
@@ -39,6 +41,7 @@ const std::vector<Command>& AllCommands() {
       {"net", "get|set", "show or change the instrument's network settings", NET_OPTIONS,
        RunNet},
       {"usb", "scan", "list attached USB devices that could be instruments", {}, RunUsb},
+      {"serve", "ADDRESS", "serve the instrument as a SCPI instrument over TCP", SERVE_OPTIONS, RunServe},
   };
   return commands;
 }

@@ -205,3 +205,25 @@ write("image_files", "empty_image", b"empty.Bin\n\x00")
 write("image_files", "not_a_bin_file", b"notes.txt\n\x00" + pattern[:10])
 write("image_files", "missing_in_subdirectory", b"missing/image.bin\n\x00")
 write("image_files", "multibyte_name", "Übersicht-ä.bin\n".encode() + b"\x00" + pattern[:50])
+
+# ---- scpi_messages: | piece size | bytes a client sends | ---------------------
+
+
+def scpi(piece, *messages):
+    return bytes([piece]) + b"".join(m.encode("latin-1") + b"\n" for m in messages)
+
+
+write("scpi_messages", "idn_and_errors", scpi(0, "*IDN?", ":SYST:ERR?", "*ESR?;*STB?"))
+write("scpi_messages", "channel_settings",
+      scpi(7, ":CHAN1:DISP ON;SCAL 200 mV;OFFS -0.5V", ":chan2:scale 2;:TIM:SCAL 10us"))
+write("scpi_messages", "trigger_and_single",
+      scpi(3, ":TRIG:EDGE:SOUR CHAN2;SLOP NEG;LEV 0.25", ":TRIG:SWE NORM;:TRIG:POS 25 PCT",
+           ":SING;*OPC?"))
+write("scpi_messages", "waveform_read",
+      scpi(63, ":WAV:SOUR CHAN1;FORM REAL;PRE?;DATA?", ":MEAS:FREQ? CHAN1;:MEAS:VPP?"))
+write("scpi_messages", "generator",
+      scpi(1, ":SOUR:FUNC SQU;FREQ 2MHZ;VOLT 1.5", ":OUTP ON", ":SOUR:TRAC:DATA 1kHz,0,2048,4095"))
+write("scpi_messages", "numbers", scpi(11, "*ESE #H20;*SRE #B100;:X 1 E 3,'q''s',\"a;b\",#Q17"))
+write("scpi_messages", "over_long_line", scpi(5, "*RST" + "x" * 600, "*IDN?"))
+write("scpi_messages", "binary_garbage", bytes([2]) + bytes(range(256)) + b"\n*IDN?\n")
+write("scpi_messages", "block_header", bytes([0]) + b"#9000000016" + b"\x00" * 16 + b"\n")

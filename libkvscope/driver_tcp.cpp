@@ -1,0 +1,423 @@
+// The tcp driver: an instrument served by `kvscope serve` elsewhere, reached
+// over TCP in the server's SCPI. Steps and codes travel as the volts and
+// seconds of the built-in profile, which the server's layer turns back into
+// the same steps; records travel as BYTE blocks of codes.
+//
+// Each command message starts with *CLS and ends with :SYSTem:ERRor?, so
+// its answer says whether the server took it.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "common/dds_frequency.h"
+#include "common/instrument_profile.h"
+#include "common/scpi_block.h"
+#include "libkvscope/driver.h"
+
+namespace kvlayer {
+namespace {
+
+#if defined(_WIN32)
+using Socket = SOCKET;
+constexpr Socket NO_SOCKET = INVALID_SOCKET;
+void CloseSocket(Socket s) { closesocket(s); }
+#else
+using Socket = int;
+constexpr Socket NO_SOCKET = -1;
+void CloseSocket(Socket s) { close(s); }
+#endif
+
+// A served answer that does not come within this time counts as lost.
+constexpr int ANSWER_TIMEOUT_MS = 30000;
+constexpr const char* IDN_PREFIX = "KV,KVSCOPE-";
+constexpr size_t ANSWER_LINE_MAX = 65536;
+
+struct ServedError {
+  int scpi;
+  int status;
+};
+
+// What a SCPI error from the server means to the layer.
+constexpr ServedError SERVED_ERRORS[] = {
+    {-222, KV_ERR_RANGE}, {-224, KV_ERR_RANGE}, {-241, KV_ERR_GONE},
+    {-230, KV_ERR_DATA},  {-221, KV_ERR_REFUSED},
+};
+
+int StatusOfError(int scpi) {
+  for (const ServedError& e : SERVED_ERRORS)
+    if (e.scpi == scpi) return e.status;
+  return scpi <= -100 && scpi > -200 ? KV_ERR_PROTOCOL : KV_ERR_REFUSED;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Steps and codes as the SCPI of the server, in the built-in profile's units.
+std::string SettingsMessage(const kv::InstrumentProfile& p, const InstrumentSettings& s) {
+  std::string m = ":ACQ:POIN " + std::to_string(s.length) +
+                  ";SRAT " + Number(kv::SampleRateHz(p, s.time_base)) +
+                  ";TYPE " + (s.peak_detect ? "PEAK" : "NORM");
+  for (int c = 0; c < CHANNELS; ++c) {
+    double vdiv = kv::VoltsPerDivision(p, s.volt_div[c]);
+    double offset = (s.position[c] - p.midscale_code) / p.codes_per_division * vdiv;
+    m += ";:CHAN" + std::to_string(c + 1) + ":DISP " + (((s.channel_mask >> c) & 1u) ? "1" : "0") +
+         ";SCAL " + Number(vdiv) + ";OFFS " + Number(offset);
+  }
+  int source = s.trigger_source < CHANNELS ? s.trigger_source : 0;
+  double level = kv::CodeToVolts(p, s.trigger_level, s.volt_div[source], s.position[source]);
+  // The layer here decides when to force: the server waits for a trigger.
+  m += ";:TRIG:EDGE:SOUR CHAN" + std::to_string(source + 1) + ";SLOP " + (s.falling ? "NEG" : "POS") +
+       ";LEV " + Number(level) + ";:TRIG:POS " + std::to_string(s.trigger_position) + ";SWE NORM";
+  return m;
+}
+
+class TcpDriver final : public Driver {
+ public:
+  TcpDriver(Socket s, std::string address) : s_(s), address_(std::move(address)) {}
+  ~TcpDriver() override { CloseSocket(s_); }
+
+  const char* link() const override { return "tcp"; }
+  const std::string& address() const override { return address_; }
+  // The server holds the instrument's lock; its clients share it.
+  std::string lock_name() const override { return ""; }
+
+  int Ping(std::string* detail) override {
+    std::string answer;
+    if (int status = Query("*TST?", &answer, detail); status != KV_OK) return status;
+    if (answer != "0") return Fail(KV_ERR_GONE, "the served instrument fails its self-test", detail);
+    return KV_OK;
+  }
+
+  int Info(DriverInfo* out, std::string* detail) override {
+    std::string idn;
+    if (int status = Query("*IDN?", &idn, detail); status != KV_OK) return status;
+    return ParseIdn(idn, out, detail);
+  }
+
+  int Apply(const InstrumentSettings& settings, std::string* detail) override {
+    return Command(SettingsMessage(kv::DefaultProfile(), settings), detail);
+  }
+  int Start(std::string* detail) override { return Command(":SING", detail); }
+  int Force(std::string* detail) override { return Command(":TRIG:FORC", detail); }
+
+  int State(Acquisition* out, std::string* detail) override {
+    std::string answer;
+    if (int status = Query(":TRIG:STAT?", &answer, detail); status != KV_OK) return status;
+    struct Name {
+      const char* text;
+      Acquisition state;
+    };
+    static const Name NAMES[] = {{"STOP", Acquisition::IDLE},
+                                 {"WAIT", Acquisition::RUNNING},
+                                 {"TD", Acquisition::COMPLETE}};
+    for (const Name& n : NAMES)
+      if (answer == n.text) {
+        *out = n.state;
+        return KV_OK;
+      }
+    if (answer == "ERR") return Fail(KV_ERR_REFUSED, "the served instrument's capture failed", detail);
+    return Fail(KV_ERR_PROTOCOL, "the server's trigger status '" + answer + "' is not ours", detail);
+  }
+
+  int ReadRecord(const InstrumentSettings& settings, const std::array<uint16_t*, CHANNELS>& codes,
+                 std::string* detail) override {
+    for (int c = 0; c < CHANNELS; ++c) {
+      if (!((settings.channel_mask >> c) & 1u)) continue;
+      std::string bytes;
+      int status = BlockQuery(":WAV:SOUR CHAN" + std::to_string(c + 1) + ";FORM BYTE;DATA?", &bytes, detail);
+      if (status != KV_OK) return status;
+      if (bytes.size() != settings.length)
+        return Fail(KV_ERR_DATA, "channel " + std::to_string(c + 1) + " came with " +
+                                     std::to_string(bytes.size()) + " samples (expected " +
+                                     std::to_string(settings.length) + ")", detail);
+      for (size_t i = 0; i < bytes.size(); ++i) codes[c][i] = static_cast<uint8_t>(bytes[i]);
+    }
+    return KV_OK;
+  }
+
+  int StreamBegin(StreamKind, std::string* detail) override { return Unsupported("roll and scan", detail); }
+  int StreamRead(StreamChunk*, std::string* detail) override { return Unsupported("roll and scan", detail); }
+  int StreamEnd(std::string*) override { return KV_OK; }
+  int LeaveRoll(std::string*) override { return KV_OK; }
+
+  int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods, std::string* detail) override {
+    std::optional<kv::DdsFrequency> plan = kv::ComputeDdsFrequency(hz);
+    if (!plan || plan->periods == 0 || plan->periods > UINT16_MAX)
+      return Fail(KV_ERR_RANGE, "the generator cannot play " + Number(hz) + " Hz", detail);
+    dds_hz_ = hz;
+    dds_periods_ = plan->periods;
+    *table_length = plan->table_length;
+    *periods = static_cast<uint16_t>(plan->periods);
+    return KV_OK;
+  }
+
+  // The table holds dds_periods_ periods: the server plays it whole at the
+  // frequency of one pass through it.
+  int DdsDownload(const uint16_t* codes, size_t count, std::string* detail) override {
+    if (dds_periods_ == 0) return Fail(KV_ERR_ARGUMENT, "no frequency set before the table", detail);
+    std::string m = ":SOUR:TRAC:DATA " + Number(dds_hz_ / dds_periods_);
+    for (size_t i = 0; i < count; ++i) m += "," + std::to_string(codes[i]);
+    return Command(m, detail);
+  }
+
+  int DdsOutput(bool on, std::string* detail) override {
+    return Command(on ? ":OUTP ON" : ":OUTP OFF", detail);
+  }
+
+  int FlashRead(uint8_t*, std::string* detail) override { return Unsupported("flash", detail); }
+  int FlashWrite(const uint8_t*, std::string* detail) override { return Unsupported("flash", detail); }
+  int CalibrationRead(uint16_t*, std::string* detail) override { return Unsupported("calibration", detail); }
+  int CalibrationWrite(const uint16_t*, std::string* detail) override {
+    return Unsupported("calibration", detail);
+  }
+
+  // *IDN? of our server, checked and remembered.
+  int Hello(std::string* detail) {
+    DriverInfo info;
+    return Info(&info, detail);
+  }
+
+ private:
+  static int Fail(int status, const std::string& why, std::string* detail) {
+    *detail = why;
+    return status;
+  }
+
+  static int Unsupported(const char* what, std::string* detail) {
+    return Fail(KV_ERR_UNSUPPORTED, std::string(what) + " is not served over tcp", detail);
+  }
+
+  static int ParseIdn(const std::string& idn, DriverInfo* out, std::string* detail) {
+    if (idn.rfind(IDN_PREFIX, 0) != 0)
+      return Fail(KV_ERR_PROTOCOL, "'" + idn + "' is not a served instrument of ours", detail);
+    size_t serial_at = idn.find(',', std::strlen(IDN_PREFIX));
+    size_t firmware_at = serial_at == std::string::npos ? serial_at : idn.find(',', serial_at + 1);
+    unsigned fpga = 0, hardware = 0, usb = 0;
+    if (firmware_at == std::string::npos ||
+        std::sscanf(idn.c_str() + firmware_at + 1, "FPGA%u-HW%u-USB%u", &fpga, &hardware, &usb) != 3)
+      return Fail(KV_ERR_PROTOCOL, "'" + idn + "' does not name the instrument's versions", detail);
+    out->serial = idn.substr(serial_at + 1, firmware_at - serial_at - 1);
+    out->fpga_version = fpga;
+    out->hardware_version = hardware;
+    out->usb_module_version = usb;
+    return KV_OK;
+  }
+
+  int Send(const std::string& message, std::string* detail) {
+    std::string line = message + "\n";
+    size_t sent = 0;
+    while (sent < line.size()) {
+#if defined(_WIN32)
+      int n = send(s_, line.data() + sent, static_cast<int>(line.size() - sent), 0);
+#else
+      ssize_t n = send(s_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+#endif
+      if (n <= 0) return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
+      sent += static_cast<size_t>(n);
+    }
+    return KV_OK;
+  }
+
+  // Makes sure `count` bytes are buffered.
+  int Fill(size_t count, std::string* detail) {
+    char chunk[65536];
+    while (buffer_.size() - used_ < count) {
+#if defined(_WIN32)
+      int n = recv(s_, chunk, sizeof chunk, 0);
+#else
+      ssize_t n = recv(s_, chunk, sizeof chunk, 0);
+#endif
+      if (n == 0) return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
+      if (n < 0) return Fail(KV_ERR_GONE, "no answer from the server at " + address_, detail);
+      if (used_ > 0) {
+        buffer_.erase(0, used_);
+        used_ = 0;
+      }
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+    return KV_OK;
+  }
+
+  // The answer up to the next newline (or ';' when `stop_at_semicolon`).
+  int ReadLine(std::string* out, std::string* detail) {
+    for (;;) {
+      size_t end = buffer_.find('\n', used_);
+      if (end != std::string::npos) {
+        *out = buffer_.substr(used_, end - used_);
+        used_ = end + 1;
+        return KV_OK;
+      }
+      if (buffer_.size() - used_ > ANSWER_LINE_MAX)
+        return Fail(KV_ERR_PROTOCOL, "an answer line from the server has no end", detail);
+      if (int status = Fill(buffer_.size() - used_ + 1, detail); status != KV_OK) return status;
+    }
+  }
+
+  // Where the error queue's `code,"text"` starts in an answer line: 0 when
+  // the line is only that, else just after the ';' before it (the text of
+  // an error may hold semicolons, an answer before it none followed by a code).
+  static size_t ErrorStart(const std::string& line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (i > 0 && line[i - 1] != ';') continue;
+      size_t j = i + (line[i] == '-' ? 1 : 0);
+      size_t digits = j;
+      while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+      if (digits > j && line.compare(digits, 2, ",\"") == 0) return i;
+    }
+    return 0;
+  }
+
+  // `code,"text"` of :SYSTem:ERRor? into a status.
+  int CheckError(const std::string& line, std::string* detail) {
+    char* end = nullptr;
+    long code = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || *end != ',')
+      return Fail(KV_ERR_PROTOCOL, "the server answered '" + line + "' where its error queue was expected", detail);
+    if (code == 0) return KV_OK;
+    return Fail(StatusOfError(static_cast<int>(code)), "the served instrument said " + line, detail);
+  }
+
+  int Command(const std::string& message, std::string* detail) {
+    if (int status = Send("*CLS;" + message + ";:SYST:ERR?", detail); status != KV_OK) return status;
+    std::string line;
+    if (int status = ReadLine(&line, detail); status != KV_OK) return status;
+    return CheckError(line, detail);
+  }
+
+  // A query whose answer is one line: "answer;error" or, when it failed, "error".
+  int Query(const std::string& query, std::string* answer, std::string* detail) {
+    if (int status = Send("*CLS;" + query + ";:SYST:ERR?", detail); status != KV_OK) return status;
+    std::string line;
+    if (int status = ReadLine(&line, detail); status != KV_OK) return status;
+    size_t split = ErrorStart(line);
+    if (split == 0) {
+      int status = CheckError(line, detail);
+      return status == KV_OK ? Fail(KV_ERR_PROTOCOL, "the server left '" + query + "' unanswered", detail)
+                             : status;
+    }
+    if (int status = CheckError(line.substr(split), detail); status != KV_OK) return status;
+    *answer = line.substr(0, split - 1);
+    return KV_OK;
+  }
+
+  // A query answered with a definite-length block, then ";error".
+  int BlockQuery(const std::string& query, std::string* bytes, std::string* detail) {
+    if (int status = Send("*CLS;" + query + ";:SYST:ERR?", detail); status != KV_OK) return status;
+    if (int status = Fill(1, detail); status != KV_OK) return status;
+    if (buffer_[used_] != '#') {
+      std::string line;
+      if (int status = ReadLine(&line, detail); status != KV_OK) return status;
+      int status = CheckError(line, detail);
+      return status == KV_OK ? Fail(KV_ERR_PROTOCOL, "the server sent no block for '" + query + "'", detail)
+                             : status;
+    }
+    size_t header = 0, payload = 0;
+    for (;;) {
+      auto* at = reinterpret_cast<const uint8_t*>(buffer_.data() + used_);
+      kv::BlockHeader parsed = kv::ParseScpiBlockHeader(at, buffer_.size() - used_, &header, &payload);
+      if (parsed == kv::BlockHeader::COMPLETE) break;
+      if (parsed == kv::BlockHeader::INVALID)
+        return Fail(KV_ERR_PROTOCOL, "the server's block header is malformed", detail);
+      if (int status = Fill(buffer_.size() - used_ + 1, detail); status != KV_OK) return status;
+    }
+    if (int status = Fill(header + payload + 1, detail); status != KV_OK) return status;
+    *bytes = buffer_.substr(used_ + header, payload);
+    used_ += header + payload;
+    char separator = buffer_[used_++];
+    if (separator != ';') return Fail(KV_ERR_PROTOCOL, "the server's block is not followed by its error queue", detail);
+    std::string line;
+    if (int status = ReadLine(&line, detail); status != KV_OK) return status;
+    return CheckError(line, detail);
+  }
+
+  Socket s_;
+  std::string address_;
+  std::string buffer_;
+  size_t used_ = 0;
+  double dds_hz_ = 0;
+  uint32_t dds_periods_ = 0;
+};
+
+// "HOST:PORT" (HOST may be [IPv6]) into its parts.
+bool SplitHostPort(const std::string& rest, std::string* host, std::string* port) {
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) return false;
+  *host = rest.substr(0, colon);
+  *port = rest.substr(colon + 1);
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  if (port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos) return false;
+  long number = std::strtol(port->c_str(), nullptr, 10);
+  return number >= 1 && number <= 65535;
+}
+
+Socket Connect(const std::string& host, const std::string& port, std::string* why) {
+#if defined(_WIN32)
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
+    *why = "cannot resolve '" + host + "': " + gai_strerror(error);
+    return NO_SOCKET;
+  }
+  Socket s = NO_SOCKET;
+  for (addrinfo* a = found; a != nullptr && s == NO_SOCKET; a = a->ai_next) {
+    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == NO_SOCKET) continue;
+    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+      *why = "nothing answers at " + host + ":" + port + " (" + std::strerror(errno) + ")";
+      CloseSocket(s);
+      s = NO_SOCKET;
+    }
+  }
+  freeaddrinfo(found);
+  if (s == NO_SOCKET) return s;
+  int on = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+#if defined(_WIN32)
+  DWORD timeout = ANSWER_TIMEOUT_MS;
+#else
+  timeval timeout{ANSWER_TIMEOUT_MS / 1000, 0};
+#endif
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  return s;
+}
+
+}  // namespace
+
+int OpenTcpDriver(const std::string& rest, const DriverOptions&, std::unique_ptr<Driver>* out,
+                  std::string* detail) {
+  std::string host, port;
+  if (!SplitHostPort(rest, &host, &port)) {
+    *detail = "'tcp:" + rest + "' is not tcp:HOST:PORT with a port of 1 to 65535";
+    return KV_ERR_ARGUMENT;
+  }
+  Socket s = Connect(host, port, detail);
+  if (s == NO_SOCKET) return KV_ERR_NOT_FOUND;
+  auto driver = std::make_unique<TcpDriver>(s, "tcp:" + host + ":" + port);
+  if (int status = driver->Hello(detail); status != KV_OK) return status;
+  *out = std::move(driver);
+  return KV_OK;
+}
+
+}  // namespace kvlayer

@@ -1,0 +1,150 @@
+#include "serve/commands.h"
+
+#include "serve/scpi_header.h"
+#include "serve/scpi_message.h"
+#include "serve/scpi_number.h"
+
+namespace kvserve {
+
+namespace {
+
+constexpr const std::vector<CommandSpec>& (*TABLES[])() = {CommonCommands, ScopeCommands,
+                                                           WaveformCommands, SourceCommands};
+
+struct StatusError {
+  int status;
+  int scpi;
+};
+
+// How a failed layer call reads as a SCPI error.
+constexpr StatusError LAYER_ERRORS[] = {
+    {KV_ERR_ARGUMENT, ERR_ILLEGAL_PARAMETER},  {KV_ERR_RANGE, ERR_DATA_OUT_OF_RANGE},
+    {KV_ERR_NOT_FOUND, ERR_HARDWARE_MISSING},  {KV_ERR_GONE, ERR_HARDWARE_MISSING},
+    {KV_ERR_UNSUPPORTED, ERR_SETTINGS_CONFLICT}, {KV_ERR_TIMEOUT, ERR_EXECUTION},
+    {KV_ERR_ABORTED, ERR_EXECUTION},
+};
+
+const CommandSpec* Find(const ProgramUnit& unit, std::vector<int>* suffixes) {
+  for (auto table : TABLES)
+    for (const CommandSpec& spec : table()) {
+      bool common = spec.pattern[0] == '*';
+      if (common != unit.common) continue;
+      if (common ? MatchesForm(unit.path[0].name, spec.pattern + 1)
+                 : MatchHeader(unit.path, spec.pattern, suffixes))
+        return &spec;
+    }
+  return nullptr;
+}
+
+std::string HeaderText(const ProgramUnit& unit) {
+  std::string text = unit.common ? "*" : "";
+  for (const Mnemonic& m : unit.path) {
+    text += (unit.common ? "" : ":") + m.name;
+    if (m.suffix >= 0) text += std::to_string(m.suffix);
+  }
+  return text + (unit.query ? "?" : "");
+}
+
+}  // namespace
+
+int OneParam(const Context& context, std::string* param) {
+  if (context.params.empty()) return ERR_MISSING_PARAMETER;
+  if (context.params.size() > 1) return ERR_PARAMETER_NOT_ALLOWED;
+  *param = context.params[0];
+  return 0;
+}
+
+int NoParams(const Context& context) {
+  return context.params.empty() ? 0 : ERR_PARAMETER_NOT_ALLOWED;
+}
+
+int ChannelSuffix(const Context& context, size_t which, int* channel) {
+  int n = which < context.suffixes.size() ? context.suffixes[which] : 1;
+  if (n < 1 || n > KV_CHANNELS) return ERR_HEADER_SUFFIX;
+  *channel = n - 1;
+  return 0;
+}
+
+int ChannelParam(std::string_view param, int* channel) {
+  int n = 0;
+  if (!ParseSuffixedKeyword(param, "CHANnel", &n)) return ERR_ILLEGAL_PARAMETER;
+  if (n < 1 || n > KV_CHANNELS) return ERR_DATA_OUT_OF_RANGE;
+  *channel = n - 1;
+  return 0;
+}
+
+int LayerError(Context& context, int status) {
+  context.detail = kv_last_error(context.scope.handle());
+  if (context.detail.empty()) context.detail = kv_strerror(status);
+  for (const StatusError& e : LAYER_ERRORS)
+    if (e.status == status) return e.scpi;
+  return ERR_HARDWARE;
+}
+
+int ApplySettings(Context& context, const kv_settings& wanted) {
+  context.scope.Interrupt(context.lock);
+  kv_settings chosen{};
+  chosen.size = sizeof chosen;
+  int status = kv_set_settings(context.scope.handle(), &wanted, &chosen);
+  if (status != KV_OK) return LayerError(context, status);
+  context.scope.settings = chosen;
+  return 0;
+}
+
+kv_settings& Pending(Context& context) {
+  if (!context.batch.dirty) context.batch.settings = context.scope.settings;
+  context.batch.dirty = true;
+  return context.batch.settings;
+}
+
+namespace {
+
+// Sends the message's changed settings, if any; a refusal is the error of
+// the setting commands together.
+void Flush(Scope& scope, Session& session, std::unique_lock<std::mutex>& lock, Batch& batch) {
+  if (!batch.dirty) return;
+  batch.dirty = false;
+  static const std::vector<std::string> NO_PARAMS;
+  static const std::vector<int> NO_SUFFIXES;
+  Context context{scope, session, lock, batch, NO_PARAMS, NO_SUFFIXES, "", ""};
+  if (int error = ApplySettings(context, batch.settings)) session.status.Error(error, context.detail);
+}
+
+}  // namespace
+
+std::string Execute(Scope& scope, Session& session, std::string_view message) {
+  std::unique_lock<std::mutex> lock(scope.mutex);
+  std::string answer;
+  bool answered = false;
+  Batch batch;
+  for (const ParsedUnit& parsed : ParseMessage(message)) {
+    if (parsed.error.code) {
+      session.status.Error(parsed.error.code, parsed.error.detail);
+      continue;
+    }
+    std::vector<int> suffixes;
+    const CommandSpec* spec = Find(parsed.unit, &suffixes);
+    Handler handler = !spec ? nullptr : parsed.unit.query ? spec->query : spec->set;
+    if (!handler) {
+      session.status.Error(ERR_UNDEFINED_HEADER, HeaderText(parsed.unit));
+      continue;
+    }
+    if (parsed.unit.query || !spec->setting) Flush(scope, session, lock, batch);
+    Context context{scope, session, lock, batch, parsed.unit.params, suffixes, "", ""};
+    int error = handler(context);
+    if (error) {
+      session.status.Error(error, context.detail.empty() ? HeaderText(parsed.unit) : context.detail);
+      continue;
+    }
+    if (parsed.unit.query) {
+      if (answered) answer += ';';
+      answer += context.response;
+      answered = true;
+    }
+  }
+  Flush(scope, session, lock, batch);
+  if (answered) answer += '\n';
+  return answer;
+}
+
+}  // namespace kvserve

@@ -1,0 +1,86 @@
+// The SCPI commands the server carries out on a Scope, and the per-client
+// session they report to. Execute() runs one whole message and returns the
+// response line (empty when the message held no query).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serve/scope.h"
+#include "serve/scpi_status.h"
+
+namespace kvserve {
+
+enum class WaveFormat { BYTE, WORD, REAL, ASCII };
+
+// What one client has chosen and the errors its commands caused.
+struct Session {
+  Status status;
+  int wave_channel = 0;  // 0..3
+  WaveFormat wave_format = WaveFormat::BYTE;
+};
+
+// Runs `message` (one line without its newline) on `scope` for `session`.
+// Holds scope.mutex for the message, releasing it only while a command
+// waits for a running capture to end. Errors go to session.status.
+// The answer: the queries' responses separated by ';' and ended by '\n'
+// ("" when the message held no query).
+std::string Execute(Scope& scope, Session& session, std::string_view message);
+
+// Settings changed by a message: they reach the instrument together, once
+// the message's setting commands are done (before its next other command or
+// at its end), so the order of the commands in a message does not matter
+// and a refused combination leaves the instrument's settings as they were.
+struct Batch {
+  kv_settings settings{};
+  bool dirty = false;
+};
+
+// Everything a command handler sees.
+struct Context {
+  Scope& scope;
+  Session& session;
+  std::unique_lock<std::mutex>& lock;
+  Batch& batch;
+  const std::vector<std::string>& params;
+  const std::vector<int>& suffixes;  // the header's numeric suffixes
+  std::string response;              // a query's answer
+  std::string detail;                // what an error was about
+};
+
+// A handler returns 0 or the SCPI error code.
+using Handler = int (*)(Context&);
+
+struct CommandSpec {
+  const char* pattern;  // as for MatchHeader: ":CHANnel#:SCALe"
+  Handler set;          // null: no command form
+  Handler query;        // null: no query form
+  bool setting = false;  // the command form only changes settings (batched)
+};
+
+// The command tables, one per group of commands.
+const std::vector<CommandSpec>& CommonCommands();      // *IDN? and friends
+const std::vector<CommandSpec>& ScopeCommands();       // channels, time base, trigger, acquisition
+const std::vector<CommandSpec>& WaveformCommands();    // :WAVeform and :MEASure
+const std::vector<CommandSpec>& SourceCommands();      // signal generator, :SYSTem
+
+// Helpers the handlers share.
+// The one parameter of a command; -109 without one, -108 with more.
+int OneParam(const Context& context, std::string* param);
+// No parameter allowed: -108 when one was sent.
+int NoParams(const Context& context);
+// Channel suffix 1..4 of the header into 0..3; -114 otherwise.
+int ChannelSuffix(const Context& context, size_t which, int* channel);
+// "CHANnel<n>" as a parameter into 0..3: -224 for another keyword, -114 out of range.
+int ChannelParam(std::string_view param, int* channel);
+// The SCPI error for a failed layer call (and the layer's detail in context.detail).
+int LayerError(Context& context, int status);
+// Sends `wanted` through kv_set_settings and keeps what was chosen; a
+// running capture is set aside and starts again with them.
+int ApplySettings(Context& context, const kv_settings& wanted);
+// The settings a setting command changes: the message's batch, started from
+// the settings in force.
+kv_settings& Pending(Context& context);
+
+}  // namespace kvserve
