@@ -89,7 +89,7 @@ bool Identify(const Instrument& instrument, Report* report, std::string* why) {
     *why = instrument.Failure(status, "reading the versions");
     return false;
   }
-  bool usb = !instrument.target().lan;
+  bool usb = !instrument.target().lan && !instrument.target().tcp;
   report->push_back({"instrument", instrument.target().Describe()});
   if (usb) report->push_back({"serial", *info.serial ? info.serial : "(not set)"});
   report->push_back({"fpga version", Hex4(info.fpga_version)});
@@ -185,6 +185,10 @@ int RunInfo(const Args& args, const Command& self) {
   Report report;
   if (!Identify(*instrument, &report, &why)) return Fail(EXIT_FAILED, why);
   const Target& target = instrument->target();
+  if (target.tcp) {  // a served instrument offers no network settings
+    std::printf("%s%s", RenderReport(report, json).c_str(), json ? "\n" : "");
+    return EXIT_DONE;
+  }
   uint16_t lan_enable = 0;
   if (!Ask(target, [&] {
         return NetApiOf(target).GetLANEnable(DeviceIndexOf(target), &lan_enable) != 0;
@@ -205,6 +209,7 @@ int RunNet(const Args& args, const Command& self) {
   auto instrument = OpenFromArgs(args, self, &options, 1, &status);
   if (!instrument) return status;
   const Target& target = instrument->target();
+  if (target.tcp) return Fail(EXIT_USAGE, "network settings are not served: use the instrument's own address");
   const Args& words = options.positional();
   std::string why;
   if (words.size() != 1 || (words[0] != "get" && words[0] != "set")) {

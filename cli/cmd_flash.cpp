@@ -100,6 +100,10 @@ int RunFlash(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, "flash is only reachable over USB (--usb N), not over --lan");
   }
   if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
+  if (target.lan || target.tcp) {
+    return Fail(EXIT_USAGE, "flash is only reachable over USB (usb:N or --usb N), not over " +
+                                target.Address());
+  }
   const Args& words = options.positional();
   if (words.size() != 2 || (words[0] != "read" && words[0] != "write")) {
     return Fail(EXIT_USAGE, "usage: kvscope flash read|write FILE [--usb N]");

@@ -16,6 +16,7 @@ namespace kvscope {
 namespace {
 
 constexpr uint64_t MAX_USB_INDEX = 31;
+constexpr uint64_t MAX_LAN_SLOT = 31;
 constexpr double LOCK_WAIT_SECONDS = 2.0;
 constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
 
@@ -46,7 +47,7 @@ std::string OpenFailure(const Target& target, int status, const std::string& det
     case KV_ERR_BUSY:
       return "the instrument at " + where + " is busy: another program is using it" + detail;
     case KV_ERR_NOT_FOUND:
-      if (!target.lan) {
+      if (!target.lan && !target.tcp) {
         return "no instrument at " + where + UsbLinkAdvice(target.usb_index) +
                UsbOpenDiagnosis(target.usb_index);
       }
@@ -67,11 +68,14 @@ const OptionSpec TIMEOUT_OPTION = {"timeout", "SECONDS",
                                    "LAN: how long to keep asking for a lost reply (default 1)"};
 
 std::string Target::Describe() const {
+  if (tcp) return "TCP " + host + ":" + std::to_string(port);
   return lan ? "LAN " + host + ":" + std::to_string(port) : "USB " + std::to_string(usb_index);
 }
 
 std::string Target::Address() const {
-  return lan ? "lan:" + host + ":" + std::to_string(port) : "usb:" + std::to_string(usb_index);
+  if (tcp) return "tcp:" + host + ":" + std::to_string(port);
+  if (!lan) return "usb:" + std::to_string(usb_index);
+  return "lan:" + host + ":" + std::to_string(port) + (slot != 0 ? "/" + std::to_string(slot) : "");
 }
 
 bool ParseTarget(const Options& options, Target* target, std::string* why) {
@@ -103,9 +107,56 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
   return true;
 }
 
+bool ParseAddress(const std::string& word, Target* target, std::string* why) {
+  const std::string scheme = word.substr(0, 4);
+  const std::string rest = word.substr(4);
+  if (scheme == "usb:") {
+    uint64_t index = 0;
+    if (!ParseUnsignedText(rest, &index) || index > MAX_USB_INDEX) {
+      *why = "'" + word + "': a USB address is usb:N, N from 0 to 31";
+      return false;
+    }
+    target->usb_index = static_cast<uint32_t>(index);
+    return true;
+  }
+  std::string host_port = rest;
+  uint64_t slot = 0;
+  if (scheme == "lan:" && rest.find('/') != std::string::npos) {
+    host_port = rest.substr(0, rest.find('/'));
+    if (!ParseUnsignedText(rest.substr(rest.find('/') + 1), &slot) || slot > MAX_LAN_SLOT) {
+      *why = "'" + word + "': a LAN slot is 0 to 31";
+      return false;
+    }
+  }
+  std::string host;
+  if (!ParseHostPort(host_port, &host, &target->port)) {
+    *why = "'" + word + "' wants HOST:PORT after '" + scheme + "', e.g. " + scheme + "127.0.0.1:5025";
+    return false;
+  }
+  if (scheme == "tcp:") {
+    target->tcp = true;
+    target->host = host;
+    return true;
+  }
+  if (!ResolveIPv4(host, &target->host)) {
+    *why = "cannot resolve '" + host + "' to an IPv4 address";
+    return false;
+  }
+  target->lan = true;
+  target->slot = static_cast<uint32_t>(slot);
+  return true;
+}
+
 bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                       Options* options, Target* target, std::string* why) {
-  return options->Parse(args, specs, why) && ParseTarget(*options, target, why);
+  if (!options->Parse(args, specs, why)) return false;
+  std::string address;
+  if (!options->TakeWord({"usb:", "lan:", "tcp:"}, &address)) return ParseTarget(*options, target, why);
+  if (options->Has("usb") || options->Has("lan")) {
+    *why = "name the instrument once: " + address + " or --usb/--lan, not both";
+    return false;
+  }
+  return ParseTarget(*options, target, why) && ParseAddress(address, target, why);
 }
 
 std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSettings& settings,

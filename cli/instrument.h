@@ -1,4 +1,5 @@
-// The instrument a command names (--usb N or --lan HOST:PORT), opened
+// The instrument a command names (an address word usb:N, lan:HOST:PORT[/SLOT]
+// or tcp:HOST:PORT, or --usb N / --lan HOST:PORT), opened
 // through libkvscope, and the messages and exit statuses of its failures.
 #pragma once
 
@@ -13,13 +14,15 @@ namespace kvscope {
 
 struct Target {
   bool lan = false;
+  bool tcp = false;      // an instrument served by `kvscope serve`
   uint32_t usb_index = 0;
-  std::string host;      // LAN: dotted IPv4 address
+  std::string host;      // LAN: dotted IPv4 address; TCP: the host as given
   uint16_t port = 0;
+  uint32_t slot = 0;     // LAN: the connection slot
   double timeout = 1.0;  // LAN: seconds a query is repeated before it counts as unanswered
 
-  std::string Describe() const;  // "USB 0", "LAN 127.0.0.1:5000"
-  std::string Address() const;   // "usb:0", "lan:127.0.0.1:5000"
+  std::string Describe() const;  // "USB 0", "LAN 127.0.0.1:5000", "TCP host:5025"
+  std::string Address() const;   // "usb:0", "lan:127.0.0.1:5000", "tcp:host:5025"
 };
 
 // The options every instrument command takes.
@@ -31,7 +34,12 @@ extern const OptionSpec TIMEOUT_OPTION;
 // is resolved to IPv4. False with *why.
 bool ParseTarget(const Options& options, Target* target, std::string* why);
 
-// Options::Parse of a command's words, then ParseTarget; false with *why.
+// An address word: "usb:N", "lan:HOST:PORT[/SLOT]" or "tcp:HOST:PORT". False
+// with *why when it is malformed.
+bool ParseAddress(const std::string& word, Target* target, std::string* why);
+
+// Options::Parse of a command's words, then the instrument: an address word
+// among them (taken out of the positional words) or ParseTarget; false with *why.
 bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                       Options* options, Target* target, std::string* why);
 

@@ -6,11 +6,6 @@
 #include "KVLANDll.h"
 
 namespace kvscope {
-namespace {
-
-constexpr uint32_t LAN_SLOT = 0;
-
-}  // namespace
 
 const NetApi& NetApiOf(const Target& target) {
   static const NetApi USB = {dsoUSBModeSetIPAddr, dsoUSBModeGetIPAddr, dsoGetLANEnable};
@@ -18,7 +13,7 @@ const NetApi& NetApiOf(const Target& target) {
   return target.lan ? LAN : USB;
 }
 
-uint32_t DeviceIndexOf(const Target& target) { return target.lan ? LAN_SLOT : target.usb_index; }
+uint32_t DeviceIndexOf(const Target& target) { return target.lan ? target.slot : target.usb_index; }
 
 bool Ask(const Target& target, const std::function<bool()>& query) {
   if (!target.lan) return query();

@@ -1,7 +1,8 @@
 // The network-settings exports kvscope calls on the device libraries
 // directly, as libkvscope does not wrap them: the same three functions over
 // USB and over LAN, as a table, on an instrument opened through libkvscope
-// (which holds its lock; its LAN connection slot is the address's, 0).
+// (which holds its lock and the address's LAN connection slot). A served
+// instrument (tcp:) does not offer them.
 #pragma once
 
 #include <cstdint>

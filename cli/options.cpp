@@ -14,7 +14,9 @@ const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& 
   return nullptr;
 }
 
-bool ParseUnsigned(const std::string& text, uint64_t* value) {
+}  // namespace
+
+bool ParseUnsignedText(const std::string& text, uint64_t* value) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
   errno = 0;
   char* end = nullptr;
@@ -23,8 +25,6 @@ bool ParseUnsigned(const std::string& text, uint64_t* value) {
   *value = v;
   return true;
 }
-
-}  // namespace
 
 bool Options::Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                     std::string* why) {
@@ -73,7 +73,7 @@ bool Options::Unsigned(const std::string& name, uint64_t min, uint64_t max, uint
   auto it = values_.find(name);
   if (it == values_.end()) return true;
   uint64_t v = 0;
-  if (!ParseUnsigned(it->second, &v) || v < min || v > max) {
+  if (!ParseUnsignedText(it->second, &v) || v < min || v > max) {
     *why = "--" + name + " must be a whole number from " + std::to_string(min) + " to " +
            std::to_string(max) + ", not '" + it->second + "'";
     return false;
@@ -109,6 +109,18 @@ bool Options::OnlyThese(const std::vector<std::string>& allowed, const std::stri
   return true;
 }
 
+bool Options::TakeWord(const std::vector<std::string>& prefixes, std::string* word) {
+  for (auto it = positional_.begin(); it != positional_.end(); ++it) {
+    for (const std::string& prefix : prefixes) {
+      if (it->rfind(prefix, 0) != 0) continue;
+      *word = *it;
+      positional_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Options::AtMostWords(size_t count, const std::string& context, std::string* why) const {
   if (positional_.size() <= count) return true;
   *why = "'" + context + "' does not take '" + positional_[count] + "'";
@@ -119,7 +131,7 @@ bool ParseHostPort(const std::string& text, std::string* host, uint16_t* port) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   uint64_t p = 0;
-  if (!ParseUnsigned(text.substr(colon + 1), &p) || p == 0 || p > 65535) return false;
+  if (!ParseUnsignedText(text.substr(colon + 1), &p) || p == 0 || p > 65535) return false;
   *host = text.substr(0, colon);
   *port = static_cast<uint16_t>(p);
   return true;

@@ -36,6 +36,9 @@ class Options {
   // ("--frequency does not belong to 'dds off'").
   bool OnlyThese(const std::vector<std::string>& allowed, const std::string& context,
                  std::string* why) const;
+  // Takes the first positional word that starts with one of `prefixes` out
+  // of the words; false when there is none.
+  bool TakeWord(const std::vector<std::string>& prefixes, std::string* word);
   // False with *why when more than `count` words were given.
   bool AtMostWords(size_t count, const std::string& context, std::string* why) const;
 
@@ -43,6 +46,9 @@ class Options {
   std::vector<std::string> positional_;
   std::map<std::string, std::string> values_;
 };
+
+// A whole decimal (or 0x hexadecimal) number without sign; false for anything else.
+bool ParseUnsignedText(const std::string& text, uint64_t* value);
 
 // "HOST:PORT" into its parts; false when either is missing or the port is not 1..65535.
 bool ParseHostPort(const std::string& text, std::string* host, uint16_t* port);

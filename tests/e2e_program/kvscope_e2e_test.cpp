@@ -243,6 +243,13 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"flash", "read", "x.bin", "--lan", "127.0.0.1:5000"}, 2,
        "flash is only reachable over USB (--usb N), not over --lan"},
       {{"--version", "x"}, 2, "--version takes no words"},
+      {{"info", "usb:32"}, 2, "a USB address is usb:N, N from 0 to 31"},
+      {{"info", "tcp:nohost"}, 2, "'tcp:nohost' wants HOST:PORT after 'tcp:'"},
+      {{"info", "lan:127.0.0.1:5000/32"}, 2, "a LAN slot is 0 to 31"},
+      {{"info", "usb:0", "--usb", "1"}, 2, "name the instrument once"},
+      {{"flash", "read", "x.bin", "tcp:127.0.0.1:5025"}, 2,
+       "flash is only reachable over USB (usb:N or --usb N), not over tcp:127.0.0.1:5025"},
+      {{"net", "get", "tcp:127.0.0.1:1"}, 1, "no answer from TCP 127.0.0.1:1"},
   };
   for (const Case& c : cases) {
     kvtest::RunResult run = Kvscope_(c.args);

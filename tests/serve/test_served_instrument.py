@@ -481,3 +481,22 @@ def test_stop_and_a_new_single_end_a_capture_waiting_for_ever(serve):
     assert client.query(":SYST:ERR?") == '0,"No error"'
     client.close()
     other.close()
+
+
+def kvscope_csv(env, address, prefix):
+    """The data lines of `kvscope capture ADDRESS` (the '#' lines name the address)."""
+    run = subprocess.run([os.path.join(BIN, "kvscope"), "capture", address, "--channels", "1,2",
+                          "--vdiv", "1:0.5,2:1", "--rate", "100M", "--record", str(LENGTH),
+                          "--out", str(prefix)], env=env, capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    with open(f"{prefix}.csv") as f:
+        return [line for line in f if not line.startswith("#")]
+
+
+def test_kvscope_capture_of_a_tcp_address_writes_the_direct_csv(kvsim, serve, tmp_path):
+    direct = kvscope_csv(kvsim, "usb:0", tmp_path / "direct")
+    server = serve()
+    served = kvscope_csv(kvsim, f"tcp:127.0.0.1:{server.port}", tmp_path / "served")
+    assert len(direct) == LENGTH + 1  # the column names, then every sample
+    assert served == direct
