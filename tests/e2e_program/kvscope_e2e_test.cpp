@@ -137,9 +137,9 @@ TEST_F(Kvscope, CompletionOffersFileNamesCommandWordsAndOptionValues) {
     std::vector<std::string> words;
     std::string offered;  // space-separated, in the order bash gives them
   } cases[] = {
-      {{"capture", "--format", ""}, "csv npy wav json"},
+      {{"capture", "--format", ""}, "csv npy wav json sr"},
       {{"info", "--format", "j"}, "json"},
-      {{"flash", ""}, "read write --help --usb --pad --no-verify"},
+      {{"flash", ""}, "read write --help --usb --pad"},
       {{"flash", "read", "im"}, "image.bin"},
       {{"cal", "write", "p"}, "points.csv"},
       {{"dds", "on", "--table", "po"}, "points.csv"},
