@@ -110,16 +110,32 @@ TEST_F(TableFileTest, ControlBytesNeverReachTheMessage) {
 
 // A line without end or an endless device costs no more memory than a
 // table: the read stops at the first overlong line.
+// The sanitizers reserve terabytes of shadow address space, which a limit
+// on the address space forbids; there the reads are bounded by their results.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool LIMIT_ADDRESS_SPACE = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool LIMIT_ADDRESS_SPACE = false;
+#else
+constexpr bool LIMIT_ADDRESS_SPACE = true;
+#endif
+#else
+constexpr bool LIMIT_ADDRESS_SPACE = true;
+#endif
+
 TEST_F(TableFileTest, HugeLinesAndEndlessFilesAreBounded) {
   rlimit old{};
   getrlimit(RLIMIT_AS, &old);
   rlimit tight = old;
   tight.rlim_cur = 1ull << 30;  // far below what /dev/zero or the big line would take
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  if (LIMIT_ADDRESS_SPACE) {
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  }
   Loaded zero = Load("/dev/zero");
   std::string big = File(std::string(4 << 20, '7'));
   Loaded line = Load(big);
-  setrlimit(RLIMIT_AS, &old);
+  if (LIMIT_ADDRESS_SPACE) setrlimit(RLIMIT_AS, &old);
   EXPECT_EQ(zero.status, KV_ERR_ARGUMENT);
   EXPECT_NE(zero.why.find("longer than 1024 bytes"), std::string::npos) << zero.why;
   EXPECT_EQ(line.status, KV_ERR_ARGUMENT);
