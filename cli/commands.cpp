@@ -14,8 +14,10 @@ int RunUsb(const Args& args, const Command& self);
 int RunMeasure(const Args& args, const Command& self);
 int RunShow(const Args& args, const Command& self);
 int RunCal(const Args& args, const Command& self);
+#if defined(KV_HAVE_SERVE)
 int RunServe(const Args& args, const Command& self);
 extern const std::vector<OptionSpec> SERVE_OPTIONS;
+#endif
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "kvscope: %s\n", message.c_str());
@@ -41,7 +43,9 @@ const std::vector<Command>& AllCommands() {
       {"net", "get|set", "show or change the instrument's network settings", NET_OPTIONS,
        RunNet},
       {"usb", "scan", "list attached USB devices that could be instruments", {}, RunUsb},
+#if defined(KV_HAVE_SERVE)  // the server is built where POSIX sockets are
       {"serve", "ADDRESS", "serve the instrument as a SCPI instrument over TCP", SERVE_OPTIONS, RunServe},
+#endif
   };
   return commands;
 }
