@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/crc32.h"
 #include "cli/host.h"
 
 namespace kvscope {
@@ -13,23 +14,6 @@ constexpr size_t MAX_STORED_BLOCK = 65535;
 constexpr uint8_t COLOUR_TYPE_RGB = 2;
 constexpr uint8_t FILTER_NONE = 0;
 constexpr uint32_t ADLER_MODULUS = 65521;
-
-std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-uint32_t Crc32(const uint8_t* bytes, size_t length) {
-  static const std::array<uint32_t, 256> TABLE = MakeCrcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = TABLE[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 uint32_t Adler32(const std::vector<uint8_t>& bytes) {
   uint32_t a = 1, b = 0;
@@ -50,7 +34,7 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const std::vector<
   size_t crc_start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  PutBE32(out, Crc32(out.data() + crc_start, out.size() - crc_start));
+  PutBE32(out, kvbase::Crc32(0, out.data() + crc_start, out.size() - crc_start));
 }
 
 // zlib stream: header 78 01, stored blocks (final bit, LEN and ~LEN

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/crc32.h"
 #include "base/le_bytes.h"
 
 namespace kvlayer::zip {
@@ -16,25 +17,9 @@ constexpr size_t LOCAL_SIZE = 30;
 constexpr size_t CENTRAL_SIZE = 46;
 constexpr size_t END_SIZE = 22;
 
-std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
 }  // namespace
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-  static const std::array<uint32_t, 256> TABLE = MakeTable();
-  auto* p = static_cast<const uint8_t*>(data);
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = TABLE[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) { return kvbase::Crc32(crc, data, size); }
 
 // | offset | width | field                         |
 // |--------|-------|-------------------------------|
