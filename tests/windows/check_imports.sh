@@ -5,7 +5,7 @@
 set -euo pipefail
 file=$1
 objdump=$2
-ALLOWED="KERNEL32.dll msvcrt.dll WS2_32.dll KVSoftDll.dll KVHardDll.dll KVLANDll.dll"
+ALLOWED="KERNEL32.dll msvcrt.dll WS2_32.dll KVSoftDll.dll KVHardDll.dll KVLANDll.dll kvscope.dll"
 imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print $3}')
 status=0
 for dll in $imports; do
