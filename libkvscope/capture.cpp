@@ -158,9 +158,10 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
   auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
   if (!record) return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY, "no memory for a record");
   record->info = kvlayer::InfoOf(instrument, 0);
+  record->pool = instrument->codes_pool;
   try {
     // The driver may fill all four arrays, whichever channels are on.
-    for (auto& codes : record->codes) codes.resize(instrument->steps.length);
+    for (auto& codes : record->codes) codes = record->pool->Take(instrument->steps.length);
   } catch (const std::bad_alloc&) {
     return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY,
                          "no memory for " + std::to_string(instrument->steps.length) + " samples per channel");
@@ -169,8 +170,8 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
   if (int status = sequence.Run(); status != KV_OK) return status;
   for (int c = 0; c < KV_CHANNELS; ++c) {
     if (((record->info.channel_mask >> c) & 1u) == 0) {
-      record->codes[c].clear();
-      record->codes[c].shrink_to_fit();
+      record->pool->Give(std::move(record->codes[c]));
+      record->codes[c] = kvlayer::Codes();
     } else {
       record->position[c] = instrument->steps.position[c];
     }

@@ -13,6 +13,7 @@
 #include "kvscope.h"
 #include "libkvscope/driver.h"
 #include "libkvscope/host.h"
+#include "libkvscope/record.h"
 
 struct kv_instrument {
   std::mutex mutex;
@@ -25,6 +26,8 @@ struct kv_instrument {
   bool applied = false;                    // steps were sent since the handle opened
   std::atomic<bool> force_flag{false};
   std::atomic<bool> abort_flag{false};
+  // Freed records' arrays, reused by the next capture.
+  std::shared_ptr<kvlayer::CodesPool> codes_pool = std::make_shared<kvlayer::CodesPool>();
 
   std::mutex error_mutex;
   std::string last_error;

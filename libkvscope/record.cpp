@@ -42,6 +42,26 @@ int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, 
 
 }  // namespace
 
+Codes CodesPool::Take(size_t length) {
+  Codes codes;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!kept_.empty()) {
+      codes = std::move(kept_.back());
+      kept_.pop_back();
+    }
+  }
+  codes.resize(length);
+  return codes;
+}
+
+void CodesPool::Give(Codes codes) {
+  if (codes.capacity() == 0) return;
+  codes.clear();
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (kept_.size() < MAX_KEPT) kept_.push_back(std::move(codes));
+}
+
 double PositionCode(const kv_record_info& info, int c) {
   return std::round(info.midscale_code + info.offset_v[c] / info.volts_per_div[c] * info.codes_per_div);
 }
@@ -99,7 +119,13 @@ KVSCOPE_API int kv_record_create(const kv_record_info* info, const uint16_t* con
   return KV_OK;
 }
 
-KVSCOPE_API void kv_record_free(kv_record* record) { delete record; }
+KVSCOPE_API void kv_record_free(kv_record* record) {
+  if (record == nullptr) return;
+  if (record->pool) {
+    for (auto& codes : record->codes) record->pool->Give(std::move(codes));
+  }
+  delete record;
+}
 
 KVSCOPE_API int kv_record_info_get(const kv_record* record, kv_record_info* out) {
   if (record == nullptr || out == nullptr) return KV_ERR_ARGUMENT;

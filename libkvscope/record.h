@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -36,6 +37,24 @@ struct UninitialisedAllocator : std::allocator<T> {
 
 using Codes = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
 
+// The channel arrays of an instrument's freed records, kept for its next
+// capture: a capture loop then reuses the same memory instead of having the
+// system map and fault in fresh megabytes for every record. Holds at most
+// one record's worth; shared by the instrument and its records, so either
+// may go first.
+class CodesPool {
+ public:
+  static constexpr size_t MAX_KEPT = 4;
+  // An array of `length` samples, its contents undefined; throws bad_alloc.
+  Codes Take(size_t length);
+  // Keeps `codes` for a later Take when there is room; frees it otherwise.
+  void Give(Codes codes);
+
+ private:
+  std::mutex mutex_;
+  std::vector<Codes> kept_;
+};
+
 }  // namespace kvlayer
 
 struct kv_record {
@@ -43,6 +62,7 @@ struct kv_record {
   std::array<kvlayer::Codes, KV_CHANNELS> codes;  // info.length each for channels in the mask
   std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
   std::string source;                                     // the instrument's address, "" when unknown
+  std::shared_ptr<kvlayer::CodesPool> pool;               // where the arrays go when freed; may be null
 };
 
 namespace kvlayer {

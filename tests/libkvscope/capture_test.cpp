@@ -102,6 +102,34 @@ TEST_P(CaptureTest, VoltsPerDivisionPerChannelAndOverRange) {
   EXPECT_EQ(kv_record_volts(r.get(), 0, info.length - 2, 4, buffer), KV_ERR_RANGE);
 }
 
+// Captures in a loop reuse the arrays of freed records: a record still held
+// keeps its own samples while later ones are taken, and a record may outlive
+// the handle that captured it.
+TEST_P(CaptureTest, HeldRecordsKeepTheirSamplesAndOutliveTheHandle) {
+  kv_settings s = Defaults();
+  s.sample_rate_hz = 2e6;
+  s.record_length = 4096;
+  Record held = Capture(s);
+  ASSERT_TRUE(held);
+  std::vector<uint16_t> before(4096);
+  ASSERT_EQ(kv_record_codes(held.get(), 0, 0, before.size(), before.data()), KV_OK);
+  Record last;
+  for (uint32_t length : {4096u, 100u, 10240u}) {
+    s.record_length = length;
+    s.channel[1].enabled = length != 100;
+    last = Capture(s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(InfoOf(last.get()).length, length);
+    for (float volts : Volts(last.get(), 0)) ASSERT_LE(std::fabs(volts), 2.2f);
+  }
+  std::vector<uint16_t> after(4096);
+  ASSERT_EQ(kv_record_codes(held.get(), 0, 0, after.size(), after.data()), KV_OK);
+  EXPECT_EQ(after, before);
+  h_.reset();
+  held.reset();
+  EXPECT_EQ(Volts(last.get(), 1).size(), 10240u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, CaptureTest, ::testing::Values(Link::USB, Link::LAN),
                          [](const auto& info) { return std::string(LinkName(info.param)); });
 
