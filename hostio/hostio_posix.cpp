@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "hostio/hostio.h"
 
 namespace kvhost {
 namespace {
+
+constexpr int CREATE_ATTEMPTS = 100;
 
 bool SyncDirectory(const std::string& directory) {
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -16,6 +20,24 @@ bool SyncDirectory(const std::string& directory) {
   bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
   close(fd);
   return ok;
+}
+
+// Creates a temporary beside `path` under a fresh random name, exclusively
+// (O_EXCL: an existing file or a planted link makes the attempt fail, and
+// another name is tried), with 0666 less the umask like any new file; the
+// umask is never changed, which would race with other threads. The
+// descriptor, or -1 with errno.
+int OpenTemporary(const std::string& path, std::string* temporary) {
+  std::random_device random;
+  for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+    *temporary = path + suffix;
+    int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -70,22 +92,15 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
     *detail = "an output file name is empty";
     return nullptr;
   }
-  // mkostemp creates the name exclusively (O_EXCL): a planted link makes it fail.
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *detail = SystemReason("cannot create " + path, errno);
-    return nullptr;
-  }
-  // mkostemp makes the file 0600; the finished file gets the usual 0666 less the umask.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* stream = fdopen(fd, "wb");
+  std::string temporary;
+  int fd = OpenTemporary(path, &temporary);
+  FILE* stream = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (stream == nullptr) {
     *detail = SystemReason("cannot create " + path, errno);
-    close(fd);
-    unlink(temporary.c_str());
+    if (fd >= 0) {
+      close(fd);
+      unlink(temporary.c_str());
+    }
     return nullptr;
   }
   return std::unique_ptr<OutputFile>(new OutputFile(path, temporary, stream));
