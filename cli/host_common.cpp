@@ -1,7 +1,6 @@
 // The host services that are the same on every system, over the per-platform
 // ones of host_posix.cpp or host_win32.cpp.
 #include <cerrno>
-#include <cstring>
 
 #include "cli/host.h"
 
@@ -11,7 +10,7 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
   auto file = OutputFile::Create(path, why);
   if (!file) return false;
   if (std::fwrite(data, 1, size, file->stream()) != size) {
-    *why = "cannot write " + path + ": " + std::strerror(errno);
+    *why = kvhost::SystemReason("cannot write " + path, errno);
     return false;
   }
   return file->Commit(why);

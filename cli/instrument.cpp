@@ -1,13 +1,5 @@
 #include "cli/instrument.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#endif
-
 #include "cli/cmd_usb.h"
 #include "cli/commands.h"
 #include "cli/host.h"
@@ -20,43 +12,37 @@ constexpr uint64_t MAX_LAN_SLOT = 31;
 constexpr double LOCK_WAIT_SECONDS = 2.0;
 constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
 
-bool ResolveIPv4(const std::string& host, std::string* dotted) {
-  if (!StartNetwork()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  char text[INET_ADDRSTRLEN];
-  auto* address = reinterpret_cast<sockaddr_in*>(found->ai_addr);
-  bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
-  freeaddrinfo(found);
-  if (ok) *dotted = text;
-  return ok;
-}
-
-std::string Detail(kv_instrument* handle) {
+// The layer's detail of the last failure on `handle` (null: of kv_open).
+std::string LayerDetail(kv_instrument* handle) {
   const char* detail = kv_last_error(handle);
-  return detail != nullptr && *detail != '\0' ? std::string(" (") + detail + ")" : "";
+  return detail != nullptr ? detail : "";
 }
 
-// What a user is told when kv_open fails, by status and link.
+std::string InParentheses(const std::string& detail) {
+  return detail.empty() ? "" : " (" + detail + ")";
+}
+
+// What a user is told when kv_open fails, by status and link. Over the
+// network the layer's detail says why nothing is there: the host name does
+// not resolve, or nothing answers at the address.
 std::string OpenFailure(const Target& target, int status, const std::string& detail) {
   std::string where = target.Describe();
   switch (status) {
     case KV_ERR_BUSY:
-      return "the instrument at " + where + " is busy: another program is using it" + detail;
+      return "the instrument at " + where + " is busy: another program is using it" +
+             InParentheses(detail);
     case KV_ERR_NOT_FOUND:
       if (!target.lan && !target.tcp) {
         return "no instrument at " + where + UsbLinkAdvice(target.usb_index) +
                UsbOpenDiagnosis(target.usb_index);
       }
-      return "no answer from " + where + detail;
+      return "no instrument at " + where + (detail.empty() ? "" : ": " + detail);
     case KV_ERR_GONE:
     case KV_ERR_TIMEOUT:
-      return "no answer from " + where + detail;
+      return "no answer from " + where + InParentheses(detail);
     default:
-      return "cannot open the instrument at " + where + ": " + kv_strerror(status) + detail;
+      return "cannot open the instrument at " + where + ": " + kv_strerror(status) +
+             InParentheses(detail);
   }
 }
 
@@ -89,13 +75,8 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
     return false;
   }
   if (options.Has("lan")) {
-    std::string host;
-    if (!ParseHostPort(options.Text("lan"), &host, &target->port)) {
+    if (!ParseHostPort(options.Text("lan"), &target->host, &target->port)) {
       *why = "--lan wants HOST:PORT, e.g. 127.0.0.1:5000";
-      return false;
-    }
-    if (!ResolveIPv4(host, &target->host)) {
-      *why = "cannot resolve '" + host + "' to an IPv4 address";
       return false;
     }
     target->lan = true;
@@ -128,19 +109,13 @@ bool ParseAddress(const std::string& word, Target* target, std::string* why) {
       return false;
     }
   }
-  std::string host;
-  if (!ParseHostPort(host_port, &host, &target->port)) {
+  if (!ParseHostPort(host_port, &target->host, &target->port)) {
     *why = "'" + word + "' wants HOST:PORT after '" + scheme + "', e.g. " + scheme + "127.0.0.1:5025";
     return false;
   }
   if (scheme == "tcp:") {
     target->tcp = true;
-    target->host = host;
     return true;
-  }
-  if (!ResolveIPv4(host, &target->host)) {
-    *why = "cannot resolve '" + host + "' to an IPv4 address";
-    return false;
   }
   target->lan = true;
   target->slot = static_cast<uint32_t>(slot);
@@ -170,7 +145,7 @@ std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSet
   kv_instrument* handle = nullptr;
   int status = kv_open_with(target.Address().c_str(), &options, &handle);
   if (status != KV_OK) {
-    *why = OpenFailure(target, status, Detail(nullptr));
+    *why = OpenFailure(target, status, LayerDetail(nullptr));
     *exit_status = ExitStatusOf(status);
     return nullptr;
   }
@@ -180,7 +155,7 @@ std::unique_ptr<Instrument> Instrument::Open(const Target& target, const OpenSet
 Instrument::~Instrument() { kv_close(handle_); }
 
 std::string Instrument::Failure(int status, const std::string& what) const {
-  return what + " failed: " + kv_strerror(status) + Detail(handle_);
+  return what + " failed: " + kv_strerror(status) + InParentheses(LayerDetail(handle_));
 }
 
 int ExitStatusOf(int status) {

@@ -16,7 +16,7 @@ struct Target {
   bool lan = false;
   bool tcp = false;      // an instrument served by `kvscope serve`
   uint32_t usb_index = 0;
-  std::string host;      // LAN: dotted IPv4 address; TCP: the host as given
+  std::string host;      // as given: a name or dotted IPv4 (libkvscope resolves it)
   uint16_t port = 0;
   uint32_t slot = 0;     // LAN: the connection slot
   double timeout = 1.0;  // LAN: seconds a query is repeated before it counts as unanswered
@@ -30,8 +30,8 @@ extern const OptionSpec USB_OPTION;
 extern const OptionSpec LAN_OPTION;
 extern const OptionSpec TIMEOUT_OPTION;
 
-// --usb N (default 0) or --lan HOST:PORT and --timeout SECONDS; a host name
-// is resolved to IPv4. False with *why.
+// --usb N (default 0) or --lan HOST:PORT and --timeout SECONDS. The host is
+// kept as given; it is resolved when the instrument is opened. False with *why.
 bool ParseTarget(const Options& options, Target* target, std::string* why);
 
 // An address word: "usb:N", "lan:HOST:PORT[/SLOT]" or "tcp:HOST:PORT". False
@@ -53,7 +53,9 @@ struct OpenSettings {
 // the object goes.
 class Instrument {
  public:
-  // Null with *why and *exit_status (1, or 2 for a bad profile) when it does not open.
+  // Null with *why and *exit_status (1, or 2 for a bad profile) when it does
+  // not open; a host name that does not resolve is "no instrument at LAN
+  // HOST:PORT: cannot resolve 'HOST' to an IPv4 address", status 1.
   static std::unique_ptr<Instrument> Open(const Target& target, const OpenSettings& settings,
                                           std::string* why, int* exit_status);
   ~Instrument();

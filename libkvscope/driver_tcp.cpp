@@ -26,6 +26,7 @@
 #include "common/dds_frequency.h"
 #include "common/instrument_profile.h"
 #include "common/scpi_block.h"
+#include "hostio/hostio.h"
 #include "libkvscope/driver.h"
 
 namespace kvlayer {
@@ -368,10 +369,7 @@ bool SplitHostPort(const std::string& rest, std::string* host, std::string* port
 }
 
 Socket Connect(const std::string& host, const std::string& port, std::string* why) {
-#if defined(_WIN32)
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 2), &data);
-#endif
+  kvhost::StartNetwork();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

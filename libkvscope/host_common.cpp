@@ -1,5 +1,6 @@
+// The instrument lock over the per-platform lock-file steps of host_posix.cpp
+// or host_win32.cpp.
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "kvscope.h"
@@ -11,10 +12,6 @@ namespace {
 constexpr auto LOCK_RETRY = std::chrono::milliseconds(20);
 
 }  // namespace
-
-std::string SystemReason(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 std::unique_ptr<InstrumentLock> InstrumentLock::Acquire(const std::string& name, double wait_s,
                                                         int* status, std::string* detail) {

@@ -15,36 +15,16 @@
 #include <new>
 
 #include "base/le_bytes.h"
+#include "hostio/hostio.h"
 
 namespace kvplat::devlink {
 
-std::string DeviceDirectory() {
-  const char* dir = std::getenv("KV_DEVICE_DIR");
-  if (dir != nullptr && *dir != '\0') return dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr) return std::string(runtime) + "/q5102";
-  return "/tmp/q5102-" + std::to_string(getuid());
-}
+std::string DeviceDirectory() { return kvhost::DeviceDirectory(); }
 
 bool IsPrivateDirectory(const std::string& dir, std::string* why) {
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) {
-    if (why) *why = dir + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    if (why) *why = dir + ": not a directory";
-    return false;
-  }
-  if (st.st_uid != getuid()) {
-    if (why) *why = dir + ": owned by another user";
-    return false;
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    if (why) *why = dir + ": writable by group or others";
-    return false;
-  }
-  return true;
+  std::string problem = kvhost::FolderProblem(dir, false);
+  if (why) *why = problem;
+  return problem.empty();
 }
 
 bool PreparePrivateDirectory(const std::string& dir, std::string* why) {

@@ -24,11 +24,13 @@ constexpr uint32_t RESPONSE_HEADER_SIZE = 8;
 // Largest buffer either side accepts in one frame; a larger claim is a broken peer.
 constexpr uint32_t MAX_FRAME_PAYLOAD = 64u << 20;
 
-// $KV_DEVICE_DIR, else $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>.
+// $KV_DEVICE_DIR, else $XDG_RUNTIME_DIR/q5102, else /tmp/q5102-<uid>: the
+// folder kvscope's and the layer's advice name (kvhost::DeviceDirectory).
 std::string DeviceDirectory();
 
-// True when `dir` is a directory owned by this user that group and others
-// cannot write; otherwise false with the reason in *why.
+// True when `dir` is a real directory (no link) owned by this user that group
+// and others cannot write; otherwise false with the reason in *why, in the
+// words of kvhost::FolderProblem.
 bool IsPrivateDirectory(const std::string& dir, std::string* why);
 
 // Creates `dir` with mode 0700 if missing, then checks it is private.

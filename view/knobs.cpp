@@ -2,8 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kvview {
+namespace {
+
+// One knob and the layer's settings field it stands for (a flag becomes 1 or 0).
+template <typename Knob, typename K, typename Setting, typename S>
+struct Field {
+  K Knob::*knob;
+  S Setting::*setting;
+};
+
+template <typename Knob, typename K, typename Setting, typename S>
+constexpr Field<Knob, K, Setting, S> Link(K Knob::*knob, S Setting::*setting) {
+  return {knob, setting};
+}
+
+// The knobs that map one to one onto the layer's settings; the auto-sweep
+// timeout is the window's own and roll is not a setting.
+constexpr auto CHANNEL_FIELDS =
+    std::tuple{Link(&ChannelKnobs::on, &kv_channel_settings::enabled),
+               Link(&ChannelKnobs::volts_per_div, &kv_channel_settings::volts_per_div),
+               Link(&ChannelKnobs::offset_v, &kv_channel_settings::offset_v)};
+constexpr auto KNOB_FIELDS = std::tuple{
+    Link(&Knobs::sample_rate_hz, &kv_settings::sample_rate_hz),
+    Link(&Knobs::seconds_per_div, &kv_settings::seconds_per_div),
+    Link(&Knobs::record_length, &kv_settings::record_length),
+    Link(&Knobs::trigger_source, &kv_settings::trigger_source),
+    Link(&Knobs::trigger_edge, &kv_settings::trigger_edge),
+    Link(&Knobs::trigger_level_v, &kv_settings::trigger_level_v),
+    Link(&Knobs::trigger_position, &kv_settings::trigger_position),
+    Link(&Knobs::sweep, &kv_settings::sweep),
+    Link(&Knobs::peak_detect, &kv_settings::peak_detect)};
+
+template <typename Fields, typename Knob, typename Setting>
+void ToLayer(const Fields& fields, const Knob& from, Setting* to) {
+  std::apply([&](const auto&... field) { ((to->*field.setting = from.*field.knob), ...); }, fields);
+}
+
+template <typename Fields, typename Setting, typename Knob>
+void FromLayer(const Fields& fields, const Setting& from, Knob* to) {
+  std::apply([&](const auto&... field) { ((to->*field.knob = from.*field.setting), ...); }, fields);
+}
+
+}  // namespace
 
 size_t NearestStep(std::span<const double> steps, double value) {
   size_t best = 0;
@@ -28,37 +71,16 @@ double StepFrom(std::span<const double> steps, double current, int delta) {
 kv_settings ToSettings(const Knobs& k) {
   kv_settings s{};
   s.size = sizeof s;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    s.channel[c] = {k.channel[c].on ? 1 : 0, k.channel[c].volts_per_div, k.channel[c].offset_v};
-  }
-  s.sample_rate_hz = k.sample_rate_hz;
-  s.seconds_per_div = k.seconds_per_div;
-  s.record_length = k.record_length;
-  s.trigger_source = k.trigger_source;
-  s.trigger_edge = k.trigger_edge;
-  s.trigger_level_v = k.trigger_level_v;
-  s.trigger_position = k.trigger_position;
-  s.sweep = k.sweep;
+  for (int c = 0; c < KV_CHANNELS; ++c) ToLayer(CHANNEL_FIELDS, k.channel[c], &s.channel[c]);
+  ToLayer(KNOB_FIELDS, k, &s);
   s.trigger_timeout_s = AUTO_TIMEOUT_S;
-  s.peak_detect = k.peak_detect ? 1 : 0;
   return s;
 }
 
 Knobs WithChosen(const Knobs& knobs, const kv_settings& chosen) {
   Knobs k = knobs;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    k.channel[c] = {chosen.channel[c].enabled != 0, chosen.channel[c].volts_per_div,
-                    chosen.channel[c].offset_v};
-  }
-  k.sample_rate_hz = chosen.sample_rate_hz;
-  k.seconds_per_div = chosen.seconds_per_div;
-  k.record_length = chosen.record_length;
-  k.trigger_source = chosen.trigger_source;
-  k.trigger_edge = chosen.trigger_edge;
-  k.trigger_level_v = chosen.trigger_level_v;
-  k.trigger_position = chosen.trigger_position;
-  k.sweep = chosen.sweep;
-  k.peak_detect = chosen.peak_detect != 0;
+  for (int c = 0; c < KV_CHANNELS; ++c) FromLayer(CHANNEL_FIELDS, chosen.channel[c], &k.channel[c]);
+  FromLayer(KNOB_FIELDS, chosen, &k);
   return k;
 }
 

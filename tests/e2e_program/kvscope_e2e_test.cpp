@@ -249,7 +249,13 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"info", "usb:0", "--usb", "1"}, 2, "name the instrument once"},
       {{"flash", "read", "x.bin", "tcp:127.0.0.1:5025"}, 2,
        "flash is only reachable over USB (usb:N or --usb N), not over tcp:127.0.0.1:5025"},
-      {{"net", "get", "tcp:127.0.0.1:1"}, 1, "no answer from TCP 127.0.0.1:1"},
+      {{"net", "get", "tcp:127.0.0.1:1"}, 1, "no instrument at TCP 127.0.0.1:1: nothing answers at"},
+      // A host name that does not resolve is named as the reason, not taken for a silent instrument.
+      {{"info", "lan:no.such.host.invalid:5000"}, 1,
+       "no instrument at LAN no.such.host.invalid:5000: cannot resolve 'no.such.host.invalid' to "
+       "an IPv4 address"},
+      {{"info", "--lan", "no.such.host.invalid:5000"}, 1,
+       "no instrument at LAN no.such.host.invalid:5000: cannot resolve 'no.such.host.invalid'"},
   };
   for (const Case& c : cases) {
     kvtest::RunResult run = Kvscope_(c.args);
@@ -272,7 +278,7 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   kvtest::RunResult linked = Kvscope_({"info"});
   EXPECT_EQ(linked.status, 1);
   EXPECT_NE(linked.err.find(link.string() + " is a symbolic link"), std::string::npos) << linked.err;
-  EXPECT_EQ(linked.err.find("is kvsim running?"), std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find("no device link in"), std::string::npos) << linked.err;
   fs::remove(link);
   unsetenv("KV_DEVICE_DIR");
   fs::remove_all(dir);

@@ -244,7 +244,9 @@ TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
   kvtest::RunResult run = Kvscope({"info", "--lan", lan, "--timeout", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "") << "nothing misleading printed before failing";
-  EXPECT_NE(run.err.find("no answer from LAN"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no instrument at LAN " + lan + ": no answer from lan:" + lan),
+            std::string::npos)
+      << run.err;
 }
 
 // Replies that come after their poll gave up are not taken as the answers

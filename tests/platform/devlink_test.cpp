@@ -43,6 +43,7 @@ TEST(DeviceDirectory, FollowsEnvironmentInOrder) {
       {"/x/devices", "/run/user/5", "/x/devices"},
       {"", "/run/user/5", "/run/user/5/q5102"},
       {nullptr, "/run/user/5", "/run/user/5/q5102"},
+      {nullptr, "", "/tmp/q5102-" + std::to_string(getuid())},  // empty is unset, not "/"
       {nullptr, nullptr, "/tmp/q5102-" + std::to_string(getuid())},
   };
   for (const Case& c : cases) {

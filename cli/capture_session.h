@@ -1,0 +1,41 @@
+// What kvscope capture and measure share: their common options parsed, the
+// instrument opened with the settings sent, and the data file's name.
+#pragma once
+
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/instrument.h"
+#include "cli/options.h"
+#include "cli/settings.h"
+#include "kvscope.h"
+
+namespace kvscope {
+
+// Options shared by capture and measure, the instrument opened and set.
+struct Session {
+  Options options;
+  Target target;
+  SettingRequest request;
+  std::unique_ptr<Instrument> instrument;
+  kv_settings chosen{};
+};
+
+// File extensions by kv_format.
+inline constexpr const char* EXTENSIONS[] = {"csv", "npy", "wav", "json", "sr"};
+inline constexpr int FORMAT_COUNT = static_cast<int>(std::size(EXTENSIONS));
+
+// Parses the command line of capture or measure into *s; EXIT_DONE, or the
+// exit status after the reason was printed.
+int ParseSession(const Args& args, const Command& self, Session* s);
+
+// Opens the instrument, sends the settings and says what the instrument
+// chose; EXIT_DONE, or the exit status after the reason was printed.
+int OpenSession(Session* s);
+
+// PREFIX.<extension of `format`>.
+std::string DataPath(const std::string& prefix, int format);
+
+}  // namespace kvscope
