@@ -13,7 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto POLL_INTERVAL = std::chrono::microseconds(500);
+// The trigger state is asked for first after FIRST_POLL, then at twice the
+// interval each time up to LONGEST_POLL: a short record is seen complete at
+// once, and a long wait costs few round trips to the instrument.
+constexpr auto FIRST_POLL = std::chrono::microseconds(250);
+constexpr auto LONGEST_POLL = std::chrono::milliseconds(2);
 // How long a forced record may take to complete.
 constexpr auto FORCED_COMPLETION = std::chrono::seconds(2);
 // A readout that lost data over a lossy link is read again (the instrument
@@ -73,6 +77,7 @@ class Sequence {
     const kv_settings& s = h_->settings;
     auto deadline = Clock::now() + Seconds(s.trigger_timeout_s);
     bool normal = s.sweep == KV_SWEEP_NORMAL;
+    Clock::duration poll = FIRST_POLL;
     for (;;) {
       Acquisition state;
       if (int status = d_.State(&state, &detail_); status != KV_OK) return Failed(status);
@@ -95,7 +100,8 @@ class Sequence {
         status_ = Fail(h_, KV_ERR_TIMEOUT, "the instrument never finished the forced record");
         return Outcome::FAILED;
       }
-      std::this_thread::sleep_for(POLL_INTERVAL);
+      std::this_thread::sleep_for(poll);
+      poll = std::min<Clock::duration>(poll * 2, LONGEST_POLL);
     }
   }
 
