@@ -117,16 +117,21 @@ def main():
     report(f"whole capture, {repeats} runs each",
            "C calls (kv_capture + kv_record_volts)", "Python (capture() + .volts)", captures)
     report(f"volts of one held record, {repeats * 3} runs each",
-           "C calls (kv_record_volts x 4)", "Python (Record + .volts)", conversions)
+           "C calls (kv_record_volts x 4)", "Python (Record + .volts)", conversions,
+           target=None)
 
 
-def report(title, c_label, python_label, results):
+def report(title, c_label, python_label, results, target=1.05):
     (c_min, c_median), (py_min, py_median) = results
     print(f"  {title}:")
     print(f"    {c_label}: fastest {c_min * 1000:.1f} ms, median {c_median * 1000:.1f} ms")
     print(f"    {python_label}: fastest {py_min * 1000:.1f} ms, median {py_median * 1000:.1f} ms")
-    print(f"    ratio Python / C: fastest {py_min / c_min:.3f}, median {py_median / c_median:.3f}"
-          " (target <= 1.05)")
+    ratio = f"    ratio Python / C: fastest {py_min / c_min:.3f}, median {py_median / c_median:.3f}"
+    if target is None:
+        # New arrays against the C side's reused buffers: what the package adds, not a target.
+        print(f"{ratio} (the package adds {(py_median - c_median) * 1000:.2f} ms)")
+    else:
+        print(f"{ratio} (target <= {target})")
 
 if __name__ == "__main__":
     main()
