@@ -288,13 +288,37 @@ KVSCOPE_API int kv_record_save(const kv_record *record, const char *path, int fo
 typedef struct kv_writer kv_writer;
 KVSCOPE_API int kv_writer_open(const char *path, int format, uint32_t flags,
                                const kv_record_info *info, kv_writer **out);
+
+/* Where a writer opened by kv_writer_open_callback puts its bytes: called
+ * with `size` (> 0) bytes at `data`, valid only during the call. Returns 0
+ * when all were taken, nonzero when they could not be (the reader is gone,
+ * the destination failed). */
+typedef int (*kv_write_fn)(void *user, const void *data, size_t size);
+
+/* A stream written to the caller's callback instead of a file: a pipe, a
+ * socket, memory. A callback rather than a FILE* or descriptor because those
+ * cannot pass between a DLL and a program built on different C runtimes.
+ * The bytes are those kv_writer_open writes to a file for the same appends.
+ * Only the formats written front to back are possible: KV_FORMAT_CSV and
+ * KV_FORMAT_JSON; the others rewrite their header at the end and need a file
+ * (KV_ERR_UNSUPPORTED). `write(user, ...)` is called once by this call (the
+ * header), once by each kv_writer_append with samples (so a pipe reader gets
+ * every chunk as it is appended) and once by kv_writer_commit (the format's
+ * end); kv_writer_discard calls it no more. A nonzero return from `write`
+ * fails that call with KV_ERR_IO (the detail in kv_last_error(NULL)), and
+ * every later append or commit fails with KV_ERR_IO without calling `write`
+ * again. KV_ERR_ARGUMENT for a null `write`, `info` or `out`, an unknown
+ * format or record info without channels, sample rate or scale. */
+KVSCOPE_API int kv_writer_open_callback(int format, uint32_t flags, const kv_record_info *info,
+                                        kv_write_fn write, void *user, kv_writer **out);
 /* Appends `count` samples per channel; codes[c] may be null for channels
  * not in info->channel_mask. */
 KVSCOPE_API int kv_writer_append(kv_writer *writer, const uint16_t *const codes[KV_CHANNELS],
                                  size_t count);
-/* Finishes and renames the file into place (KV_OK), then frees the writer. */
+/* Finishes and renames the file into place (KV_OK), or hands a callback
+ * writer's end to its callback, then frees the writer (on failure too). */
 KVSCOPE_API int kv_writer_commit(kv_writer *writer);
-/* Drops the file and frees the writer. Null is ignored. */
+/* Drops the file (a callback writer: calls nothing more) and frees the writer. Null is ignored. */
 KVSCOPE_API void kv_writer_discard(kv_writer *writer);
 
 /* ---- Streaming (roll and scan) ----------------------------------------- */

@@ -47,8 +47,24 @@ class FormatWriter {
   virtual bool Finish(uint32_t over_range, std::string* detail) = 0;
 };
 
-std::unique_ptr<FormatWriter> MakeCsvWriter(const Layout& layout, FILE* out);
-std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, FILE* out);
+// Where a text writer's bytes go: a file, or a caller's callback. Write
+// hands over all `size` bytes or fails with *detail; after a failure every
+// later write fails too, without touching the destination again.
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual bool Write(const void* data, size_t size, std::string* detail) = 0;
+};
+
+// An Output on an open file, which stays the caller's.
+std::unique_ptr<Output> FileOutput(FILE* out);
+// An Output that calls `write(user, data, size)` once per Write of bytes.
+std::unique_ptr<Output> CallbackOutput(kv_write_fn write, void* user);
+
+// The formats written front to back, to a file or a callback.
+std::unique_ptr<FormatWriter> MakeCsvWriter(const Layout& layout, std::unique_ptr<Output> out);
+std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, std::unique_ptr<Output> out);
+// The formats that rewrite their header at the end: a file only.
 std::unique_ptr<FormatWriter> MakeNpyWriter(const Layout& layout, FILE* out);
 std::unique_ptr<FormatWriter> MakeWavWriter(const Layout& layout, FILE* out);
 std::unique_ptr<FormatWriter> MakeSrWriter(const Layout& layout, FILE* out);

@@ -1,6 +1,7 @@
 // Files of records and streams, in every format, each written under a
 // temporary name created exclusively beside the target and renamed into
-// place only when complete.
+// place only when complete; streams in the text formats also to a caller's
+// callback.
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 #include "libkvscope/record.h"
 
 struct kv_writer {
-  std::unique_ptr<kvlayer::OutputFile> file;
+  std::unique_ptr<kvlayer::OutputFile> file;  // null when the bytes go to a callback
   kvlayer::Layout layout;
   std::unique_ptr<kvlayer::FormatWriter> writer;
   uint32_t over_range = 0;
@@ -19,15 +20,18 @@ struct kv_writer {
 namespace kvlayer {
 namespace {
 
+// Each format has one of two makers: `text` for the formats written front to
+// back (to a file or a callback), `file` for those that rewrite their header.
 struct FormatName {
   int format;
   const char* name;
-  std::unique_ptr<FormatWriter> (*make)(const Layout& layout, FILE* out);
+  std::unique_ptr<FormatWriter> (*text)(const Layout& layout, std::unique_ptr<Output> out);
+  std::unique_ptr<FormatWriter> (*file)(const Layout& layout, FILE* out);
 };
 constexpr FormatName FORMATS[] = {
-    {KV_FORMAT_CSV, "csv", MakeCsvWriter},   {KV_FORMAT_NPY, "npy", MakeNpyWriter},
-    {KV_FORMAT_WAV, "wav", MakeWavWriter},   {KV_FORMAT_JSON, "json", MakeJsonWriter},
-    {KV_FORMAT_SR, "sr", MakeSrWriter},
+    {KV_FORMAT_CSV, "csv", MakeCsvWriter, nullptr},   {KV_FORMAT_NPY, "npy", nullptr, MakeNpyWriter},
+    {KV_FORMAT_WAV, "wav", nullptr, MakeWavWriter},   {KV_FORMAT_JSON, "json", MakeJsonWriter, nullptr},
+    {KV_FORMAT_SR, "sr", nullptr, MakeSrWriter},
 };
 
 const FormatName* Find(int format) {
@@ -50,30 +54,63 @@ uint32_t OverRange(const Layout& l, const Blocks& blocks, size_t count) {
   return mask;
 }
 
+bool ValidInfo(const kv_record_info& info) {
+  return (info.channel_mask & ~0xFu) == 0 && info.channel_mask != 0 && info.sample_rate_hz > 0 &&
+         info.codes_per_div > 0;
+}
+constexpr const char* BAD_INFO = "the record info needs channels, a sample rate and a scale";
+
+// The caller's record info as this build's struct, whatever size it was compiled with.
+kv_record_info SizedInfo(const kv_record_info& info) {
+  kv_record_info in{};
+  std::memcpy(&in, &info, std::min<size_t>(info.size, sizeof in));
+  in.size = sizeof in;
+  return in;
+}
+
 int Open(const char* path, int format, uint32_t flags, const kv_record_info& info,
          const std::string& source, std::unique_ptr<kv_writer>* out) {
   const FormatName* f = Find(format);
   if (path == nullptr || f == nullptr) {
     return FailFree(KV_ERR_ARGUMENT, "a null path or an unknown format " + std::to_string(format));
   }
-  if ((info.channel_mask & ~0xFu) != 0 || info.channel_mask == 0 || !(info.sample_rate_hz > 0) ||
-      !(info.codes_per_div > 0)) {
-    return FailFree(KV_ERR_ARGUMENT, "the record info needs channels, a sample rate and a scale");
-  }
+  if (!ValidInfo(info)) return FailFree(KV_ERR_ARGUMENT, BAD_INFO);
   auto w = std::make_unique<kv_writer>();
   std::string detail;
   w->file = OutputFile::Create(path, &detail);
   if (!w->file) return FailFree(KV_ERR_IO, detail);
   w->layout = Layout::Of(info, flags, source);
-  w->writer = f->make(w->layout, w->file->stream());
+  FILE* stream = w->file->stream();
+  w->writer = f->text != nullptr ? f->text(w->layout, FileOutput(stream)) : f->file(w->layout, stream);
   if (!w->writer->Begin(&detail)) return FailFree(KV_ERR_IO, detail + " (" + path + ")");
+  *out = std::move(w);
+  return KV_OK;
+}
+
+int OpenCallback(int format, uint32_t flags, const kv_record_info& info, kv_write_fn write, void* user,
+                 std::unique_ptr<kv_writer>* out) {
+  const FormatName* f = Find(format);
+  if (write == nullptr || f == nullptr) {
+    return FailFree(KV_ERR_ARGUMENT, "a null write callback or an unknown format " + std::to_string(format));
+  }
+  if (f->text == nullptr) {
+    return FailFree(KV_ERR_UNSUPPORTED, std::string("a ") + f->name +
+                                            " file rewrites its header at the end: it needs a path, "
+                                            "a callback takes csv or json");
+  }
+  if (!ValidInfo(info)) return FailFree(KV_ERR_ARGUMENT, BAD_INFO);
+  auto w = std::make_unique<kv_writer>();
+  w->layout = Layout::Of(info, flags, "");
+  w->writer = f->text(w->layout, CallbackOutput(write, user));
+  std::string detail;
+  if (!w->writer->Begin(&detail)) return FailFree(KV_ERR_IO, detail);
   *out = std::move(w);
   return KV_OK;
 }
 
 int Commit(kv_writer* w) {
   std::string detail;
-  if (!w->writer->Finish(w->over_range, &detail) || !w->file->Commit(&detail)) {
+  if (!w->writer->Finish(w->over_range, &detail) || (w->file && !w->file->Commit(&detail))) {
     return FailFree(KV_ERR_IO, detail);
   }
   return KV_OK;
@@ -115,11 +152,20 @@ KVSCOPE_API int kv_record_save(const kv_record* record, const char* path, int fo
 KVSCOPE_API int kv_writer_open(const char* path, int format, uint32_t flags, const kv_record_info* info,
                                kv_writer** out) {
   if (info == nullptr || out == nullptr || info->size == 0) return KV_ERR_ARGUMENT;
-  kv_record_info in{};
-  std::memcpy(&in, info, std::min<size_t>(info->size, sizeof in));
-  in.size = sizeof in;
   std::unique_ptr<kv_writer> w;
-  if (int status = kvlayer::Open(path, format, flags, in, "", &w); status != KV_OK) return status;
+  if (int status = kvlayer::Open(path, format, flags, kvlayer::SizedInfo(*info), "", &w); status != KV_OK) {
+    return status;
+  }
+  *out = w.release();
+  return KV_OK;
+}
+
+KVSCOPE_API int kv_writer_open_callback(int format, uint32_t flags, const kv_record_info* info,
+                                        kv_write_fn write, void* user, kv_writer** out) {
+  if (info == nullptr || out == nullptr || info->size == 0) return KV_ERR_ARGUMENT;
+  std::unique_ptr<kv_writer> w;
+  int status = kvlayer::OpenCallback(format, flags, kvlayer::SizedInfo(*info), write, user, &w);
+  if (status != KV_OK) return status;
   *out = w.release();
   return KV_OK;
 }

@@ -1,6 +1,7 @@
 // CSV and JSON: rows of time and one value per channel, volts or codes.
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "libkvscope/layout.h"
 
@@ -63,8 +64,8 @@ std::string JsonNumber(double value) {
 // Rows of "time,value,value" with `open`/`close` around each row and `join` between rows.
 class RowWriter : public FormatWriter {
  protected:
-  RowWriter(const Layout& l, FILE* out, const char* open, const char* close, const char* join)
-      : l_(l), out_(out), open_(open), close_(close), join_(join) {
+  RowWriter(const Layout& l, std::unique_ptr<Output> out, const char* open, const char* close, const char* join)
+      : l_(l), out_(std::move(out)), open_(open), close_(close), join_(join) {
     for (int c : l.channels) codes_[c] = MakeCodeTexts(l, c);
   }
 
@@ -83,12 +84,12 @@ class RowWriter : public FormatWriter {
       text += close_;
     }
     next_ += count;
-    return WriteBytes(out_, text.data(), text.size(), detail);
+    return out_->Write(text.data(), text.size(), detail);
   }
 
  protected:
   const Layout& l_;
-  FILE* out_;
+  std::unique_ptr<Output> out_;
   std::array<CodeTexts, KV_CHANNELS> codes_;
   const char* open_;
   const char* close_;
@@ -98,7 +99,7 @@ class RowWriter : public FormatWriter {
 
 class CsvWriter : public RowWriter {
  public:
-  CsvWriter(const Layout& l, FILE* out) : RowWriter(l, out, "", "\n", "") {}
+  CsvWriter(const Layout& l, std::unique_ptr<Output> out) : RowWriter(l, std::move(out), "", "\n", "") {}
 
   bool Begin(std::string* detail) override {
     std::string text = "# kvscope capture\n";
@@ -106,20 +107,20 @@ class CsvWriter : public RowWriter {
     text += "time_s";
     for (int c : l_.channels) text += "," + ColumnName(l_, c);
     text += "\n";
-    return WriteBytes(out_, text.data(), text.size(), detail);
+    return out_->Write(text.data(), text.size(), detail);
   }
 
   // A stream learns its over-range channels only at its end: a last comment line.
   bool Finish(uint32_t over_range, std::string* detail) override {
     if (!l_.info.streamed) return true;
     std::string text = "# over range: " + l_.ChannelNames(over_range) + "\n";
-    return WriteBytes(out_, text.data(), text.size(), detail);
+    return out_->Write(text.data(), text.size(), detail);
   }
 };
 
 class JsonWriter : public RowWriter {
  public:
-  JsonWriter(const Layout& l, FILE* out) : RowWriter(l, out, "[", "]", ",\n") {}
+  JsonWriter(const Layout& l, std::unique_ptr<Output> out) : RowWriter(l, std::move(out), "[", "]", ",\n") {}
 
   bool Begin(std::string* detail) override {
     std::string metadata;
@@ -136,7 +137,7 @@ class JsonWriter : public RowWriter {
     std::string columns = JsonString("time_s");
     for (int c : l_.channels) columns += "," + JsonString(ColumnName(l_, c));
     std::string text = "{\"metadata\":{" + metadata + "},\n\"columns\":[" + columns + "],\n\"samples\":[\n";
-    return WriteBytes(out_, text.data(), text.size(), detail);
+    return out_->Write(text.data(), text.size(), detail);
   }
 
   bool Finish(uint32_t over_range, std::string* detail) override {
@@ -145,18 +146,18 @@ class JsonWriter : public RowWriter {
       if ((over_range >> c) & 1u) over += (over.empty() ? "" : ",") + JsonString("CH" + std::to_string(c + 1));
     }
     std::string text = "],\n\"over_range\":[" + over + "]}\n";
-    return WriteBytes(out_, text.data(), text.size(), detail);
+    return out_->Write(text.data(), text.size(), detail);
   }
 };
 
 }  // namespace
 
-std::unique_ptr<FormatWriter> MakeCsvWriter(const Layout& layout, FILE* out) {
-  return std::make_unique<CsvWriter>(layout, out);
+std::unique_ptr<FormatWriter> MakeCsvWriter(const Layout& layout, std::unique_ptr<Output> out) {
+  return std::make_unique<CsvWriter>(layout, std::move(out));
 }
 
-std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, FILE* out) {
-  return std::make_unique<JsonWriter>(layout, out);
+std::unique_ptr<FormatWriter> MakeJsonWriter(const Layout& layout, std::unique_ptr<Output> out) {
+  return std::make_unique<JsonWriter>(layout, std::move(out));
 }
 
 }  // namespace kvlayer

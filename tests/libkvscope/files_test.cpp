@@ -252,5 +252,128 @@ TEST_F(FilesTest, WriterAppendsChunksAndCommits) {
   EXPECT_EQ(names, std::vector<std::string>{"roll.npy"});  // nothing of the dropped file
 }
 
+// What a write callback was handed, piece by piece; from the call numbered
+// `refuse_at` (1 is the first) on it refuses.
+struct Collected {
+  std::vector<std::string> pieces;
+  int calls = 0;
+  int refuse_at = 0;
+};
+
+int Collect(void* user, const void* data, size_t size) {
+  auto* c = static_cast<Collected*>(user);
+  ++c->calls;
+  if (c->refuse_at != 0 && c->calls >= c->refuse_at) return 1;
+  c->pieces.emplace_back(static_cast<const char*>(data), size);
+  return 0;
+}
+
+// The callback gets the very bytes the file gets, the header, each append
+// with samples and the end each in one piece, so a pipe reader has every
+// chunk as soon as it is appended.
+TEST_F(FilesTest, CallbackWriterGivesTheFileWritersBytes) {
+  kv_record_info info = InfoOf(MakeRecord().get());
+  info.streamed = 1;
+  info.trigger_index = 0;
+  struct Case {
+    int format;
+    uint32_t flags;
+  };
+  const Case CASES[] = {{KV_FORMAT_CSV, 0}, {KV_FORMAT_CSV, KV_SAVE_RAW}, {KV_FORMAT_JSON, 0}};
+  const uint16_t* codes[4] = {CODES_1.data(), nullptr, CODES_3.data(), nullptr};
+  const size_t APPENDS[] = {3, 0, 5};
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " flags " << c.flags);
+    fs::path path = dir_ / "stream";
+    kv_writer* file = nullptr;
+    kv_writer* callback = nullptr;
+    Collected got;
+    ASSERT_EQ(kv_writer_open(path.c_str(), c.format, c.flags, &info, &file), KV_OK);
+    ASSERT_EQ(kv_writer_open_callback(c.format, c.flags, &info, Collect, &got, &callback), KV_OK)
+        << kv_last_error(nullptr);
+    for (size_t count : APPENDS) {
+      ASSERT_EQ(kv_writer_append(file, codes, count), KV_OK);
+      ASSERT_EQ(kv_writer_append(callback, codes, count), KV_OK);
+    }
+    ASSERT_EQ(kv_writer_commit(file), KV_OK);
+    ASSERT_EQ(kv_writer_commit(callback), KV_OK);
+    std::string whole;
+    for (const std::string& piece : got.pieces) whole += piece;
+    EXPECT_EQ(whole, ReadAll(path));
+    EXPECT_EQ(got.pieces.size(), 4u) << "header, two appends with samples, end";
+    EXPECT_NE(got.pieces[1].find('\n'), std::string::npos) << "the first append's rows came with it";
+  }
+}
+
+// A refused write ends the writer: that call fails with KV_ERR_IO and the
+// callback is never called again, by appends, the commit or a discard.
+TEST_F(FilesTest, RefusingCallbackEndsTheWriter) {
+  kv_record_info info = InfoOf(MakeRecord().get());
+  info.streamed = 1;
+  const uint16_t* codes[4] = {CODES_1.data(), nullptr, CODES_3.data(), nullptr};
+  struct Case {
+    int format;
+    int refuse_at;
+    int open_status;
+    int append_status;
+  };
+  const Case CASES[] = {
+      {KV_FORMAT_CSV, 1, KV_ERR_IO, KV_OK},  // the header
+      {KV_FORMAT_CSV, 2, KV_OK, KV_ERR_IO},  // the first append
+      {KV_FORMAT_JSON, 2, KV_OK, KV_ERR_IO},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " refusing call " << c.refuse_at);
+    Collected got;
+    got.refuse_at = c.refuse_at;
+    kv_writer* w = nullptr;
+    ASSERT_EQ(kv_writer_open_callback(c.format, 0, &info, Collect, &got, &w), c.open_status);
+    if (c.open_status != KV_OK) {
+      EXPECT_EQ(w, nullptr);
+      EXPECT_NE(std::string(kv_last_error(nullptr)).find("callback"), std::string::npos);
+      EXPECT_EQ(got.calls, c.refuse_at);
+      continue;
+    }
+    EXPECT_EQ(kv_writer_append(w, codes, 5), c.append_status);
+    EXPECT_NE(std::string(kv_last_error(nullptr)).find("callback"), std::string::npos) << kv_last_error(nullptr);
+    EXPECT_EQ(kv_writer_append(w, codes, 5), KV_ERR_IO);
+    EXPECT_EQ(kv_writer_commit(w), KV_ERR_IO);
+    EXPECT_EQ(got.calls, c.refuse_at);
+  }
+  Collected dropped;
+  kv_writer* w = nullptr;
+  ASSERT_EQ(kv_writer_open_callback(KV_FORMAT_JSON, 0, &info, Collect, &dropped, &w), KV_OK);
+  kv_writer_discard(w);
+  EXPECT_EQ(dropped.calls, 1) << "a discard writes no end";
+}
+
+// Formats that rewrite their header at the end need a file; a writer that has
+// nowhere to write is no writer.
+TEST_F(FilesTest, CallbackWriterRefusesWhatItCannotWrite) {
+  kv_record_info info = InfoOf(MakeRecord().get());
+  kv_record_info no_rate = info;
+  no_rate.sample_rate_hz = 0;
+  struct Case {
+    int format;
+    kv_write_fn write;
+    const kv_record_info* info;
+    int status;
+  };
+  const Case CASES[] = {
+      {KV_FORMAT_NPY, Collect, &info, KV_ERR_UNSUPPORTED}, {KV_FORMAT_WAV, Collect, &info, KV_ERR_UNSUPPORTED},
+      {KV_FORMAT_SR, Collect, &info, KV_ERR_UNSUPPORTED},  {9, Collect, &info, KV_ERR_ARGUMENT},
+      {KV_FORMAT_CSV, nullptr, &info, KV_ERR_ARGUMENT},    {KV_FORMAT_CSV, Collect, &no_rate, KV_ERR_ARGUMENT},
+      {KV_FORMAT_CSV, Collect, nullptr, KV_ERR_ARGUMENT},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format);
+    Collected got;
+    kv_writer* w = nullptr;
+    EXPECT_EQ(kv_writer_open_callback(c.format, 0, c.info, c.write, &got, &w), c.status);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(got.calls, 0);
+  }
+}
+
 }  // namespace
 }  // namespace layertest
