@@ -7,7 +7,6 @@
 #include "cli/capture_plot.h"
 #include "cli/host.h"
 #include "cli/progress.h"
-#include "cli/stream_csv.h"
 #include "cli/units.h"
 
 namespace kvscope {
@@ -18,13 +17,12 @@ constexpr size_t PLOT_WINDOW = 10240;  // a stream's plot shows its last samples
 // What a stream's callback keeps: where chunks go, how many are wanted and
 // why it stopped the stream, if it did.
 struct StreamSink {
-  const Session* session = nullptr;
   double seconds = 0;
   int format = KV_FORMAT_CSV;
   uint32_t flags = 0;
   std::string data_path;
-  StreamCsv* pipe = nullptr;       // --stdout
-  kv_writer* writer = nullptr;     // a file
+  bool to_stdout = false;          // --stdout: CSV through WriteStdout
+  kv_writer* writer = nullptr;     // the file or stdout
   kv_record_info* info = nullptr;  // filled by kv_stream before the first chunk
   bool started = false;            // the output was begun with the first chunk
   uint64_t wanted = 0;             // samples per channel, known with the first chunk
@@ -36,18 +34,24 @@ struct StreamSink {
   Progress* progress = nullptr;
 };
 
+std::string OutputName(const StreamSink& s) { return s.to_stdout ? "standard output" : s.data_path; }
+
+// The layer's CSV to stdout, each piece flushed at once; a reader that has
+// gone fails the write, which stops the stream.
+int WriteStdout(void* user, const void* data, size_t size) {
+  if (WriteNow(stdout, data, size)) return 0;
+  static_cast<StreamSink*>(user)->pipe_closed = BrokenPipe();
+  return 1;
+}
+
 bool Start(StreamSink* s) {
   s->started = true;
   s->wanted = static_cast<uint64_t>(std::ceil(s->seconds * s->info->sample_rate_hz));
   s->tail.info = *s->info;
-  if (s->pipe != nullptr) {
-    if (s->pipe->Begin(*s->info, s->session->target.Describe())) return true;
-    s->pipe_closed = BrokenPipe();
-    s->error = "writing to standard output failed";
-    return false;
-  }
-  int status = kv_writer_open(s->data_path.c_str(), s->format, s->flags, s->info, &s->writer);
-  if (status != KV_OK) s->error = "cannot write " + s->data_path + ": " + kv_strerror(status);
+  int status = s->to_stdout
+                   ? kv_writer_open_callback(KV_FORMAT_CSV, s->flags, s->info, WriteStdout, s, &s->writer)
+                   : kv_writer_open(s->data_path.c_str(), s->format, s->flags, s->info, &s->writer);
+  if (status != KV_OK) s->error = "cannot write " + OutputName(*s) + ": " + kv_strerror(status);
   return status == KV_OK;
 }
 
@@ -73,12 +77,8 @@ int OnChunk(void* user, const kv_chunk* chunk) {
   if (!s->started && !Start(s)) return 1;
   kv_chunk part = *chunk;
   part.count = static_cast<size_t>(std::min<uint64_t>(chunk->count, s->wanted - s->delivered));
-  bool written = s->pipe != nullptr ? s->pipe->Append(part)
-                                    : kv_writer_append(s->writer, part.codes, part.count) == KV_OK;
-  if (!written) {
-    s->pipe_closed = s->pipe != nullptr && BrokenPipe();
-    s->error = s->pipe != nullptr ? "writing to standard output failed"
-                                  : "writing " + s->data_path + " failed";
+  if (kv_writer_append(s->writer, part.codes, part.count) != KV_OK) {
+    s->error = "writing " + OutputName(*s) + " failed";
     return 1;
   }
   KeepTail(s, part, part.count);
@@ -89,17 +89,19 @@ int OnChunk(void* user, const kv_chunk* chunk) {
   return s->complete ? 1 : 0;
 }
 
-// Finishes the file: what arrived is kept, even after a failure; an empty
-// stream never replaces a file.
-bool FinishFile(StreamSink& sink, std::string* why) {
+// Finishes the output: what arrived is kept, even after a failure; an empty
+// stream never replaces a file, and stdout gets nothing more once a write to
+// it failed. A reader that goes before the end is no failure.
+bool FinishOutput(StreamSink& sink, std::string* why) {
   if (sink.writer == nullptr) return true;
-  if (sink.delivered == 0) {
+  if (sink.delivered == 0 || (sink.to_stdout && !sink.error.empty())) {
     kv_writer_discard(sink.writer);
     return true;
   }
   int status = kv_writer_commit(sink.writer);
-  if (status != KV_OK) *why = "writing " + sink.data_path + " failed: " + kv_strerror(status);
-  return status == KV_OK;
+  if (status == KV_OK || sink.pipe_closed) return true;
+  *why = "writing " + OutputName(sink) + " failed: " + kv_strerror(status);
+  return false;
 }
 
 }  // namespace
@@ -110,17 +112,15 @@ bool FinishFile(StreamSink& sink, std::string* why) {
 int CaptureStream(Session& s, int kind, int format, const std::string& prefix, double seconds) {
   const char* name = kind == KV_STREAM_ROLL ? "roll" : "scan";
   bool to_stdout = s.options.Has("stdout");
-  StreamCsv pipe(stdout, s.options.Has("raw"));
   Progress progress(name);
   kv_record_info info{};
   info.size = sizeof info;
   StreamSink sink;
-  sink.session = &s;
   sink.seconds = seconds;
   sink.format = format;
   sink.flags = s.options.Has("raw") ? KV_SAVE_RAW : 0;
   sink.data_path = DataPath(prefix, format);
-  sink.pipe = to_stdout ? &pipe : nullptr;
+  sink.to_stdout = to_stdout;
   sink.info = &info;
   sink.progress = &progress;
   kv_stream_stats stats{};
@@ -132,7 +132,7 @@ int CaptureStream(Session& s, int kind, int format, const std::string& prefix, d
   CatchStopSignals(kv_abort, s.instrument->handle());
   int status = kv_stream(s.instrument->handle(), kind, most, OnChunk, &sink, &info, &stats);
   std::string why;
-  bool finished = FinishFile(sink, &why);
+  bool finished = FinishOutput(sink, &why);
   bool stopped_by_us = status == KV_ERR_ABORTED && (sink.complete || sink.pipe_closed);
   std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
                static_cast<unsigned long long>(sink.delivered),

@@ -42,4 +42,8 @@ void IgnoreBrokenPipe();
 // Whether the last failed write failed because the reader has gone.
 bool BrokenPipe();
 
+// Writes `size` bytes to `stream` and flushes them, so a pipe reader gets
+// them at once. False when either fails (errno set: see BrokenPipe()).
+bool WriteNow(FILE* stream, const void* data, size_t size);
+
 }  // namespace kvscope

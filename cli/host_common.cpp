@@ -16,4 +16,8 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
   return file->Commit(why);
 }
 
+bool WriteNow(FILE* stream, const void* data, size_t size) {
+  return std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0;
+}
+
 }  // namespace kvscope
