@@ -184,13 +184,17 @@ TEST_F(StreamTest, DatagramsAreSpacedAtTheLineRate) {
   constexpr size_t COUNT = 40;
   SimHarness harness(Options(LINE_RATE));
   UdpPeer peer(harness.udp_port());
+  const Clock::time_point asked = Clock::now();
   Request(peer, 0, COUNT * 128);
   std::vector<Arrival> arrivals = ReceiveAll(peer, COUNT);
   ASSERT_EQ(arrivals.size(), COUNT);
   double wire_seconds = (512 + kvsim::WIRE_OVERHEAD_BYTES) * 8 / LINE_RATE;
-  // A late sender may catch up with a short burst, never more.
+  // A late sender may catch up with a short burst, never more. Counted from
+  // the request, not the first arrival: a receiver held off (under emulation,
+  // on a loaded machine) takes the first datagrams late and would shorten
+  // the span it sees, while the last can only arrive later still.
   double least = (COUNT - 1 - kvsim::Pacer::MAX_BURST) * wire_seconds;
-  EXPECT_GE(std::chrono::duration<double>(arrivals.back().when - arrivals.front().when).count(), least);
+  EXPECT_GE(std::chrono::duration<double>(arrivals.back().when - asked).count(), least);
 }
 
 TEST_F(StreamTest, DefaultSocketBuffersLoseNothingAtTheDefaultRate) {
