@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "libkvscope/instrument.h"
 #include "libkvscope/record.h"
@@ -176,8 +177,7 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
   if (int status = sequence.Run(); status != KV_OK) return status;
   for (int c = 0; c < KV_CHANNELS; ++c) {
     if (((record->info.channel_mask >> c) & 1u) == 0) {
-      record->pool->Give(std::move(record->codes[c]));
-      record->codes[c] = kvlayer::Codes();
+      record->pool->Give(std::exchange(record->codes[c], kvlayer::Codes()));
     } else {
       record->position[c] = instrument->steps.position[c];
     }
