@@ -92,8 +92,19 @@ int ReadText(const std::string& path, std::string* text, std::string* detail) {
   return KV_OK;
 }
 
+// The table the instrument holds, or the layer's answer for a link without one.
+int ReadTable(kv_instrument* h, uint16_t* table, std::string* detail) {
+  const DriverCaps& caps = h->driver->caps();
+  if (int status = Offered(caps.calibration, caps, "calibration", detail); status != KV_OK) return status;
+  return h->driver->CalibrationRead(table, detail);
+}
+
 int Write(kv_instrument* h, const uint16_t* values) {
   std::string detail;
+  const DriverCaps& caps = h->driver->caps();
+  if (int status = Offered(caps.calibration, caps, "calibration", &detail); status != KV_OK) {
+    return Fail(h, status, detail);
+  }
   int status = h->driver->CalibrationWrite(values, &detail);
   h->applied = false;  // channel positions come from this table
   return status == KV_OK ? KV_OK : Fail(h, status, detail);
@@ -109,7 +120,7 @@ KVSCOPE_API int kv_calibration_read(kv_instrument* instrument, uint16_t* values)
   std::lock_guard<std::mutex> guard(instrument->mutex);
   uint16_t table[KV_CALIBRATION_VALUES];
   std::string detail;
-  if (int status = instrument->driver->CalibrationRead(table, &detail); status != KV_OK) {
+  if (int status = kvlayer::ReadTable(instrument, table, &detail); status != KV_OK) {
     return kvlayer::Fail(instrument, status, detail);
   }
   std::copy(table, table + KV_CALIBRATION_VALUES, values);
@@ -127,7 +138,7 @@ KVSCOPE_API int kv_calibration_backup(kv_instrument* instrument, const char* pat
   std::lock_guard<std::mutex> guard(instrument->mutex);
   uint16_t table[KV_CALIBRATION_VALUES];
   std::string detail;
-  if (int status = instrument->driver->CalibrationRead(table, &detail); status != KV_OK) {
+  if (int status = kvlayer::ReadTable(instrument, table, &detail); status != KV_OK) {
     return kvlayer::Fail(instrument, status, detail);
   }
   std::string text = kvlayer::FormatTable(table);

@@ -118,8 +118,7 @@ class Sequence {
       if (status == KV_OK) return Outcome::DONE;
       if (status != KV_ERR_DATA) return Failed(status);
       // Lost data: the instrument still holds the record, read it again.
-      bool lossy = std::string(d_.link()) != "usb";
-      if (lossy ? ++rereads > LOSS_REREADS : ++failures > h_->options.retries) {
+      if (d_.caps().lossy ? ++rereads > LOSS_REREADS : ++failures > h_->options.retries) {
         status_ = Fail(h_, KV_ERR_DATA, detail_ + "; " + std::to_string(take_.attempts) +
                                             " readouts of the record failed");
         return Outcome::FAILED;

@@ -12,7 +12,9 @@
 // Every method returns a kv_status (KV_OK on success) and on failure writes a
 // one-line reason to *detail naming what failed and what was expected, e.g.
 // "dsoKVGetData returned 0 (expected 1)"; the layer prefixes the instrument.
-// A method that cannot be offered over a link returns KV_ERR_UNSUPPORTED.
+// A driver states what its link can do in caps(); the layer answers
+// KV_ERR_UNSUPPORTED itself for what a link lacks and never calls those
+// methods (their defaults say so, should one be reached anyway).
 // An instrument that no longer answers gives KV_ERR_GONE, never a value that
 // reads as a state or a version. Calls on one driver are serialised by the
 // layer (one mutex per handle); a driver needs no locking of its own.
@@ -58,6 +60,16 @@ struct StreamChunk {
   std::array<const uint16_t*, CHANNELS> codes{};
 };
 
+// What a link can do. The layer decides from this record, never from the
+// link's name.
+struct DriverCaps {
+  const char* link;  // "usb", "lan" or "tcp": shown to callers, never branched on
+  bool lossy;        // a readout may lose data that reading the kept record again recovers
+  bool streams;      // roll and scan
+  bool flash;        // FlashRead, FlashWrite
+  bool calibration;  // CalibrationRead, CalibrationWrite
+};
+
 struct DriverInfo {
   std::string serial;           // "" where the link cannot tell
   uint32_t fpga_version = 0;
@@ -69,8 +81,7 @@ class Driver {
  public:
   virtual ~Driver() = default;
 
-  // "usb", "lan" or "tcp".
-  virtual const char* link() const = 0;
+  virtual const DriverCaps& caps() const = 0;
   // The address as opened, normalised: "usb:0", "lan:127.0.0.1:5000/0".
   virtual const std::string& address() const = 0;
   // The name of the instrument's lock: one per instrument whatever the
@@ -95,16 +106,18 @@ class Driver {
   virtual int ReadRecord(const InstrumentSettings& settings,
                          const std::array<uint16_t*, CHANNELS>& codes, std::string* detail) = 0;
 
-  // Arms a roll or a scan with the applied settings (a scan records
-  // settings.length samples from its start, trigger position 0).
-  virtual int StreamBegin(StreamKind kind, std::string* detail) = 0;
+  // Streams (caps().streams). Arms a roll or a scan with the applied
+  // settings (a scan records settings.length samples from its start,
+  // trigger position 0).
+  virtual int StreamBegin(StreamKind, std::string* detail) { return Lacks("roll and scan", detail); }
   // The next chunk; KV_OK with count 0 when nothing new has arrived yet, a
   // failure when the read failed (the layer counts a gap).
-  virtual int StreamRead(StreamChunk* chunk, std::string* detail) = 0;
+  virtual int StreamRead(StreamChunk*, std::string* detail) { return Lacks("roll and scan", detail); }
   // Ends the stream: a roll leaves roll mode.
-  virtual int StreamEnd(std::string* detail) = 0;
-  // Leaves roll mode whatever left the instrument in it.
-  virtual int LeaveRoll(std::string* detail) = 0;
+  virtual int StreamEnd(std::string*) { return KV_OK; }
+  // Leaves roll mode whatever left the instrument in it (only an
+  // instrument that streams reports ROLLING).
+  virtual int LeaveRoll(std::string*) { return KV_OK; }
 
   // Signal generator. Sets the frequency and returns how long the table for
   // it must be and how many periods it holds (from the generator's plan).
@@ -113,12 +126,28 @@ class Driver {
   virtual int DdsDownload(const uint16_t* codes, size_t count, std::string* detail) = 0;
   virtual int DdsOutput(bool on, std::string* detail) = 0;
 
-  // Flash (FLASH_SIZE bytes) and calibration (CALIBRATION_VALUES values).
-  virtual int FlashRead(uint8_t* image, std::string* detail) = 0;
-  virtual int FlashWrite(const uint8_t* image, std::string* detail) = 0;
-  virtual int CalibrationRead(uint16_t* values, std::string* detail) = 0;
-  virtual int CalibrationWrite(const uint16_t* values, std::string* detail) = 0;
+  // Flash (FLASH_SIZE bytes, caps().flash) and calibration
+  // (CALIBRATION_VALUES values, caps().calibration).
+  virtual int FlashRead(uint8_t*, std::string* detail) { return Lacks("the flash", detail); }
+  virtual int FlashWrite(const uint8_t*, std::string* detail) { return Lacks("the flash", detail); }
+  virtual int CalibrationRead(uint16_t*, std::string* detail) { return Lacks("calibration", detail); }
+  virtual int CalibrationWrite(const uint16_t*, std::string* detail) { return Lacks("calibration", detail); }
+
+ protected:
+  // What a method the caps leave out answers.
+  static int Lacks(const char* what, std::string* detail) {
+    *detail = std::string(what) + " is not reachable over this link";
+    return KV_ERR_UNSUPPORTED;
+  }
 };
+
+// The layer's own answer for what a link lacks: KV_OK when `offered`, else
+// KV_ERR_UNSUPPORTED with *detail naming `what` and the link.
+inline int Offered(bool offered, const DriverCaps& caps, const char* what, std::string* detail) {
+  if (offered) return KV_OK;
+  *detail = std::string(what) + " is not reachable over " + caps.link;
+  return KV_ERR_UNSUPPORTED;
+}
 
 // Options a driver needs from kv_open_options.
 struct DriverOptions {

@@ -41,6 +41,25 @@ constexpr Acquisition STATES[] = {Acquisition::IDLE,    Acquisition::RUNNING,
 std::mutex slots_mutex;
 std::set<uint32_t> slots_in_use;
 
+// A LAN slot taken for one handle, given back when the handle closes.
+class SlotClaim {
+ public:
+  // Null when another handle of this program holds `slot`.
+  static std::unique_ptr<SlotClaim> Take(uint32_t slot) {
+    std::lock_guard<std::mutex> guard(slots_mutex);
+    if (!slots_in_use.insert(slot).second) return nullptr;
+    return std::unique_ptr<SlotClaim>(new SlotClaim(slot));
+  }
+  ~SlotClaim() {
+    std::lock_guard<std::mutex> guard(slots_mutex);
+    slots_in_use.erase(slot_);
+  }
+
+ private:
+  explicit SlotClaim(uint32_t slot) : slot_(slot) {}
+  uint32_t slot_;
+};
+
 uint32_t RoundUp(uint32_t length) {
   uint64_t rounded = (static_cast<uint64_t>(length) + READ_QUANTUM - 1) / READ_QUANTUM * READ_QUANTUM;
   return static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX / 4));
@@ -54,33 +73,22 @@ uint32_t TriggerIndex(uint32_t length, uint16_t percent) {
 class ExportDriver final : public Driver {
  public:
   ExportDriver(const ExportTable& exports, uint32_t index, std::string address, std::string lock,
-               double timeout_s)
+               double timeout_s, std::unique_ptr<SlotClaim> slot = nullptr)
       : x_(exports), index_(index), address_(std::move(address)), lock_(std::move(lock)),
-        timeout_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s))) {}
+        timeout_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s))),
+        slot_(std::move(slot)) {}
 
   ~ExportDriver() override {
-    if (lan()) {
-      dsoLANClose(index_);
-      std::lock_guard<std::mutex> guard(slots_mutex);
-      slots_in_use.erase(index_);
-    }
+    if (x_.Close != nullptr) x_.Close(index_);
   }
 
-  const char* link() const override { return x_.link; }
+  const DriverCaps& caps() const override { return x_.caps; }
   const std::string& address() const override { return address_; }
   std::string lock_name() const override { return lock_; }
 
   int Ping(std::string* detail) override {
-    bool ok = lan() ? Ask([&] {
-      uint32_t a = 0, b = 0, c = 0;
-      uint16_t port = 0;
-      uint8_t mac[6] = {};
-      return x_.GetIPAddr(index_, &a, &b, &c, &port, mac) != 0;
-    })
-                    : dsoKVDeviceConnect(index_) != 0;
-    if (ok) return KV_OK;
-    *detail = lan() ? "dsoLANModeGetIPAddr got no reply (expected one within the time-out)"
-                    : "dsoKVDeviceConnect could not open the device link (expected 1)";
+    if (Ask([&] { return x_.Ping(index_) != 0; })) return KV_OK;
+    *detail = std::string(x_.ping_name) + " " + x_.no_answer;
     return KV_ERR_GONE;
   }
 
@@ -92,8 +100,8 @@ class ExportDriver final : public Driver {
     if (!Ask([&] { return (info.hardware_version = x_.GetHardVersion(index_)) != 0; })) {
       return Unanswered(Name("GetHardVersion"), "returned 0 (expected a version)", detail);
     }
-    if (!lan()) {
-      info.usb_module_version = x_.GetUSBModulVersion(index_);
+    if (x_.GetUSBModulVersion != nullptr) info.usb_module_version = x_.GetUSBModulVersion(index_);
+    if (x_.GetDeviceSN != nullptr) {
       uint8_t serial[SERIAL_BYTES];
       std::memset(serial, 0xFF, sizeof serial);
       if (x_.GetDeviceSN(index_, serial) != 0) {
@@ -250,34 +258,32 @@ class ExportDriver final : public Driver {
   int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods,
                    std::string* detail) override {
     if (x_.DdsSetFrequency(index_, hz, table_length, periods) == 0) {
-      return Refused(lan() ? "ddsLANSetFrequency" : "ddsSetFrequency", detail, false);
+      return RefusedCall(DdsName("SetFrequency"), detail);
     }
     return KV_OK;
   }
 
   int DdsDownload(const uint16_t* codes, size_t count, std::string* detail) override {
     if (x_.DdsDownload(index_, static_cast<uint16_t>(count), codes) == 0) {
-      return Refused(lan() ? "ddsLANDownload" : "ddsDownload", detail, false);
+      return RefusedCall(DdsName("Download"), detail);
     }
     return KV_OK;
   }
 
   int DdsOutput(bool on, std::string* detail) override {
     if (x_.DdsSetOnOff(index_, on ? 1 : 0) == 0) {
-      return Refused(lan() ? "ddsLANSetOnOff" : "ddsSetOnOff", detail, false);
+      return RefusedCall(DdsName("SetOnOff"), detail);
     }
-    // Over LAN a datagram goes out whether or not anyone listens: ask.
-    return lan() ? Ping(detail) : KV_OK;
+    return Confirmed(detail);
   }
 
+  // Reached only where caps.flash says the table has the flash exports.
   int FlashRead(uint8_t* image, std::string* detail) override {
-    if (x_.ReadFlash == nullptr) return Unsupported("the flash", detail);
-    return x_.ReadFlash(index_, image) != 0 ? KV_OK : Refused("dsoReadFlash", detail, false);
+    return x_.ReadFlash(index_, image) != 0 ? KV_OK : RefusedCall("dsoReadFlash", detail);
   }
 
   int FlashWrite(const uint8_t* image, std::string* detail) override {
-    if (x_.WriteFlash == nullptr) return Unsupported("the flash", detail);
-    return x_.WriteFlash(index_, image) != 0 ? KV_OK : Refused("dsoWriteFlash", detail, false);
+    return x_.WriteFlash(index_, image) != 0 ? KV_OK : RefusedCall("dsoWriteFlash", detail);
   }
 
   int CalibrationRead(uint16_t* values, std::string* detail) override {
@@ -291,18 +297,21 @@ class ExportDriver final : public Driver {
     if (x_.WriteCalibrationData(index_, values, CALIBRATION_VALUES) == 0) {
       return Refused("WriteCalibrationData", detail);
     }
-    return lan() ? Ping(detail) : KV_OK;
+    return Confirmed(detail);
   }
 
  private:
-  bool lan() const { return x_.link[0] == 'l'; }
-
   std::string Name(const char* export_name) const { return std::string(x_.prefix) + export_name; }
+  std::string DdsName(const char* export_name) const { return std::string(x_.dds_prefix) + export_name; }
 
-  // A query over LAN is asked again until the time-out, since a datagram may be lost.
+  // A datagram goes out whether or not anyone listens: a command sent as
+  // one is confirmed by asking whether the instrument answers.
+  int Confirmed(std::string* detail) { return x_.datagrams ? Ping(detail) : KV_OK; }
+
+  // A query over datagrams is asked again until the time-out, since one may be lost.
   template <typename Query>
   bool Ask(const Query& query) {
-    if (!lan()) return query();
+    if (!x_.datagrams) return query();
     auto deadline = Clock::now() + timeout_;
     do {
       if (query()) return true;
@@ -322,29 +331,24 @@ class ExportDriver final : public Driver {
     return status;
   }
 
-  // A query that failed: over LAN it went unanswered for the whole time-out,
-  // which is what a vanished instrument does; over USB ask whether it is there.
+  // A query that failed: over datagrams it went unanswered for the whole
+  // time-out, which is what a vanished instrument does; else ask whether it is there.
   int Unanswered(const std::string& what, const std::string& why, std::string* detail) {
-    if (!lan()) return Failed(what, why, detail);
+    if (!x_.datagrams) return Failed(what, why, detail);
     *detail = what + " got no reply within the time-out: the instrument does not answer";
     return KV_ERR_GONE;
   }
 
-  int Refused(const char* export_name, std::string* detail, bool prefixed = true) {
-    return Failed(prefixed ? Name(export_name) : std::string(export_name),
-                  "returned 0 (expected 1)", detail);
+  // A command the instrument did not take: `export_name` after the table's prefix.
+  int Refused(const char* export_name, std::string* detail) { return RefusedCall(Name(export_name), detail); }
+
+  int RefusedCall(const std::string& name, std::string* detail) {
+    return Failed(name, "returned 0 (expected 1)", detail);
   }
 
   int ReadFailed(std::string* detail) {
-    return Failed(Name("GetData"),
-                  lan() ? "returned 0: datagrams of the record were lost (expected 1)"
-                        : "returned 0: a transfer of the record failed or came back short (expected 1)",
-                  detail, KV_ERR_DATA);
-  }
-
-  int Unsupported(const char* what, std::string* detail) {
-    *detail = std::string(what) + " is only reachable over USB";
-    return KV_ERR_UNSUPPORTED;
+    return Failed(Name("GetData"), std::string("returned 0: ") + x_.read_loss + " (expected 1)", detail,
+                  KV_ERR_DATA);
   }
 
   const ExportTable& x_;
@@ -357,6 +361,7 @@ class ExportDriver final : public Driver {
   std::array<std::vector<uint16_t>, CHANNELS> stream_;
   ReadControl control_{};
   bool roll_ = false;
+  std::unique_ptr<SlotClaim> slot_;
 };
 
 }  // namespace
@@ -392,19 +397,16 @@ int OpenLanDriver(const std::string& rest, const DriverOptions& options,
     return KV_ERR_NOT_FOUND;
   }
   std::string base = ip + ":" + std::to_string(lan.port);
-  {
-    std::lock_guard<std::mutex> guard(slots_mutex);
-    if (!slots_in_use.insert(lan.slot).second) {
-      *detail = "LAN connection slot " + std::to_string(lan.slot) +
-                " is in use by another handle of this program: give another slot (lan:" + base +
-                "/N)";
-      return KV_ERR_BUSY;
-    }
+  std::unique_ptr<SlotClaim> slot = SlotClaim::Take(lan.slot);
+  if (!slot) {
+    *detail = "LAN connection slot " + std::to_string(lan.slot) +
+              " is in use by another handle of this program: give another slot (lan:" + base + "/N)";
+    return KV_ERR_BUSY;
   }
   auto driver = std::make_unique<ExportDriver>(LanExports(), lan.slot,
                                                "lan:" + base + "/" + std::to_string(lan.slot),
                                                "lan-" + ip + "-" + std::to_string(lan.port),
-                                               options.lan_timeout_s);
+                                               options.lan_timeout_s, std::move(slot));
   if (dsoLANInit(lan.slot, ip.c_str(), lan.port) == 0) {
     *detail = "dsoLANInit could not open a UDP socket for " + base;
     return KV_ERR_IO;

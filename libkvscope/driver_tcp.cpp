@@ -94,7 +94,13 @@ class TcpDriver final : public Driver {
   TcpDriver(Socket s, std::string address) : s_(s), address_(std::move(address)) {}
   ~TcpDriver() override { CloseSocket(s_); }
 
-  const char* link() const override { return "tcp"; }
+  // The server serves records, the generator and settings; streams, flash
+  // and calibration stay with the program that holds the instrument.
+  const DriverCaps& caps() const override {
+    static const DriverCaps CAPS = {.link = "tcp", .lossy = false, .streams = false, .flash = false,
+                                    .calibration = false};
+    return CAPS;
+  }
   const std::string& address() const override { return address_; }
   // The server holds the instrument's lock; its clients share it.
   std::string lock_name() const override { return ""; }
@@ -153,11 +159,6 @@ class TcpDriver final : public Driver {
     return KV_OK;
   }
 
-  int StreamBegin(StreamKind, std::string* detail) override { return Unsupported("roll and scan", detail); }
-  int StreamRead(StreamChunk*, std::string* detail) override { return Unsupported("roll and scan", detail); }
-  int StreamEnd(std::string*) override { return KV_OK; }
-  int LeaveRoll(std::string*) override { return KV_OK; }
-
   int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods, std::string* detail) override {
     std::optional<kv::DdsFrequency> plan = kv::ComputeDdsFrequency(hz);
     if (!plan || plan->periods == 0 || plan->periods > UINT16_MAX)
@@ -182,13 +183,6 @@ class TcpDriver final : public Driver {
     return Command(on ? ":OUTP ON" : ":OUTP OFF", detail);
   }
 
-  int FlashRead(uint8_t*, std::string* detail) override { return Unsupported("flash", detail); }
-  int FlashWrite(const uint8_t*, std::string* detail) override { return Unsupported("flash", detail); }
-  int CalibrationRead(uint16_t*, std::string* detail) override { return Unsupported("calibration", detail); }
-  int CalibrationWrite(const uint16_t*, std::string* detail) override {
-    return Unsupported("calibration", detail);
-  }
-
   // *IDN? of our server, checked and remembered.
   int Hello(std::string* detail) {
     DriverInfo info;
@@ -199,10 +193,6 @@ class TcpDriver final : public Driver {
   static int Fail(int status, const std::string& why, std::string* detail) {
     *detail = why;
     return status;
-  }
-
-  static int Unsupported(const char* what, std::string* detail) {
-    return Fail(KV_ERR_UNSUPPORTED, std::string(what) + " is not served over tcp", detail);
   }
 
   static int ParseIdn(const std::string& idn, DriverInfo* out, std::string* detail) {

@@ -14,8 +14,15 @@ namespace kvlayer {
 
 const ExportTable& UsbExports() {
   static const ExportTable table = {
-      .link = "usb",
+      .caps = {.link = "usb", .lossy = false, .streams = true, .flash = true, .calibration = true},
       .prefix = "dsoKV",
+      .dds_prefix = "dds",
+      .datagrams = false,
+      .read_loss = "a transfer of the record failed or came back short",
+      .ping_name = "dsoKVDeviceConnect",
+      .no_answer = "could not open the device link (expected 1)",
+      .Ping = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoKVDeviceConnect(device); },
+      .Close = nullptr,
       .SetCHAndTrigger = dsoKVSetCHAndTrigger,
       .SetCHPos = dsoKVSetCHPos,
       .SetVTriggerLevel = dsoKVSetVTriggerLevel,
@@ -53,8 +60,20 @@ const ExportTable& UsbExports() {
 
 const ExportTable& LanExports() {
   static const ExportTable table = {
-      .link = "lan",
+      .caps = {.link = "lan", .lossy = true, .streams = true, .flash = false, .calibration = true},
       .prefix = "dsoLAN",
+      .dds_prefix = "ddsLAN",
+      .datagrams = true,
+      .read_loss = "datagrams of the record were lost",
+      .ping_name = "dsoLANModeGetIPAddr",
+      .no_answer = "got no reply (expected one within the time-out)",
+      .Ping = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t {
+        uint32_t a = 0, b = 0, c = 0;
+        uint16_t port = 0;
+        uint8_t mac[6] = {};
+        return dsoLANModeGetIPAddr(device, &a, &b, &c, &port, mac);
+      },
+      .Close = dsoLANClose,
       .SetCHAndTrigger = dsoLANSetCHAndTrigger,
       .SetCHPos = dsoLANSetCHPos,
       .SetVTriggerLevel = dsoLANSetVTriggerLevel,

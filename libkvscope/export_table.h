@@ -1,12 +1,15 @@
 // The device libraries' exports as one table: KVHardDll and KVLANDll offer
 // the same functions under their own names, and the export driver is
-// written once against this table. Only public exports are named, so the
-// layer runs unchanged over the Windows DLLs.
+// written once against this table. What differs between the two links
+// (caps, retries, names in messages, how presence is asked) is data here.
+// Only public exports are named, so the layer runs unchanged over the
+// Windows DLLs.
 #pragma once
 
 #include <cstdint>
 
 #include "kv_api.h"
+#include "libkvscope/driver.h"
 #include "kv_records.h"
 
 namespace kvlayer {
@@ -14,8 +17,21 @@ namespace kvlayer {
 using Samples = uint16_t*;
 
 struct ExportTable {
-  const char* link;  // "usb" or "lan"
-  const char* prefix;  // the exports' name prefix for messages: "dsoKV" or "dsoLAN"
+  DriverCaps caps;
+  const char* prefix;      // the exports' name prefix for messages: "dsoKV" or "dsoLAN"
+  const char* dds_prefix;  // the generator exports' prefix: "dds" or "ddsLAN"
+  // Queries travel as datagrams that may be lost: each is asked again until
+  // the time-out, one unanswered that long means the instrument is gone, and
+  // a command (which has no answer) is confirmed by asking afterwards.
+  bool datagrams;
+  const char* read_loss;    // why GetData returned 0, for messages
+  const char* ping_name;    // the export Ping calls, for messages
+  const char* no_answer;    // what a failed Ping means, for messages
+
+  // Whether the instrument answers: nonzero when it does.
+  uint32_t (KV_CALL *Ping)(uint32_t);
+  // Releases what Init held for the device; null where nothing is held.
+  uint32_t (KV_CALL *Close)(uint32_t);
 
   uint16_t (KV_CALL *SetCHAndTrigger)(uint32_t, ChannelTriggerSettings);
   uint16_t (KV_CALL *SetCHPos)(uint32_t, const uint16_t*, uint16_t, uint16_t, uint16_t);

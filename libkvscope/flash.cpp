@@ -59,6 +59,10 @@ PieceCheck Compare(const uint8_t* a, const uint8_t* b) {
 
 int ReadBack(kv_instrument* h, std::vector<uint8_t>* back, const Progress& progress,
              std::string* detail) {
+  if (int status = Offered(h->driver->caps().flash, h->driver->caps(), "the flash", detail);
+      status != KV_OK) {
+    return status;
+  }
   try {
     back->assign(FLASH_SIZE, 0);
   } catch (const std::bad_alloc&) {
@@ -143,11 +147,14 @@ KVSCOPE_API int kv_flash_write(kv_instrument* instrument, const uint8_t* image, 
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
   std::vector<uint8_t> full;
+  std::string detail;
+  const DriverCaps& caps = instrument->driver->caps();
+  if (int status = Offered(caps.flash, caps, "the flash", &detail); status != KV_OK) {
+    return Fail(instrument, status, detail);
+  }
   if (int status = Prepare(instrument, image, size, &full); status != KV_OK) return status;
   Progress progress{fn, user};
-  std::string detail;
   int status = Timed(progress, KV_PHASE_WRITE, [&] { return instrument->driver->FlashWrite(full.data(), &detail); });
-  if (status == KV_ERR_UNSUPPORTED) return Fail(instrument, status, detail);
   if (status != KV_OK) return Fail(instrument, status, AfterFailedWrite(instrument, full, detail));
   return Verify(instrument, full, nullptr, progress);
 }

@@ -254,7 +254,7 @@ KVSCOPE_API int kv_get_info(kv_instrument* instrument, kv_info* out) {
   kv_info info{};
   info.size = sizeof info;
   std::snprintf(info.address, sizeof info.address, "%s", instrument->driver->address().c_str());
-  std::snprintf(info.link, sizeof info.link, "%s", instrument->driver->link());
+  std::snprintf(info.link, sizeof info.link, "%s", instrument->driver->caps().link);
   std::snprintf(info.serial, sizeof info.serial, "%s", d.serial.c_str());
   info.fpga_version = d.fpga_version;
   info.hardware_version = d.hardware_version;

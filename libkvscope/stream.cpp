@@ -111,11 +111,15 @@ KVSCOPE_API int kv_stream(kv_instrument* instrument, int kind, uint64_t samples,
     return finish(KV_ERR_RANGE, "kv_stream: a scan holds 1 to " + std::to_string(MAX_SCAN) +
                                     " samples per channel");
   }
+  std::string detail;
+  const DriverCaps& caps = instrument->driver->caps();
+  if (int status = Offered(caps.streams, caps, "roll and scan", &detail); status != KV_OK) {
+    return finish(status, detail);
+  }
   // A scan is one record of `samples` from its start; a roll has no record.
   InstrumentSettings steps = instrument->steps;
   steps.trigger_position = 0;
   steps.length = roll ? 1024 : static_cast<uint32_t>(samples);
-  std::string detail;
   instrument->applied = false;  // the next capture sends its own settings again
   if (int status = instrument->driver->Apply(steps, &detail); status != KV_OK) {
     return finish(status, detail);

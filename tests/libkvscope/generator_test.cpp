@@ -146,7 +146,7 @@ TEST(GeneratorFlash, FlashIsUsbOnly) {
   ASSERT_TRUE(h);
   std::vector<uint8_t> image(KV_FLASH_SIZE);
   EXPECT_EQ(kv_flash_read(h.get(), image.data(), nullptr, nullptr), KV_ERR_UNSUPPORTED);
-  EXPECT_NE(std::string(kv_last_error(h.get())).find("only reachable over USB"), std::string::npos);
+  EXPECT_NE(std::string(kv_last_error(h.get())).find("the flash is not reachable over lan"), std::string::npos);
 }
 
 TEST_F(GeneratorTest, CalibrationBackupAndRestore) {

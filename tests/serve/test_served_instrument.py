@@ -420,6 +420,31 @@ def test_tcp_address_refuses_a_peer_that_is_not_our_server(answers, status):
         fake.close()
 
 
+KV_ERR_UNSUPPORTED = 11
+SERVED_HELLO = [b'KV,KVSCOPE-usb,SIM1,FPGA1-HW2-USB3;0,"No error"\n', b'STOP;0,"No error"\n']
+CHUNK_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+@needs_c_api
+@pytest.mark.parametrize("call", [
+    lambda lib, h: lib.kv_flash_read(h, ctypes.create_string_buffer(524288), None, None),
+    lambda lib, h: lib.kv_flash_write(h, ctypes.create_string_buffer(16), ctypes.c_size_t(16), None, None),
+    lambda lib, h: lib.kv_calibration_read(h, (ctypes.c_uint16 * 72)()),
+    lambda lib, h: lib.kv_stream(h, 1, ctypes.c_uint64(0), CHUNK_FN(lambda user, chunk: 1), None, None, None),
+], ids=["flash read", "flash write", "calibration", "roll"])
+def test_tcp_address_answers_what_it_cannot_serve_without_asking(call):
+    # The fake closes at any question after the hello: a call that asked would be GONE.
+    fake = FakeServer(SERVED_HELLO)
+    library = kvscope_c.Library(BIN)
+    remote = library.open(f"tcp:127.0.0.1:{fake.port}")
+    try:
+        assert call(library.lib, remote.handle) == KV_ERR_UNSUPPORTED
+        assert "not reachable over tcp" in library.lib.kv_last_error(remote.handle).decode()
+    finally:
+        remote.close()
+        fake.close()
+
+
 @needs_c_api
 @pytest.mark.parametrize("address, status", [
     ("tcp:127.0.0.1", 1), ("tcp:127.0.0.1:0", 1), ("tcp:127.0.0.1:99999", 1), ("tcp::5025", 1),
