@@ -213,6 +213,10 @@ typedef struct kv_record_info {
                                  c's own is volts_per_div[c] / codes_per_div */
   double midscale_code;       /* code of 0 V at offset 0 */
   double codes_per_div;
+  uint32_t averages;          /* records averaged into this one: 1 for a single capture */
+  uint32_t squared_mask;      /* bit c: channel c holds volts squared (V², a product of channels) */
+  double probe[KV_CHANNELS];  /* each channel's probe attenuation (1, 10, 100...): volts_per_div,
+                                 offset_v, trigger_level_v and every volt read are at the probe tip */
 } kv_record_info;
 
 /* One record: kv_capture() runs the whole sequence (configure, start, wait
@@ -261,6 +265,121 @@ typedef struct kv_measurements {
 } kv_measurements;
 
 KVSCOPE_API int kv_measure(const kv_record *record, int channel, kv_measurements *out);
+
+/* ---- Spectrum ---------------------------------------------------------- */
+
+typedef enum kv_window {
+  KV_WINDOW_RECTANGULAR = 0,
+  KV_WINDOW_HANN = 1,
+  KV_WINDOW_HAMMING = 2,
+  KV_WINDOW_BLACKMAN_HARRIS = 3, /* 4-term, -92 dB side lobes */
+  KV_WINDOW_FLATTOP = 4          /* levels true within 0.1 dB between bins */
+} kv_window;
+
+typedef enum kv_level_unit {
+  KV_LEVEL_VRMS = 0,  /* rms volts of each bin (V² rms for a V² channel) */
+  KV_LEVEL_DBV = 1,   /* dB relative to 1 Vrms */
+  KV_LEVEL_DBM_50 = 2 /* dB relative to 1 mW into 50 ohms */
+} kv_level_unit;
+
+/* The window named "rectangular" (or "rect", "none"), "hann", "hamming",
+ * "blackman-harris" (or "blackmanharris") or "flattop" (or "flat-top"), any
+ * case; KV_ERR_ARGUMENT for others. kv_window_name gives the first of those
+ * names, "" for an unknown value. */
+KVSCOPE_API int kv_window_from_name(const char *name, int *window);
+KVSCOPE_API const char *kv_window_name(int window);
+
+/* The level unit named "vrms", "dbv" or "dbm" (dBm into 50 ohms), any case. */
+KVSCOPE_API int kv_level_unit_from_name(const char *name, int *unit);
+
+typedef struct kv_spectrum kv_spectrum;
+
+typedef struct kv_spectrum_info {
+  uint32_t size;          /* sizeof(kv_spectrum_info) */
+  uint64_t bins;          /* levels from 0 Hz to half the sample rate, bin_hz apart */
+  double bin_hz;          /* sample rate / samples */
+  uint64_t samples;       /* samples per transform: the record's length, or the longest length
+                             below it whose factors are 2, 3 and 5 only (the first samples) */
+  int32_t window;         /* kv_window */
+  uint32_t averages;      /* spectra averaged into this one */
+  int32_t squared;        /* nonzero: the channel was V² and levels are in V² rms */
+  double noise_bandwidth; /* the window's equivalent noise bandwidth, in bins */
+} kv_spectrum_info;
+
+/* The spectrum of `channel` of `record` through `window`: one-sided, in
+ * power per bin (so a sine reads its rms volts at its bin), by a real FFT of
+ * the record's volts (KissFFT). On KV_OK *out holds a spectrum for
+ * kv_spectrum_free(). KV_ERR_RANGE when the channel is not in the record or
+ * it has fewer than 16 samples; KV_ERR_ARGUMENT for an unknown window. */
+KVSCOPE_API int kv_spectrum_compute(const kv_record *record, int channel, int window,
+                                    kv_spectrum **out);
+
+/* Averages the spectrum of `channel` of `record` into `spectrum` (power
+ * average: the mean of the bins' powers over every spectrum added), with
+ * the same window. KV_ERR_ARGUMENT when the record's sample rate or length
+ * differ from the first one's; the spectrum is unchanged on failure. */
+KVSCOPE_API int kv_spectrum_accumulate(kv_spectrum *spectrum, const kv_record *record, int channel);
+
+KVSCOPE_API int kv_spectrum_info_get(const kv_spectrum *spectrum, kv_spectrum_info *out);
+
+/* Copies `count` levels from bin `first` on in `unit` (kv_level_unit); dB
+ * levels of empty bins read -300. KV_ERR_RANGE when the range passes the
+ * last bin, KV_ERR_ARGUMENT for an unknown unit. */
+KVSCOPE_API int kv_spectrum_levels(const kv_spectrum *spectrum, int unit, uint64_t first,
+                                   uint64_t count, double *out);
+
+/* The frequencies in hertz of `count` bins from `first` on. */
+KVSCOPE_API int kv_spectrum_frequencies(const kv_spectrum *spectrum, uint64_t first,
+                                        uint64_t count, double *out);
+
+typedef struct kv_peak {
+  double frequency_hz; /* the bin's frequency */
+  double level;        /* in the unit asked */
+} kv_peak;
+
+/* The highest peaks (bins above both neighbours, 0 Hz left out), highest
+ * first: at most `capacity` of them into `out`; `count` receives how many
+ * were written. */
+KVSCOPE_API int kv_spectrum_peaks(const kv_spectrum *spectrum, int unit, kv_peak *out,
+                                  size_t capacity, size_t *count);
+
+/* Null is ignored. */
+KVSCOPE_API void kv_spectrum_free(kv_spectrum *spectrum);
+
+/* ---- Math channels ----------------------------------------------------- */
+
+typedef enum kv_math_op {
+  KV_MATH_ADD = 0,      /* A + B */
+  KV_MATH_SUBTRACT = 1, /* A - B */
+  KV_MATH_MULTIPLY = 2, /* A x B, in V² */
+  KV_MATH_NEGATE = 3,   /* -A */
+  KV_MATH_SCALE = 4     /* gain x A + offset_v */
+} kv_math_op;
+
+typedef struct kv_math {
+  uint32_t size;   /* sizeof(kv_math) */
+  int32_t op;      /* kv_math_op */
+  int32_t a, b;    /* source channels (b only for ADD, SUBTRACT, MULTIPLY) */
+  double gain;     /* SCALE: the factor (default 1) */
+  double offset_v; /* SCALE: volts added (default 0) */
+} kv_math;
+
+/* Fills `math` with A + B of channels 0 and 1, gain 1, offset 0 (size set). */
+KVSCOPE_API void kv_math_init(kv_math *math);
+
+/* The operator named "add" or "+", "subtract" or "-", "multiply" or "*",
+ * "negate" or "neg", "scale", any case. */
+KVSCOPE_API int kv_math_op_from_name(const char *name, int *op);
+
+/* A new record of one channel, channel 0, holding `math` of `record`'s
+ * channels, sample by sample, on the same time axis and trigger. Its
+ * channel is in V, or V² for MULTIPLY (squared_mask bit 0); volts_per_div
+ * gives a scale that shows it (the sources' for a sum or difference, their
+ * product for a product); over_range_mask is set when a source was over
+ * range. Files of it hold it at the converter's resolution of that scale.
+ * KV_ERR_RANGE when a source channel is not in the record, KV_ERR_ARGUMENT
+ * for an unknown op, or a gain or offset that is not finite. */
+KVSCOPE_API int kv_record_math(const kv_record *record, const kv_math *math, kv_record **out);
 
 /* ---- Files ------------------------------------------------------------- */
 

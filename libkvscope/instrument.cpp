@@ -133,6 +133,8 @@ kv_record_info InfoOf(const kv_instrument* instrument, int streamed) {
   info.code_volts = info.volts_per_div[first] / p.codes_per_division;
   info.midscale_code = p.midscale_code;
   info.codes_per_div = p.codes_per_division;
+  info.averages = 1;
+  for (double& factor : info.probe) factor = 1;
   return info;
 }
 

@@ -26,6 +26,10 @@ int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, 
   if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
   if (!InRecord(record, channel, first, count)) return KV_ERR_RANGE;
   const kv_record_info& info = record->info;
+  if (const std::vector<float>& volts = record->volts[channel]; !volts.empty()) {
+    for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<T>(volts[first + i]);
+    return KV_OK;
+  }
   double scale = info.volts_per_div[channel] / info.codes_per_div;
   double shift = -record->position[channel] * scale;
   // Converter codes are 0..255: one table lookup a sample; larger codes of a
@@ -66,6 +70,12 @@ double PositionCode(const kv_record_info& info, int c) {
   return std::round(info.midscale_code + info.offset_v[c] / info.volts_per_div[c] * info.codes_per_div);
 }
 
+uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts) {
+  double code = std::round(position + volts / info.volts_per_div[c] * info.codes_per_div);
+  if (!(code > CODE_LOW)) return CODE_LOW;
+  return code >= CODE_HIGH ? CODE_HIGH : static_cast<uint16_t>(code);
+}
+
 uint32_t OverRangeMask(const kv_record& record) {
   uint32_t mask = 0;
   for (int c = 0; c < CHANNELS; ++c) {
@@ -100,6 +110,10 @@ KVSCOPE_API int kv_record_create(const kv_record_info* info, const uint16_t* con
   }
   auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
   if (!record) return KV_ERR_NO_MEMORY;
+  if (in.averages == 0) in.averages = 1;
+  for (double& factor : in.probe) {
+    if (!(factor > 0)) factor = 1;
+  }
   record->info = in;
   try {
     for (int c = 0; c < KV_CHANNELS; ++c) {

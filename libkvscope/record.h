@@ -61,6 +61,9 @@ struct kv_record {
   kv_record_info info{};
   std::array<kvlayer::Codes, KV_CHANNELS> codes;  // info.length each for channels in the mask
   std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
+  // Volts of channels computed rather than converted (math, averages); empty
+  // for the others. Such a channel's codes are these volts on its scale.
+  std::array<std::vector<float>, KV_CHANNELS> volts;
   std::string source;                                     // the instrument's address, "" when unknown
   std::shared_ptr<kvlayer::CodesPool> pool;               // where the arrays go when freed; may be null
 };
@@ -74,6 +77,9 @@ double PositionCode(const kv_record_info& info, int c);
 inline double CodeVolts(const kv_record_info& info, double position, int c, double code) {
   return (code - position) / info.codes_per_div * info.volts_per_div[c];
 }
+
+// Codes of `volts` on channel `c`'s scale, rounded and clamped to 0..255.
+uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts);
 
 // Bit c set for each channel of the mask whose codes reach 0 or 255.
 uint32_t OverRangeMask(const kv_record& record);
