@@ -16,6 +16,7 @@ const std::vector<OptionSpec> SERVE_OPTIONS = {
     {"port", "P", "TCP port to listen on (default 5025; 0 picks a free one and prints it)"},
     {"listen", "IP", "address to listen on (default 127.0.0.1); another needs --allow"},
     {"allow", "CIDR,...", "networks whose peers may connect (default: loopback only)"},
+    {"idle-timeout", "S", "close a client silent for S seconds (default 300)"},
 };
 
 namespace {
@@ -56,6 +57,9 @@ int RunServe(const Args& args, const Command& self) {
   uint64_t port = kvserve::DEFAULT_PORT;
   if (!options.Unsigned("port", 0, 65535, &port, &why)) return Fail(EXIT_USAGE, why);
   serve.port = static_cast<uint16_t>(port);
+  uint64_t idle = kvserve::DEFAULT_IDLE_TIMEOUT_S;
+  if (!options.Unsigned("idle-timeout", 1, 86400, &idle, &why)) return Fail(EXIT_USAGE, why);
+  serve.idle_timeout_s = static_cast<int>(idle);
   serve.listen = options.Text("listen", serve.listen);
   std::string allow = options.Text("allow");
   if (!kvserve::ResolveAllowed(serve.listen, options.Has("allow") ? &allow : nullptr,

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvserve {
@@ -55,6 +56,15 @@ bool ParseNetwork(const std::string& text, Network* out, std::string* why) {
       return false;
     }
     network.prefix = std::stoi(prefix);
+  }
+  // A v4-mapped network (::ffff:A.B.C.D/N) is the IPv4 network it maps:
+  // peers are compared as IPv4 whichever way they reached the socket.
+  const auto* mapped = reinterpret_cast<const in6_addr*>(network.address.data());
+  if (network.ipv6 && network.prefix >= 96 && IN6_IS_ADDR_V4MAPPED(mapped)) {
+    std::memmove(network.address.data(), network.address.data() + 12, 4);
+    std::fill(network.address.begin() + 4, network.address.end(), 0);
+    network.ipv6 = false;
+    network.prefix -= 96;
   }
   if (!HostBitsClear(network)) {
     *why = "'" + text + "' has bits set after its prefix; write the network's own address";

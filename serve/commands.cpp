@@ -1,5 +1,7 @@
 #include "serve/commands.h"
 
+#include <algorithm>
+
 #include "serve/scpi_header.h"
 #include "serve/scpi_message.h"
 #include "serve/scpi_number.h"
@@ -106,16 +108,64 @@ void Flush(Scope& scope, Session& session, std::unique_lock<std::mutex>& lock, B
   batch.dirty = false;
   static const std::vector<std::string> NO_PARAMS;
   static const std::vector<int> NO_SUFFIXES;
-  Context context{scope, session, lock, batch, NO_PARAMS, NO_SUFFIXES, "", ""};
+  Context context{scope, session, lock, batch, NO_PARAMS, NO_SUFFIXES, "", "", 0, {}, 0};
   if (int error = ApplySettings(context, batch.settings)) session.status.Error(error, context.detail);
 }
 
 }  // namespace
 
-std::string Execute(Scope& scope, Session& session, std::string_view message) {
+namespace {
+
+// Answers smaller than this are gathered and written together.
+constexpr size_t GATHER_MAX = 65536;
+
+// The answer of one message on its way to the client: small responses are
+// gathered, a block's payload goes out as it is made, and the instrument's
+// lock is given up while bytes are written.
+class Answer {
+ public:
+  Answer(const AnswerWriter& write, std::unique_lock<std::mutex>& lock) : write_(write), lock_(lock) {}
+
+  bool Add(Context& context) {
+    if (answered_) pending_ += ';';
+    answered_ = true;
+    pending_ += context.response;
+    room_ -= std::min<uint64_t>(room_, context.response.size());
+    if (!context.block && pending_.size() < GATHER_MAX) return true;
+    lock_.unlock();
+    bool ok = Send() && (!context.block || WriteWavePayload(*context.block, write_));
+    lock_.lock();
+    if (context.block) room_ -= std::min(room_, context.block_size);
+    return ok;
+  }
+  // The closing newline and whatever is still gathered.
+  bool Finish() {
+    if (!answered_) return true;
+    pending_ += '\n';
+    lock_.unlock();
+    return Send();
+  }
+  uint64_t room() const { return room_; }
+
+ private:
+  bool Send() {
+    bool ok = pending_.empty() || write_(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+  const AnswerWriter& write_;
+  std::unique_lock<std::mutex>& lock_;
+  std::string pending_;
+  bool answered_ = false;
+  uint64_t room_ = ANSWER_MAX;
+};
+
+}  // namespace
+
+bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write) {
   std::unique_lock<std::mutex> lock(scope.mutex);
-  std::string answer;
-  bool answered = false;
+  Answer answer(write, lock);
   Batch batch;
   for (const ParsedUnit& parsed : ParseMessage(message)) {
     if (parsed.error.code) {
@@ -130,21 +180,25 @@ std::string Execute(Scope& scope, Session& session, std::string_view message) {
       continue;
     }
     if (parsed.unit.query || !spec->setting) Flush(scope, session, lock, batch);
-    Context context{scope, session, lock, batch, parsed.unit.params, suffixes, "", ""};
+    Context context{scope, session, lock, batch, parsed.unit.params, suffixes, "", "", answer.room(), {}, 0};
     int error = handler(context);
     if (error) {
       session.status.Error(error, context.detail.empty() ? HeaderText(parsed.unit) : context.detail);
       continue;
     }
-    if (parsed.unit.query) {
-      if (answered) answer += ';';
-      answer += context.response;
-      answered = true;
-    }
+    if (parsed.unit.query && !answer.Add(context)) return false;
   }
   Flush(scope, session, lock, batch);
-  if (answered) answer += '\n';
-  return answer;
+  return answer.Finish();
+}
+
+std::string Execute(Scope& scope, Session& session, std::string_view message) {
+  std::string text;
+  Execute(scope, session, message, [&text](const char* data, size_t size) {
+    text.append(data, size);
+    return true;
+  });
+  return text;
 }
 
 }  // namespace kvserve

@@ -1,18 +1,23 @@
 // The SCPI commands the server carries out on a Scope, and the per-client
-// session they report to. Execute() runs one whole message and returns the
-// response line (empty when the message held no query).
+// session they report to. Execute() runs one whole message and writes its
+// answer as it is made.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "serve/scope.h"
 #include "serve/scpi_status.h"
+#include "serve/wave_block.h"
 
 namespace kvserve {
 
-enum class WaveFormat { BYTE, WORD, REAL, ASCII };
+// Most bytes the answer of one message may hold: a query that would pass it
+// is refused with -223 "Too much data" (a few blocks of the longest record
+// fit; a message repeating :WAVeform:DATA? thousands of times does not).
+constexpr uint64_t ANSWER_MAX = uint64_t{1} << 28;
 
 // What one client has chosen and the errors its commands caused.
 struct Session {
@@ -22,10 +27,14 @@ struct Session {
 };
 
 // Runs `message` (one line without its newline) on `scope` for `session`.
-// Holds scope.mutex for the message, releasing it only while a command
-// waits for a running capture to end. Errors go to session.status.
-// The answer: the queries' responses separated by ';' and ended by '\n'
-// ("" when the message held no query).
+// Holds scope.mutex while a command runs, releasing it while a command
+// waits for a running capture to end and while answers are written, so a
+// long answer never holds up another client. Errors go to session.status.
+// The answer, given to `write` as it is made: the queries' responses
+// separated by ';' and ended by '\n' (nothing when the message held no
+// query). False when `write` failed (the client is gone).
+bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write);
+// The same with the answer collected into a string.
 std::string Execute(Scope& scope, Session& session, std::string_view message);
 
 // Settings changed by a message: they reach the instrument together, once
@@ -47,6 +56,9 @@ struct Context {
   const std::vector<int>& suffixes;  // the header's numeric suffixes
   std::string response;              // a query's answer
   std::string detail;                // what an error was about
+  uint64_t answer_room = 0;          // bytes the message's answer may still take
+  std::optional<WaveBlock> block;    // a block's payload, written after `response`
+  uint64_t block_size = 0;           // its bytes
 };
 
 // A handler returns 0 or the SCPI error code.

@@ -1,7 +1,5 @@
 // :WAVeform (the last record as codes or volts) and :MEASure.
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
 #include "common/scpi_block.h"
 #include "serve/commands.h"
@@ -120,38 +118,23 @@ int PreambleQuery(Context& c) {
   return 0;
 }
 
-int AppendAscii(const std::vector<float>& volts, std::string* out) {
-  char text[32];
-  for (size_t i = 0; i < volts.size(); ++i) {
-    int n = std::snprintf(text, sizeof text, i ? ",%.7G" : "%.7G", static_cast<double>(volts[i]));
-    out->append(text, static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 int DataQuery(Context& c) {
   if (int e = NoParams(c)) return e;
   Record record;
   kv_record_info info{};
   int channel = c.session.wave_channel;
   if (int e = CurrentRecord(c, channel, &record, &info)) return e;
-  size_t count = info.length;
-  std::string payload;
-  int status = KV_OK;
-  if (c.session.wave_format == WaveFormat::BYTE || c.session.wave_format == WaveFormat::WORD) {
-    std::vector<uint16_t> codes(count);
-    status = kv_record_codes(record.get(), channel, 0, count, codes.data());
-    if (c.session.wave_format == WaveFormat::BYTE) kv::AppendCodes8(codes.data(), count, &payload);
-    else kv::AppendCodes16(codes.data(), count, &payload);
-  } else {
-    std::vector<float> volts(count);
-    status = kv_record_volts(record.get(), channel, 0, count, volts.data());
-    if (c.session.wave_format == WaveFormat::REAL) kv::AppendFloat32(volts.data(), count, &payload);
-    else AppendAscii(volts, &payload);
+  WaveBlock block{record, channel, c.session.wave_format, info.length};
+  uint64_t size = 0;
+  if (!WavePayloadSize(block, &size)) return LayerError(c, KV_ERR_RANGE);
+  if (size > kv::SCPI_BLOCK_MAX) return ERR_SETTINGS_CONFLICT;
+  if (size > c.answer_room) {
+    c.detail = "the message's answer would pass " + std::to_string(ANSWER_MAX) + " bytes";
+    return ERR_TOO_MUCH_DATA;
   }
-  if (status != KV_OK) return LayerError(c, status);
-  if (payload.size() > kv::SCPI_BLOCK_MAX) return ERR_SETTINGS_CONFLICT;
-  c.response = kv::ScpiBlockHeader(payload.size()) + payload;
+  c.response = kv::ScpiBlockHeader(static_cast<size_t>(size));
+  c.block = std::move(block);
+  c.block_size = size;
   return 0;
 }
 

@@ -36,6 +36,7 @@ constexpr ErrorName ERROR_TEXTS[] = {
     {ERR_EXECUTION, "Execution error"},
     {ERR_SETTINGS_CONFLICT, "Settings conflict"},
     {ERR_DATA_OUT_OF_RANGE, "Data out of range"},
+    {ERR_TOO_MUCH_DATA, "Too much data"},
     {ERR_ILLEGAL_PARAMETER, "Illegal parameter value"},
     {ERR_DATA_STALE, "Data corrupt or stale"},
     {ERR_HARDWARE, "Hardware error"},

@@ -34,6 +34,7 @@ constexpr int ERR_STRING_DATA = -150;
 constexpr int ERR_EXECUTION = -200;
 constexpr int ERR_SETTINGS_CONFLICT = -221;
 constexpr int ERR_DATA_OUT_OF_RANGE = -222;
+constexpr int ERR_TOO_MUCH_DATA = -223;
 constexpr int ERR_ILLEGAL_PARAMETER = -224;
 constexpr int ERR_DATA_STALE = -230;
 constexpr int ERR_HARDWARE = -240;

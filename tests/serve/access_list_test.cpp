@@ -43,6 +43,11 @@ TEST(AccessList, PeersInsideTheNetworksOnly) {
       {"0.0.0.0/0", "8.8.8.8", true},
       {"192.168.1.0/24", "::ffff:192.168.1.9", true},  // IPv4-mapped counts as IPv4
       {"192.168.1.0/24", "fe80::1", false},
+      {"::ffff:127.0.0.1/128", "::ffff:127.0.0.1", true},  // a v4-mapped network is IPv4
+      {"::ffff:127.0.0.1/128", "127.0.0.1", true},
+      {"::ffff:127.0.0.1/128", "127.0.0.2", false},
+      {"::ffff:10.0.0.0/104", "10.9.8.7", true},
+      {"::ffff:10.0.0.0/104", "11.0.0.1", false},
       {"fd00::/8", "fd12:3456::1", true},
       {"fd00::/8", "fe80::1", false},
       {"::1", "::1", true},
