@@ -73,7 +73,7 @@ Image RenderCapture(const PlotSamples& s, const std::string& instrument) {
     for (float v : s.volts[c]) trace.samples.push_back(ScreenCode(info, c, v));
     traces.push_back(std::move(trace));
   }
-  size_t shown = channels.empty() ? 0 : s.volts[channels[0]].size();
+  size_t shown = s.span != 0 ? s.span : channels.empty() ? 0 : s.volts[channels[0]].size();
   int first = channels.empty() ? 0 : channels[0];
   PlotAxes axes;
   axes.seconds_per_division = shown / info.sample_rate_hz / PLOT_DIVISIONS;

@@ -17,7 +17,9 @@ struct PlotSamples {
   kv_record_info info{};
   std::array<std::vector<float>, KV_CHANNELS> volts;  // the channels in info.channel_mask
   uint64_t first = 0;  // index in the record or stream of volts[c][0]
+  uint64_t span = 0;   // samples the volts stand for when reduced (0: as many as they are)
 };
+
 
 // The channels in info.channel_mask, 0..3.
 std::vector<int> ChannelsOf(const kv_record_info& info);

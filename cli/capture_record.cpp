@@ -1,5 +1,6 @@
 #include "cli/capture_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +12,35 @@
 namespace kvscope {
 namespace {
 
+// A record longer than this is plotted from its envelope: a few points per
+// pixel column keep every peak without a second copy of the record.
+constexpr size_t PLOT_POINTS = 16384;
+
+// The envelope of `count` volts of channel `channel` from sample 0 of a
+// record, as its plot needs it: the samples themselves up to `most`, else a
+// minimum and maximum per bucket in the order they came (peaks kept), read
+// a piece at a time so the record is never copied whole. False when reading fails.
+bool ReduceForPlot(const kv_record* record, int channel, uint64_t count, size_t most,
+                   std::vector<float>* out) {
+  out->clear();
+  if (count <= most) {
+    out->resize(count);
+    return kv_record_volts(record, channel, 0, count, out->data()) == KV_OK;
+  }
+  size_t buckets = std::max<size_t>(most / 2, 1);
+  std::vector<float> piece;
+  out->reserve(2 * buckets);
+  for (size_t b = 0; b < buckets; ++b) {
+    uint64_t first = b * count / buckets, last = (b + 1) * count / buckets;
+    piece.resize(last - first);
+    if (kv_record_volts(record, channel, first, last - first, piece.data()) != KV_OK) return false;
+    auto [lo, hi] = std::minmax_element(piece.begin(), piece.end());
+    out->push_back(lo < hi ? *lo : *hi);
+    out->push_back(lo < hi ? *hi : *lo);
+  }
+  return true;
+}
+
 // Reads a record's volts and writes its PNG to `path`; false with *why.
 bool PlotRecord(const kv_record* record, const std::string& instrument, const std::string& path,
                 std::string* why) {
@@ -19,9 +49,9 @@ bool PlotRecord(const kv_record* record, const std::string& instrument, const st
   int status = kv_record_info_get(record, &s.info);
   for (int c : ChannelsOf(s.info)) {
     if (status != KV_OK) break;
-    s.volts[c].resize(s.info.length);
-    status = kv_record_volts(record, c, 0, s.info.length, s.volts[c].data());
+    if (!ReduceForPlot(record, c, s.info.length, PLOT_POINTS, &s.volts[c])) status = KV_ERR_IO;
   }
+  s.span = s.info.length;
   if (status != KV_OK) {
     *why = std::string("reading the record for its plot failed: ") + kv_strerror(status);
     return false;

@@ -40,7 +40,7 @@ int OpenSession(Session* s) {
   if (status != KV_OK) {
     return Fail(ExitStatusOf(status), s->instrument->Failure(status, "setting up the instrument"));
   }
-  for (const std::string& line : DescribeChosen(s->chosen, s->request.channel_mask)) {
+  for (const std::string& line : DescribeChosen(s->chosen, s->request.channel_mask, s->streamed)) {
     std::fprintf(stderr, "settings: %s\n", line.c_str());
   }
   return EXIT_DONE;

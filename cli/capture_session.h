@@ -21,6 +21,7 @@ struct Session {
   SettingRequest request;
   std::unique_ptr<Instrument> instrument;
   kv_settings chosen{};
+  bool streamed = false;  // a roll or scan: no trigger, no record length
 };
 
 // File extensions by kv_format.

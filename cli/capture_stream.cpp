@@ -148,6 +148,7 @@ int CaptureStream(Session& s, int kind, int format, const std::string& prefix, d
     return sink.pipe_closed ? EXIT_DONE
                             : Fail(EXIT_FAILED, std::string("the ") + name + " delivered no samples");
   }
+  if (prefix.empty()) return EXIT_DONE;  // stdout only: no plot was asked for
   std::string png = prefix + ".png";
   if (!WritePng(RenderCapture(sink.tail, s.target.Describe()), png, &why)) {
     return Fail(EXIT_FAILED, why);

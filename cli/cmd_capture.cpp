@@ -35,8 +35,8 @@ const std::vector<OptionSpec> CAPTURE_OPTIONS = WithSettings({
              {"measure", nullptr, "also print measurements of every channel"},
              {"roll", "SECONDS", "stream this many seconds of samples (Ctrl-C ends it early)"},
              {"scan", "SECONDS", "stream a scan: one record of this many seconds from now, no trigger"},
-             {"stdout", nullptr, "roll or scan: stream CSV to standard output, not a file; a "
-                                 "reader that closes it ends the stream"},
+             {"stdout", nullptr, "roll or scan: stream CSV to standard output and write no file "
+                                 "(--out PREFIX: also PREFIX.png); a reader that closes it ends the stream"},
 });
 const std::vector<OptionSpec> MEASURE_OPTIONS =
     WithSettings({{"format", "text|json", "report format"}});
@@ -102,10 +102,13 @@ int RunCapture(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, "--stdout streams csv; npy, wav, json and sr need a file");
   }
   std::string prefix = OutputPrefix(out, IsFolder(out));
-  if (!CheckWritable(prefix + ".png", &why)) return Fail(EXIT_FAILED, why);
+  // A stream to stdout writes no file unless --out asks for its plot.
+  bool plot = !s.options.Has("stdout") || s.options.Has("out");
+  if (plot && !CheckWritable(prefix + ".png", &why)) return Fail(EXIT_FAILED, why);
+  s.streamed = roll || scan;
   if (int status = OpenSession(&s); status != EXIT_DONE) return status;
   if (!roll && !scan) return CaptureRecord(s, format, prefix);
-  return CaptureStream(s, roll ? KV_STREAM_ROLL : KV_STREAM_SCAN, format, prefix, seconds);
+  return CaptureStream(s, roll ? KV_STREAM_ROLL : KV_STREAM_SCAN, format, plot ? prefix : "", seconds);
 }
 
 int RunMeasure(const Args& args, const Command& self) {

@@ -30,8 +30,19 @@ namespace {
 
 constexpr size_t LIST_BUFFER = 4096;
 
-// Report lines: label and value, printed as text or as one JSON object.
-using Report = std::vector<std::pair<std::string, std::string>>;
+// A report line: label and value, printed as text or as one member of a
+// JSON object (the label's spaces as '_', a `number` bare).
+struct ReportLine {
+  std::string label;
+  std::string value;
+  bool number = false;
+};
+using Report = std::vector<ReportLine>;
+
+std::string JsonKey(std::string label) {
+  for (char& c : label) c = c == ' ' ? '_' : c;
+  return label;
+}
 
 bool ParseFormat(const Options& options, bool* json, std::string* why) {
   std::string format = options.Text("format", "text");
@@ -50,14 +61,20 @@ std::string Hex4(unsigned value) {
 std::string RenderReport(const Report& report, bool json) {
   if (json) {
     JsonObject object;
-    for (const auto& [label, value] : report) object.Text(label, value);
+    for (const ReportLine& line : report) {
+      if (line.number) {
+        object.Raw(JsonKey(line.label), line.value);
+      } else {
+        object.Text(JsonKey(line.label), line.value);
+      }
+    }
     return object.Render();
   }
   std::string text;
-  for (const auto& [label, value] : report) {
-    std::string left = label + ":";
+  for (const ReportLine& line : report) {
+    std::string left = line.label + ":";
     left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
-    text += left + value + "\n";
+    text += left + line.value + "\n";
   }
   return text;
 }
@@ -76,7 +93,7 @@ void AddNet(const NetSettings& net, Report* report) {
   // side takes as its gateway and netmask.
   report->push_back({"gateway", FormatAddress(net.second)});
   report->push_back({"netmask", FormatAddress(net.third)});
-  report->push_back({"port", std::to_string(net.port)});
+  report->push_back({"port", std::to_string(net.port), true});
   report->push_back({"mac", FormatMac(net.mac)});
 }
 
@@ -195,7 +212,7 @@ int RunInfo(const Args& args, const Command& self) {
       })) {
     return Fail(EXIT_FAILED, "reading the LAN enable switch failed: no reply");
   }
-  report.push_back({"lan enable", std::to_string(lan_enable)});
+  report.push_back({"lan enable", std::to_string(lan_enable), true});
   NetSettings net;
   if (!ReadNet(*instrument, &net)) return Fail(EXIT_FAILED, "reading the network settings failed");
   AddNet(net, &report);

@@ -209,7 +209,7 @@ bool ResolveSettings(const SettingRequest& r, const kv::InstrumentProfile& profi
   return true;
 }
 
-std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_mask) {
+std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_mask, bool streamed) {
   std::vector<std::string> lines;
   for (int c = 0; c < CHANNELS; ++c) {
     if (((channel_mask >> c) & 1u) == 0) continue;
@@ -217,9 +217,13 @@ std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_m
     lines.push_back("CH" + std::to_string(c + 1) + " " + Engineering(ch.volts_per_div, "V") +
                     "/div, offset " + Engineering(ch.offset_v, "V"));
   }
-  lines.push_back("time base " + Engineering(s.sample_rate_hz, "Sa/s") + " (" +
-                  Engineering(s.seconds_per_div, "s") + "/div), " +
-                  std::to_string(s.record_length) + " samples per channel");
+  std::string time_base = "time base " + Engineering(s.sample_rate_hz, "Sa/s") + " (" +
+                          Engineering(s.seconds_per_div, "s") + "/div)";
+  if (streamed) {
+    lines.push_back(time_base);
+    return lines;
+  }
+  lines.push_back(time_base + ", " + std::to_string(s.record_length) + " samples per channel");
   char position[32];
   std::snprintf(position, sizeof position, "%g", s.trigger_position);
   lines.push_back("trigger CH" + std::to_string(s.trigger_source + 1) +

@@ -72,7 +72,8 @@ bool ResolveSettings(const SettingRequest& request, const kv::InstrumentProfile&
                      kv_settings* settings, std::string* why);
 
 // What the instrument was set to, on one line per topic, e.g.
-// "CH1 500 mV/div offset 0 V", "time base 2 MSa/s (5.12 ms/div)".
-std::vector<std::string> DescribeChosen(const kv_settings& chosen, uint16_t channel_mask);
+// "CH1 500 mV/div offset 0 V", "time base 2 MSa/s (5.12 ms/div)". A roll or
+// scan (`streamed`) has no trigger and no record length: those lines are left out.
+std::vector<std::string> DescribeChosen(const kv_settings& chosen, uint16_t channel_mask, bool streamed);
 
 }  // namespace kvscope

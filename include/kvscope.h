@@ -383,12 +383,20 @@ KVSCOPE_API int kv_record_math(const kv_record *record, const kv_math *math, kv_
 
 /* ---- Files ------------------------------------------------------------- */
 
+/* Columns are named alike in every format: time_s, then CH1_V.. in volts or
+ * CH1_code.. with KV_SAVE_RAW. Metadata keys name their unit and hold plain
+ * numbers (sample_rate_hz, time_per_div_s, CH1_volts_per_div_V, CH1_offset_V,
+ * CH1_zero_code, codes_per_div, samples_per_channel, trigger_level_V,
+ * trigger_index; text for acquisition record|roll|scan, channels,
+ * trigger_source, trigger_edge). A stream's samples_per_channel and every
+ * file's over_range come at its end. */
 typedef enum kv_format {
-  KV_FORMAT_CSV = 0,  /* time and volts (or codes), '#' metadata lines naming units and settings */
+  KV_FORMAT_CSV = 0,  /* the column line, then '#' lines "# key: value", then rows */
   KV_FORMAT_NPY = 1,  /* one structured array: time_s float64, one float32 (uint8 raw) field per channel */
   KV_FORMAT_WAV = 2,  /* 8-bit PCM, one WAV channel per scope channel, at the sample rate */
-  KV_FORMAT_JSON = 3, /* metadata and samples */
-  KV_FORMAT_SR = 4    /* sigrok session file, analog channels in volts */
+  KV_FORMAT_JSON = 3, /* {"metadata":{...},"columns":[...],"samples":[[t,v..],..],
+                         "samples_per_channel":N,"over_range":["CH1",..]} */
+  KV_FORMAT_SR = 4    /* sigrok session file, analog channels CH1.. in volts */
 } kv_format;
 
 typedef enum kv_save_flags { KV_SAVE_RAW = 1 /* codes instead of volts */ } kv_save_flags;
@@ -421,9 +429,10 @@ typedef int (*kv_write_fn)(void *user, const void *data, size_t size);
  * Only the formats written front to back are possible: KV_FORMAT_CSV and
  * KV_FORMAT_JSON; the others rewrite their header at the end and need a file
  * (KV_ERR_UNSUPPORTED). `write(user, ...)` is called once by this call (the
- * header), once by each kv_writer_append with samples (so a pipe reader gets
- * every chunk as it is appended) and once by kv_writer_commit (the format's
- * end); kv_writer_discard calls it no more. A nonzero return from `write`
+ * header), by each kv_writer_append with samples once per 8192 rows or part
+ * of it (whole rows; so a pipe reader gets every chunk as it is appended and
+ * memory stays small) and once by kv_writer_commit (the format's end);
+ * kv_writer_discard calls it no more. A nonzero return from `write`
  * fails that call with KV_ERR_IO (the detail in kv_last_error(NULL)), and
  * every later append or commit fails with KV_ERR_IO without calling `write`
  * again. KV_ERR_ARGUMENT for a null `write`, `info` or `out`, an unknown

@@ -1,6 +1,8 @@
 #include "libkvscope/layout.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -14,13 +16,7 @@ struct Prefix {
 constexpr Prefix PREFIXES[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}, {1, ""},
                                {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}};
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
-
-const char* const STREAM_NAMES[] = {"", "roll", "scan"};
+const char* const STREAM_NAMES[] = {"record", "roll", "scan"};
 
 }  // namespace
 
@@ -36,6 +32,16 @@ std::string Engineering(double value, const char* unit) {
       return text;
     }
   }
+  return text;
+}
+
+std::string NumberText(double value) {
+  if (!std::isfinite(value)) return "null";
+  // 15 digits reads as people write numbers (2000000, not 2e+06); 17 when
+  // 15 would not read back as the same double.
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  if (std::strtod(text, nullptr) != value) std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
 
@@ -69,44 +75,44 @@ std::string Layout::ChannelNames(uint32_t mask) const {
   return names.empty() ? "none" : names;
 }
 
-std::vector<std::pair<std::string, std::string>> Layout::Metadata(bool over_range_known) const {
-  std::string scales, offsets;
-  for (int c : channels) {
-    std::string name = (scales.empty() ? "CH" : ", CH") + std::to_string(c + 1) + " ";
-    scales += name + Engineering(info.volts_per_div[c], "V");
-    offsets += name + Engineering(info.offset_v[c], "V");
-  }
+std::vector<std::string> Layout::Columns() const {
+  std::vector<std::string> columns = {"time_s"};
+  for (int c : channels) columns.push_back("CH" + std::to_string(c + 1) + (raw ? "_code" : "_V"));
+  return columns;
+}
+
+std::vector<MetaItem> Layout::Metadata() const {
   bool streamed = info.streamed != 0;
-  std::string trigger =
-      streamed ? std::string("none (") + STREAM_NAMES[info.streamed % 3] + ": time runs from the first sample)"
-               : "CH" + std::to_string(info.trigger_source + 1) +
-                     (info.trigger_edge == KV_EDGE_FALLING ? " falling" : " rising") + " at " +
-                     Engineering(info.trigger_level_v, "V") + ", sample " + Number(info.trigger_index) +
-                     " is time 0" + (info.forced ? ", forced: no trigger came" : "");
-  std::string over = !over_range_known ? "see the last line of the file"
-                     : info.over_range_mask == 0
-                         ? "none"
-                         : ChannelNames(info.over_range_mask) +
-                               " reached the converter's ends: the signal is clipped there, levels and "
-                               "measurements of that channel are not the signal's";
-  std::vector<std::pair<std::string, std::string>> lines;
-  if (!source.empty()) lines.emplace_back("instrument", source);
-  lines.insert(lines.end(), {
-      {"channels", ChannelNames(info.channel_mask)},
-      {"volts per division", scales},
-      {"offset", offsets},
-      {"sample rate", Number(info.sample_rate_hz) + " Sa/s"},
-      {"time base", streamed ? "as streamed" : Engineering(info.seconds_per_div, "s") + "/div"},
-      {"samples per channel", Number(static_cast<double>(info.length))},
-      {"trigger", trigger},
-      {"over range", over},
-      {"units", std::string(streamed ? "time in seconds from the first sample; "
-                                     : "time in seconds from the trigger; ") +
-                    (raw ? "raw codes 0-255" : "volts = (code - position) / " + Number(info.codes_per_div) +
-                                                   " * V/div") +
-                    "; scale from the instrument profile"},
-  });
-  return lines;
+  std::vector<MetaItem> items;
+  auto text = [&](const std::string& key, const std::string& value) { items.push_back({key, value, false}); };
+  auto number = [&](const std::string& key, double value) { items.push_back({key, NumberText(value), true}); };
+  if (!source.empty()) text("instrument", source);
+  text("acquisition", STREAM_NAMES[info.streamed % 3]);
+  text("channels", ChannelNames(info.channel_mask));
+  for (int c : channels) {
+    std::string name = "CH" + std::to_string(c + 1);
+    number(name + "_volts_per_div_V", info.volts_per_div[c]);
+    number(name + "_offset_V", info.offset_v[c]);
+    number(name + "_zero_code", position[c]);
+  }
+  number("codes_per_div", info.codes_per_div);
+  number("sample_rate_hz", info.sample_rate_hz);
+  if (!streamed) {
+    number("time_per_div_s", info.seconds_per_div);
+    number("samples_per_channel", static_cast<double>(info.length));
+    text("trigger_source", "CH" + std::to_string(info.trigger_source + 1));
+    text("trigger_edge", info.trigger_edge == KV_EDGE_FALLING ? "falling" : "rising");
+    number("trigger_level_V", info.trigger_level_v);
+    number("trigger_index", info.trigger_index);
+    items.push_back({"trigger_forced", info.forced ? "true" : "false", true});
+  }
+  text("units", std::string(streamed ? "time_s in seconds from the first sample; "
+                                     : "time_s in seconds from the trigger (sample trigger_index); ") +
+                    (raw ? "CHn_code raw codes 0-255, volts = (code - CHn_zero_code) / codes_per_div * "
+                           "CHn_volts_per_div_V"
+                         : "CHn_V in volts") +
+                    "; scales from the instrument profile");
+  return items;
 }
 
 bool WriteBytes(FILE* out, const void* data, size_t size, std::string* detail) {

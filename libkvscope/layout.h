@@ -15,6 +15,14 @@
 
 namespace kvlayer {
 
+// One metadata entry: `value` is a number's text when `literal` (written
+// bare in JSON: numbers, true, false), else free text.
+struct MetaItem {
+  std::string key;
+  std::string value;
+  bool literal = false;
+};
+
 struct Layout {
   kv_record_info info{};
   std::array<double, KV_CHANNELS> position{};  // code of each channel's 0 V
@@ -26,10 +34,14 @@ struct Layout {
   static Layout Of(const kv_record_info& info, uint32_t flags, const std::string& source);
   double TimeOf(uint64_t index) const;
   double VoltsOf(int channel, double code) const;
-  // Key and value of each metadata line; `over_range_known` false for a
-  // stream whose end is not there yet.
-  std::vector<std::pair<std::string, std::string>> Metadata(bool over_range_known) const;
-  // "CH1 (channel 0) and CH3" style list of the channels in `mask`, "none" for 0.
+  // The metadata every text format carries, in order. Keys name their unit
+  // (`sample_rate_hz`, `CH1_offset_V`) so values are plain numbers. A
+  // stream's length and every file's over-range channels are known only at
+  // the end: the writers put those there (a record's CSV also up front).
+  std::vector<MetaItem> Metadata() const;
+  // The data columns: "time_s", then "CH1_V" (volts) or "CH1_code" (raw) per channel.
+  std::vector<std::string> Columns() const;
+  // "CH1, CH3" list of the channels in `mask`, "none" for 0.
   std::string ChannelNames(uint32_t mask) const;
 };
 
@@ -74,5 +86,12 @@ bool WriteBytes(FILE* out, const void* data, size_t size, std::string* detail);
 
 // "0.0025" with "s" as "2.5 ms", three significant digits.
 std::string Engineering(double value, const char* unit);
+// A number as text that reads back as the same double ("1e-06", "1000000").
+std::string NumberText(double value);
+
+// Rows per piece a writer hands on at once: the file or reader gets the
+// samples as they are written, and memory stays a few hundred KiB whatever
+// the record's length.
+constexpr size_t PIECE_ROWS = 8192;
 
 }  // namespace kvlayer

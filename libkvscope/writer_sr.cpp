@@ -13,8 +13,9 @@
 namespace kvlayer {
 namespace {
 
-// Samples per channel in one chunk entry (4 MiB of float32).
-constexpr size_t CHUNK_SAMPLES = 1u << 20;
+// Samples per channel in one chunk entry (1 MiB of float32): what waits in
+// memory for its entry is at most this per channel.
+constexpr size_t CHUNK_SAMPLES = 1u << 18;
 constexpr uint64_t MAX_ARCHIVE = std::numeric_limits<uint32_t>::max();
 
 class SrWriter : public FormatWriter {

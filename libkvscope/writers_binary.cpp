@@ -78,8 +78,9 @@ class NpyWriter : public FormatWriter {
   size_t RowBytes() const { return 8 + l_.channels.size() * (l_.raw ? 1 : 4); }
 
   bool WriteHeader(std::string* detail) {
-    std::string dict = "{'descr': [('time_s', '<f8')";
-    for (int c : l_.channels) dict += ", ('CH" + std::to_string(c + 1) + (l_.raw ? "', '|u1')" : "', '<f4')");
+    std::vector<std::string> columns = l_.Columns();
+    std::string dict = "{'descr': [('" + columns[0] + "', '<f8')";
+    for (size_t k = 1; k < columns.size(); ++k) dict += ", ('" + columns[k] + (l_.raw ? "', '|u1')" : "', '<f4')");
     dict += "], 'fortran_order': False, 'shape': (" + std::to_string(rows_) + ",), }";
     size_t prefix = 10;
     dict.resize(NPY_HEADER - prefix - 1, ' ');
@@ -112,18 +113,25 @@ class WavWriter : public FormatWriter {
 
   bool Begin(std::string* detail) override { return WriteHeader(detail); }
 
+  // Frames are interleaved into a buffer of PIECE_ROWS frames at a time.
   bool Append(const Blocks& blocks, size_t count, std::string* detail) override {
-    std::vector<uint8_t> bytes(count * l_.channels.size());
-    uint8_t* p = bytes.data();
-    for (size_t i = 0; i < count; ++i) {
-      for (int c : l_.channels) *p++ = static_cast<uint8_t>(blocks[c][i]);
-    }
-    data_ += bytes.size();
-    if (data_ > std::numeric_limits<uint32_t>::max() - WAV_HEADER) {
+    size_t frame = l_.channels.size();
+    if (data_ + count * frame > std::numeric_limits<uint32_t>::max() - WAV_HEADER) {
       *detail = "a WAV file holds at most 4 GiB of samples";
       return false;
     }
-    return WriteBytes(out_, bytes.data(), bytes.size(), detail);
+    buffer_.resize(std::min(count, PIECE_ROWS) * frame);
+    for (size_t done = 0; done < count;) {
+      size_t rows = std::min(count - done, PIECE_ROWS);
+      uint8_t* p = buffer_.data();
+      for (size_t i = done; i < done + rows; ++i) {
+        for (int c : l_.channels) *p++ = static_cast<uint8_t>(blocks[c][i]);
+      }
+      if (!WriteBytes(out_, buffer_.data(), rows * frame, detail)) return false;
+      data_ += rows * frame;
+      done += rows;
+    }
+    return true;
   }
 
   bool Finish(uint32_t, std::string* detail) override {
@@ -151,6 +159,7 @@ class WavWriter : public FormatWriter {
 
   const Layout& l_;
   FILE* out_;
+  std::vector<uint8_t> buffer_;
   uint64_t data_ = 0;
 };
 

@@ -1,4 +1,5 @@
 // CSV and JSON: rows of time and one value per channel, volts or codes.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -33,10 +34,6 @@ void AppendTime(std::string& out, double seconds) {
   out.append(buffer, end);
 }
 
-std::string ColumnName(const Layout& l, int channel) {
-  return "CH" + std::to_string(channel + 1) + (l.raw ? "_code" : "_V");
-}
-
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -55,13 +52,8 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string JsonNumber(double value) {
-  char buffer[40];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
-// Rows of "time,value,value" with `open`/`close` around each row and `join` between rows.
+// Rows of "time,value,value" with `open`/`close` around each row and `join`
+// between rows, handed on in pieces of PIECE_ROWS rows.
 class RowWriter : public FormatWriter {
  protected:
   RowWriter(const Layout& l, std::unique_ptr<Output> out, const char* open, const char* close, const char* join)
@@ -71,20 +63,28 @@ class RowWriter : public FormatWriter {
 
  public:
   bool Append(const Blocks& blocks, size_t count, std::string* detail) override {
-    std::string text;
-    text.reserve(count * (16 + 10 * l_.channels.size()));
-    for (size_t i = 0; i < count; ++i) {
-      if (next_ + i > 0) text += join_;
-      text += open_;
-      AppendTime(text, l_.TimeOf(next_ + i));
-      for (int c : l_.channels) {
-        text += ',';
-        text += codes_[c][blocks[c][i] & 0xFF];
-      }
-      text += close_;
+    for (size_t done = 0; done < count;) {
+      size_t rows = std::min(count - done, PIECE_ROWS);
+      if (!WriteRows(blocks, done, rows, detail)) return false;
+      done += rows;
     }
-    next_ += count;
-    return out_->Write(text.data(), text.size(), detail);
+    return true;
+  }
+
+ private:
+  bool WriteRows(const Blocks& blocks, size_t first, size_t rows, std::string* detail) {
+    piece_.clear();
+    for (size_t i = first; i < first + rows; ++i) {
+      if (next_ > 0) piece_ += join_;
+      piece_ += open_;
+      AppendTime(piece_, l_.TimeOf(next_++));
+      for (int c : l_.channels) {
+        piece_ += ',';
+        piece_ += codes_[c][blocks[c][i] & 0xFF];
+      }
+      piece_ += close_;
+    }
+    return out_->Write(piece_.data(), piece_.size(), detail);
   }
 
  protected:
@@ -94,27 +94,37 @@ class RowWriter : public FormatWriter {
   const char* open_;
   const char* close_;
   const char* join_;
-  uint64_t next_ = 0;
+  uint64_t next_ = 0;  // rows written so far
+  std::string piece_;  // reused for every piece
 };
 
+// The column line comes first, so readers that take the first line as the
+// names (numpy.genfromtxt names=True, pandas) find them; the '#' lines of
+// metadata follow and are skipped as comments.
 class CsvWriter : public RowWriter {
  public:
   CsvWriter(const Layout& l, std::unique_ptr<Output> out) : RowWriter(l, std::move(out), "", "\n", "") {}
 
   bool Begin(std::string* detail) override {
-    std::string text = "# kvscope capture\n";
-    for (const auto& [key, value] : l_.Metadata(!l_.info.streamed)) text += "# " + key + ": " + value + "\n";
-    text += "time_s";
-    for (int c : l_.channels) text += "," + ColumnName(l_, c);
-    text += "\n";
+    std::string text;
+    for (const std::string& column : l_.Columns()) text += (text.empty() ? "" : ",") + column;
+    text += "\n# kvscope capture\n";
+    for (const MetaItem& item : l_.Metadata()) text += "# " + item.key + ": " + item.value + "\n";
+    if (!l_.info.streamed) text += OverRangeLine(l_.info.over_range_mask);
     return out_->Write(text.data(), text.size(), detail);
   }
 
-  // A stream learns its over-range channels only at its end: a last comment line.
+  // A stream learns its length and over-range channels only at its end: last comment lines.
   bool Finish(uint32_t over_range, std::string* detail) override {
     if (!l_.info.streamed) return true;
-    std::string text = "# over range: " + l_.ChannelNames(over_range) + "\n";
+    std::string text = "# samples_per_channel: " + std::to_string(next_) + "\n" + OverRangeLine(over_range);
     return out_->Write(text.data(), text.size(), detail);
+  }
+
+ private:
+  std::string OverRangeLine(uint32_t mask) const {
+    return "# over_range: " + l_.ChannelNames(mask) +
+           (mask == 0 ? "" : " (reached the converter's ends: clipped, levels there are not the signal's)") + "\n";
   }
 };
 
@@ -123,29 +133,23 @@ class JsonWriter : public RowWriter {
   JsonWriter(const Layout& l, std::unique_ptr<Output> out) : RowWriter(l, std::move(out), "[", "]", ",\n") {}
 
   bool Begin(std::string* detail) override {
-    std::string metadata;
-    for (const auto& [key, value] : l_.Metadata(!l_.info.streamed)) {
-      metadata += (metadata.empty() ? "" : ",") + JsonString(key) + ":" + JsonString(value);
+    std::string metadata = JsonString("format") + ":" + JsonString("kvscope capture");
+    for (const MetaItem& item : l_.Metadata()) {
+      metadata += "," + JsonString(item.key) + ":" + (item.literal ? item.value : JsonString(item.value));
     }
-    metadata += ",\"sample_rate_hz\":" + JsonNumber(l_.info.sample_rate_hz);
-    std::string scales;
-    for (int c : l_.channels) {
-      scales += (scales.empty() ? "" : ",") + JsonString("CH" + std::to_string(c + 1)) + ":" +
-                JsonNumber(l_.info.volts_per_div[c]);
-    }
-    metadata += ",\"volts_per_division\":{" + scales + "}";
-    std::string columns = JsonString("time_s");
-    for (int c : l_.channels) columns += "," + JsonString(ColumnName(l_, c));
+    std::string columns;
+    for (const std::string& column : l_.Columns()) columns += (columns.empty() ? "" : ",") + JsonString(column);
     std::string text = "{\"metadata\":{" + metadata + "},\n\"columns\":[" + columns + "],\n\"samples\":[\n";
     return out_->Write(text.data(), text.size(), detail);
   }
 
+  // The length and over-range channels close the object: a stream knows them only now.
   bool Finish(uint32_t over_range, std::string* detail) override {
     std::string over;
     for (int c : l_.channels) {
       if ((over_range >> c) & 1u) over += (over.empty() ? "" : ",") + JsonString("CH" + std::to_string(c + 1));
     }
-    std::string text = "],\n\"over_range\":[" + over + "]}\n";
+    std::string text = "],\n\"samples_per_channel\":" + std::to_string(next_) + ",\"over_range\":[" + over + "]}\n";
     return out_->Write(text.data(), text.size(), detail);
   }
 };

@@ -51,7 +51,7 @@ TEST_F(Kvscope, CaptureOverUsbAndLanWritesCsvAndPng) {
     args.insert(args.end(), c.link.begin(), c.link.end());
     kvtest::RunResult run = Kvscope_(args);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(FirstLine(out_ / (std::string(c.name) + ".csv")), "# kvscope capture");
+    EXPECT_EQ(FirstLine(out_ / (std::string(c.name) + ".csv")), "time_s,CH1_V,CH4_V");
     EXPECT_GT(fs::file_size(out_ / (std::string(c.name) + ".png")), 1000u);
   }
 }

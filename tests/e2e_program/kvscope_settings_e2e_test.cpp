@@ -47,7 +47,8 @@ TEST_F(KvscopeSettings, VoltsPerDivisionPerChannelRateAndLevelInVoltsReachTheIns
   EXPECT_NE(run.err.find("settings: CH2 2 V/div"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("rising at 1 V"), std::string::npos) << run.err;
   e2e::Table t = e2e::ReadCsv(out_ / "c.csv");
-  EXPECT_TRUE(HasLine(t, "volts per division: CH1 500 mV, CH2 2 V")) << run.err;
+  EXPECT_TRUE(HasLine(t, "CH1_volts_per_div_V: 0.5") && HasLine(t, "CH2_volts_per_div_V: 2")) << run.err;
+  EXPECT_TRUE(HasLine(t, "trigger_level_V: 1")) << run.err;
   ASSERT_EQ(t.rows.size(), 10240u);
   EXPECT_NEAR(t.rows[1][0] - t.rows[0][0], 1e-6, 1e-9) << "1 MSa/s";
   // Time 0 is the rising pass of 1 V on channel 1: the sine there is within

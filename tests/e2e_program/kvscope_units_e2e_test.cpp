@@ -86,7 +86,7 @@ TEST_F(KvscopeUnits, CsvSecondsAndVoltsMatchTheKnownSine) {
     if (t.rows[i - 1][1] < 0 && t.rows[i][1] >= 0) nearest = std::min(nearest, std::fabs(t.rows[i][0]));
   }
   EXPECT_LT(nearest, 2 * (t.rows[1][0] - t.rows[0][0]));
-  EXPECT_NE(std::find(t.comments.begin(), t.comments.end(), "sample rate: 2000000 Sa/s"),
+  EXPECT_NE(std::find(t.comments.begin(), t.comments.end(), "sample_rate_hz: 2000000"),
             t.comments.end());
 }
 
@@ -103,10 +103,10 @@ TEST_F(KvscopeUnits, NpyAndWavOpenInTheirUsualTools) {
   kvtest::RunResult npy = kvtest::Run(
       PYTHON, {"-c",
                "import numpy, sys; a = numpy.load(sys.argv[1]); "
-               "print(a.shape[0], a.dtype.names, round(float(a['CH1'].max()), 2), "
+               "print(a.shape[0], a.dtype.names, round(float(a['CH1_V'].max()), 2), "
                "round(float(a['time_s'][1] - a['time_s'][0]), 9))",
                (out_ / "c.npy").string()});
-  EXPECT_EQ(npy.out, "10240 ('time_s', 'CH1', 'CH2') 2.0 5e-07\n") << npy.err;
+  EXPECT_EQ(npy.out, "10240 ('time_s', 'CH1_V', 'CH2_V') 2.0 5e-07\n") << npy.err;
   kvtest::RunResult wav = kvtest::Run(
       PYTHON, {"-c",
                "import wave, sys; w = wave.open(sys.argv[1]); "
@@ -186,6 +186,7 @@ TEST_F(KvscopeUnits, StreamStoppedBySigintKeepsWhatArrivedAndFreesTheInstrument)
     Table t = ReadCsv(out_ / (kind + ".csv"));
     EXPECT_FALSE(t.ragged);
     EXPECT_EQ(t.rows.size(), std::stoul(count[1])) << "every sample counted is in the file";
+    EXPECT_EQ(t.comments.end()[-2], "samples_per_channel: " + count[1].str()) << "the file says so";
     EXPECT_GT(t.rows.size(), 0u);
     EXPECT_TRUE(fs::exists(out_ / (kind + ".png")));
     kvtest::RunResult next = Kvscope({"capture", "--record", "1024", "--out", (out_ / "next").string()});
@@ -238,6 +239,29 @@ TEST_F(KvscopeUnits, RollCountFollowsTheTimeBaseNotTheHost) {
   EXPECT_GT(Piped({"capture", "--roll", "0.3", "--timebase", "26"}).rows.size(), 100u);
 }
 
+// A stream to stdout leaves the folder alone unless --out asks for its plot,
+// states the count it delivered at its end and no trigger or record length.
+TEST_F(KvscopeUnits, StdoutStreamWritesNoFileAndStatesItsTrueLength) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  fs::path before = fs::current_path();
+  fs::current_path(out_);
+  std::ofstream(out_ / "capture.png") << "precious";
+  kvtest::RunResult run = Kvscope({"capture", "--roll", "0.5", "--timebase", "26", "--stdout"});
+  fs::current_path(before);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream png(out_ / "capture.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(png), {}), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1) << "no other file";
+  std::stringstream text(run.out);
+  Table t = ParseCsv(text);
+  ASSERT_EQ(t.rows.size(), 625u);
+  EXPECT_EQ(t.comments.end()[-2], "samples_per_channel: 625");
+  for (const std::string& line : t.comments) EXPECT_EQ(line.find("trigger"), std::string::npos) << line;
+  EXPECT_EQ(run.err.find("settings: trigger"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("10240 samples per channel"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+}
+
 TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "1"});
   std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
@@ -273,6 +297,12 @@ TEST_F(KvscopeUnits, InfoNamesTheNetworkSettings) {
                            "gateway:            192.168.1.1\n",
                            "netmask:            255.255.255.0\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+  }
+  // JSON holds numbers as numbers, under keys without spaces.
+  kvtest::RunResult json = Kvscope({"info", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  for (const char* pattern : {"\"port\":[0-9]+[,}]", "\"lan_enable\":[01][,}]", "\"ip\":\"192\\.168\\.1\\.100\""}) {
+    EXPECT_TRUE(std::regex_search(json.out, std::regex(pattern))) << pattern << " in " << json.out;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -98,11 +99,34 @@ TEST_F(FilesTest, CsvNamesUnitsScalesAndOverRange) {
   fs::path path = dir_ / "capture.csv";
   ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_CSV, 0), KV_OK) << kv_last_error(nullptr);
   std::string text = ReadAll(path);
-  EXPECT_NE(text.find("# volts per division: CH1 1 V, CH3 500 mV\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("# over range: CH1 reached the converter's ends"), std::string::npos) << text;
-  EXPECT_NE(text.find("\ntime_s,CH1_V,CH3_V\n-2e-06,0,0\n-1e-06,1,0.2\n0,2,-0.5\n"), std::string::npos) << text;
+  // The column line first (readers take the first line as the names), the
+  // metadata as comments with the unit in the key, then the rows.
+  EXPECT_EQ(text.rfind("time_s,CH1_V,CH3_V\n# kvscope capture\n", 0), 0u) << text;
+  for (const char* line : {"# CH1_volts_per_div_V: 1\n", "# CH3_volts_per_div_V: 0.5\n", "# CH3_offset_V: 0.2\n",
+                           "# CH3_zero_code: 138\n", "# sample_rate_hz: 1000000\n", "# samples_per_channel: 5\n",
+                           "# trigger_index: 2\n", "# over_range: CH1 (reached the converter's ends"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_NE(text.find("\n-2e-06,0,0\n-1e-06,1,0.2\n0,2,-0.5\n"), std::string::npos) << text;
   ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_CSV, KV_SAVE_RAW), KV_OK);
-  EXPECT_NE(ReadAll(path).find("time_s,CH1_code,CH3_code\n-2e-06,128,138\n"), std::string::npos);
+  text = ReadAll(path);
+  EXPECT_EQ(text.rfind("time_s,CH1_code,CH3_code\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n-2e-06,128,138\n"), std::string::npos) << text;
+}
+
+// numpy reads every format's columns by the same names and the CSV's
+// metadata lines as comments.
+TEST_F(FilesTest, NumpyReadsTheSameColumnNamesFromCsvAndNpy) {
+  Record r = MakeRecord();
+  fs::path csv = dir_ / "capture.csv", npy = dir_ / "capture.npy";
+  ASSERT_EQ(kv_record_save(r.get(), csv.c_str(), KV_FORMAT_CSV, 0), KV_OK);
+  ASSERT_EQ(kv_record_save(r.get(), npy.c_str(), KV_FORMAT_NPY, 0), KV_OK);
+  std::string out = RunCommand("/usr/bin/python3 -c \"import numpy; "
+                               "a = numpy.genfromtxt('" + csv.string() + "', names=True, comments='#', delimiter=','); "
+                               "b = numpy.load('" + npy.string() + "'); "
+                               "print(a.dtype.names == b.dtype.names, a.dtype.names, len(a), "
+                               "float(a['CH3_V'][2]), float(b['CH3_V'][2]))\" 2>&1");
+  EXPECT_EQ(out, "True ('time_s', 'CH1_V', 'CH3_V') 5 -0.5 -0.5\n");
 }
 
 TEST_F(FilesTest, NpyHoldsTimeAndFloatVolts) {
@@ -111,7 +135,7 @@ TEST_F(FilesTest, NpyHoldsTimeAndFloatVolts) {
   ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_NPY, 0), KV_OK);
   std::string bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), 256u + 5 * 16);
-  EXPECT_NE(bytes.find("('time_s', '<f8'), ('CH1', '<f4'), ('CH3', '<f4')], 'fortran_order': False, 'shape': (5,)"),
+  EXPECT_NE(bytes.find("('time_s', '<f8'), ('CH1_V', '<f4'), ('CH3_V', '<f4')], 'fortran_order': False, 'shape': (5,)"),
             std::string::npos);
   for (size_t i = 0; i < 5; ++i) {
     double t;
@@ -145,8 +169,12 @@ TEST_F(FilesTest, JsonHoldsMetadataColumnsAndSamples) {
   ASSERT_EQ(kv_record_save(r.get(), path.c_str(), KV_FORMAT_JSON, 0), KV_OK);
   std::string text = ReadAll(path);
   EXPECT_NE(text.find("\"columns\":[\"time_s\",\"CH1_V\",\"CH3_V\"]"), std::string::npos) << text;
+  for (const char* field : {"\"sample_rate_hz\":1000000,", "\"CH3_offset_V\":0.2,", "\"trigger_index\":2,",
+                            "\"trigger_forced\":false,", "\"trigger_source\":\"CH1\","}) {
+    EXPECT_NE(text.find(field), std::string::npos) << field << text;
+  }
   EXPECT_NE(text.find("[-2e-06,0,0],\n[-1e-06,1,0.2]"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"over_range\":[\"CH1\"]}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"samples_per_channel\":5,\"over_range\":[\"CH1\"]}"), std::string::npos) << text;
 }
 
 // Debian's sigrok-cli opens the session file and prints the same volts.
@@ -302,6 +330,42 @@ TEST_F(FilesTest, CallbackWriterGivesTheFileWritersBytes) {
     EXPECT_EQ(whole, ReadAll(path));
     EXPECT_EQ(got.pieces.size(), 4u) << "header, two appends with samples, end";
     EXPECT_NE(got.pieces[1].find('\n'), std::string::npos) << "the first append's rows came with it";
+  }
+}
+
+// A long append reaches the reader in bounded pieces of whole rows, not as
+// one text of the whole record; a stream's file ends with the count it
+// holds and carries no trigger or record-length lines.
+TEST_F(FilesTest, StreamsArriveInPiecesAndStateTheirLengthAtTheEnd) {
+  kv_record_info info = InfoOf(MakeRecord().get());
+  info.streamed = 1;
+  info.trigger_index = 0;
+  constexpr size_t LONG = 20000;
+  std::vector<uint16_t> ones(LONG, 153), threes(LONG, 148);
+  const uint16_t* codes[4] = {ones.data(), nullptr, threes.data(), nullptr};
+  struct Case {
+    int format;
+    char row_mark;  // one per row
+    const char* end;
+  };
+  const Case CASES[] = {{KV_FORMAT_CSV, '\n', "\n# samples_per_channel: 20003\n# over_range: none\n"},
+                        {KV_FORMAT_JSON, '[', "\"samples_per_channel\":20003,\"over_range\":[]}\n"}};
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format);
+    Collected got;
+    kv_writer* w = nullptr;
+    ASSERT_EQ(kv_writer_open_callback(c.format, 0, &info, Collect, &got, &w), KV_OK);
+    ASSERT_EQ(kv_writer_append(w, codes, LONG), KV_OK);
+    ASSERT_EQ(kv_writer_append(w, codes, 3), KV_OK);
+    ASSERT_EQ(kv_writer_commit(w), KV_OK);
+    ASSERT_EQ(got.pieces.size(), 1u + 3 + 1 + 1) << "header, 20000 rows in three pieces, 3 rows, end";
+    EXPECT_EQ(std::count(got.pieces[1].begin(), got.pieces[1].end(), c.row_mark), 8192);
+    std::string whole;
+    for (const std::string& piece : got.pieces) whole += piece;
+    EXPECT_EQ(whole.size() - whole.rfind(c.end), std::string(c.end).size()) << whole.substr(whole.size() - 200);
+    for (const char* absent : {"trigger", "time_per_div", "samples_per_channel\":20000"}) {
+      EXPECT_EQ(got.pieces[0].find(absent), std::string::npos) << absent << got.pieces[0];
+    }
   }
 }
 
