@@ -5,64 +5,26 @@
 //
 // Each command message starts with *CLS and ends with :SYSTem:ERRor?, so
 // its answer says whether the server took it.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include "common/dds_frequency.h"
 #include "common/instrument_profile.h"
 #include "common/scpi_block.h"
-#include "hostio/hostio.h"
+#include "common/served_protocol.h"
+#include "hostio/tcp_stream.h"
 #include "libkvscope/driver.h"
 
 namespace kvlayer {
 namespace {
 
-#if defined(_WIN32)
-using Socket = SOCKET;
-constexpr Socket NO_SOCKET = INVALID_SOCKET;
-void CloseSocket(Socket s) { closesocket(s); }
-#else
-using Socket = int;
-constexpr Socket NO_SOCKET = -1;
-void CloseSocket(Socket s) { close(s); }
-#endif
+using kvhost::TcpStream;
 
 // A served answer that does not come within this time counts as lost.
 constexpr int ANSWER_TIMEOUT_MS = 30000;
-constexpr const char* IDN_PREFIX = "KV,KVSCOPE-";
 constexpr size_t ANSWER_LINE_MAX = 65536;
-
-struct ServedError {
-  int scpi;
-  int status;
-};
-
-// What a SCPI error from the server means to the layer.
-constexpr ServedError SERVED_ERRORS[] = {
-    {-222, KV_ERR_RANGE}, {-224, KV_ERR_RANGE}, {-241, KV_ERR_GONE},
-    {-230, KV_ERR_DATA},  {-221, KV_ERR_REFUSED},
-};
-
-int StatusOfError(int scpi) {
-  for (const ServedError& e : SERVED_ERRORS)
-    if (e.scpi == scpi) return e.status;
-  return scpi <= -100 && scpi > -200 ? KV_ERR_PROTOCOL : KV_ERR_REFUSED;
-}
 
 std::string Number(double value) {
   char text[40];
@@ -91,8 +53,8 @@ std::string SettingsMessage(const kv::InstrumentProfile& p, const InstrumentSett
 
 class TcpDriver final : public Driver {
  public:
-  TcpDriver(Socket s, std::string address) : s_(s), address_(std::move(address)) {}
-  ~TcpDriver() override { CloseSocket(s_); }
+  TcpDriver(std::unique_ptr<TcpStream> stream, std::string address)
+      : stream_(std::move(stream)), address_(std::move(address)) {}
 
   // The server serves records, the generator and settings; streams, flash
   // and calibration stay with the program that holds the instrument.
@@ -127,20 +89,17 @@ class TcpDriver final : public Driver {
   int State(Acquisition* out, std::string* detail) override {
     std::string answer;
     if (int status = Query(":TRIG:STAT?", &answer, detail); status != KV_OK) return status;
-    struct Name {
-      const char* text;
-      Acquisition state;
-    };
-    static const Name NAMES[] = {{"STOP", Acquisition::IDLE},
-                                 {"WAIT", Acquisition::RUNNING},
-                                 {"TD", Acquisition::COMPLETE}};
-    for (const Name& n : NAMES)
-      if (answer == n.text) {
-        *out = n.state;
-        return KV_OK;
-      }
-    if (answer == "ERR") return Fail(KV_ERR_REFUSED, "the served instrument's capture failed", detail);
-    return Fail(KV_ERR_PROTOCOL, "the server's trigger status '" + answer + "' is not ours", detail);
+    // What each served state is to the layer (indexed by kv::TriggerState).
+    static constexpr Acquisition STATES[] = {Acquisition::IDLE, Acquisition::RUNNING, Acquisition::COMPLETE};
+    kv::TriggerState state;
+    if (!kv::ParseTriggerState(answer, &state)) {
+      return Fail(KV_ERR_PROTOCOL, "the server's trigger status '" + answer + "' is not ours", detail);
+    }
+    if (state == kv::TriggerState::FAILED) {
+      return Fail(KV_ERR_REFUSED, "the served instrument's capture failed", detail);
+    }
+    *out = STATES[static_cast<int>(state)];
+    return KV_OK;
   }
 
   int ReadRecord(const InstrumentSettings& settings, const std::array<uint16_t*, CHANNELS>& codes,
@@ -196,52 +155,45 @@ class TcpDriver final : public Driver {
   }
 
   static int ParseIdn(const std::string& idn, DriverInfo* out, std::string* detail) {
-    if (idn.rfind(IDN_PREFIX, 0) != 0)
-      return Fail(KV_ERR_PROTOCOL, "'" + idn + "' is not a served instrument of ours", detail);
-    size_t serial_at = idn.find(',', std::strlen(IDN_PREFIX));
-    size_t firmware_at = serial_at == std::string::npos ? serial_at : idn.find(',', serial_at + 1);
-    unsigned fpga = 0, hardware = 0, usb = 0;
-    if (firmware_at == std::string::npos ||
-        std::sscanf(idn.c_str() + firmware_at + 1, "FPGA%u-HW%u-USB%u", &fpga, &hardware, &usb) != 3)
-      return Fail(KV_ERR_PROTOCOL, "'" + idn + "' does not name the instrument's versions", detail);
-    out->serial = idn.substr(serial_at + 1, firmware_at - serial_at - 1);
-    out->fpga_version = fpga;
-    out->hardware_version = hardware;
-    out->usb_module_version = usb;
+    kv::Identity identity;
+    switch (kv::ParseIdentity(idn, &identity)) {
+      case kv::IdentityParse::NOT_OURS:
+        return Fail(KV_ERR_PROTOCOL, "'" + idn + "' is not a served instrument of ours", detail);
+      case kv::IdentityParse::NO_VERSIONS:
+        return Fail(KV_ERR_PROTOCOL, "'" + idn + "' does not name the instrument's versions", detail);
+      case kv::IdentityParse::OK:
+        break;
+    }
+    out->serial = identity.serial;
+    out->fpga_version = identity.fpga_version;
+    out->hardware_version = identity.hardware_version;
+    out->usb_module_version = identity.usb_module_version;
     return KV_OK;
   }
 
   int Send(const std::string& message, std::string* detail) {
     std::string line = message + "\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-#if defined(_WIN32)
-      int n = send(s_, line.data() + sent, static_cast<int>(line.size() - sent), 0);
-#else
-      ssize_t n = send(s_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-#endif
-      if (n <= 0) return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
-      sent += static_cast<size_t>(n);
-    }
-    return KV_OK;
+    if (stream_->SendAll(line.data(), line.size())) return KV_OK;
+    return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
   }
 
   // Makes sure `count` bytes are buffered.
   int Fill(size_t count, std::string* detail) {
     char chunk[65536];
     while (buffer_.size() - used_ < count) {
-#if defined(_WIN32)
-      int n = recv(s_, chunk, sizeof chunk, 0);
-#else
-      ssize_t n = recv(s_, chunk, sizeof chunk, 0);
-#endif
-      if (n == 0) return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
-      if (n < 0) return Fail(KV_ERR_GONE, "no answer from the server at " + address_, detail);
+      size_t n = 0;
+      TcpStream::Received got = stream_->Receive(chunk, sizeof chunk, &n);
+      if (got == TcpStream::Received::CLOSED) {
+        return Fail(KV_ERR_GONE, "the server at " + address_ + " closed the connection", detail);
+      }
+      if (got == TcpStream::Received::FAILED) {
+        return Fail(KV_ERR_GONE, "no answer from the server at " + address_, detail);
+      }
       if (used_ > 0) {
         buffer_.erase(0, used_);
         used_ = 0;
       }
-      buffer_.append(chunk, static_cast<size_t>(n));
+      buffer_.append(chunk, n);
     }
     return KV_OK;
   }
@@ -282,7 +234,7 @@ class TcpDriver final : public Driver {
     if (end == line.c_str() || *end != ',')
       return Fail(KV_ERR_PROTOCOL, "the server answered '" + line + "' where its error queue was expected", detail);
     if (code == 0) return KV_OK;
-    return Fail(StatusOfError(static_cast<int>(code)), "the served instrument said " + line, detail);
+    return Fail(kv::StatusOfScpiError(static_cast<int>(code)), "the served instrument said " + line, detail);
   }
 
   int Command(const std::string& message, std::string* detail) {
@@ -338,7 +290,7 @@ class TcpDriver final : public Driver {
     return CheckError(line, detail);
   }
 
-  Socket s_;
+  std::unique_ptr<TcpStream> stream_;
   std::string address_;
   std::string buffer_;
   size_t used_ = 0;
@@ -358,39 +310,6 @@ bool SplitHostPort(const std::string& rest, std::string* host, std::string* port
   return number >= 1 && number <= 65535;
 }
 
-Socket Connect(const std::string& host, const std::string& port, std::string* why) {
-  kvhost::StartNetwork();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0) {
-    *why = "cannot resolve '" + host + "': " + gai_strerror(error);
-    return NO_SOCKET;
-  }
-  Socket s = NO_SOCKET;
-  for (addrinfo* a = found; a != nullptr && s == NO_SOCKET; a = a->ai_next) {
-    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (s == NO_SOCKET) continue;
-    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
-      *why = "nothing answers at " + host + ":" + port + " (" + std::strerror(errno) + ")";
-      CloseSocket(s);
-      s = NO_SOCKET;
-    }
-  }
-  freeaddrinfo(found);
-  if (s == NO_SOCKET) return s;
-  int on = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-#if defined(_WIN32)
-  DWORD timeout = ANSWER_TIMEOUT_MS;
-#else
-  timeval timeout{ANSWER_TIMEOUT_MS / 1000, 0};
-#endif
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-  return s;
-}
-
 }  // namespace
 
 int OpenTcpDriver(const std::string& rest, const DriverOptions&, std::unique_ptr<Driver>* out,
@@ -400,9 +319,9 @@ int OpenTcpDriver(const std::string& rest, const DriverOptions&, std::unique_ptr
     *detail = "'tcp:" + rest + "' is not tcp:HOST:PORT with a port of 1 to 65535";
     return KV_ERR_ARGUMENT;
   }
-  Socket s = Connect(host, port, detail);
-  if (s == NO_SOCKET) return KV_ERR_NOT_FOUND;
-  auto driver = std::make_unique<TcpDriver>(s, "tcp:" + host + ":" + port);
+  std::unique_ptr<TcpStream> stream = TcpStream::Connect(host, port, ANSWER_TIMEOUT_MS, detail);
+  if (!stream) return KV_ERR_NOT_FOUND;
+  auto driver = std::make_unique<TcpDriver>(std::move(stream), "tcp:" + host + ":" + port);
   if (int status = driver->Hello(detail); status != KV_OK) return status;
   *out = std::move(driver);
   return KV_OK;

@@ -13,19 +13,6 @@ namespace {
 constexpr const std::vector<CommandSpec>& (*TABLES[])() = {CommonCommands, ScopeCommands,
                                                            WaveformCommands, SourceCommands};
 
-struct StatusError {
-  int status;
-  int scpi;
-};
-
-// How a failed layer call reads as a SCPI error.
-constexpr StatusError LAYER_ERRORS[] = {
-    {KV_ERR_ARGUMENT, ERR_ILLEGAL_PARAMETER},  {KV_ERR_RANGE, ERR_DATA_OUT_OF_RANGE},
-    {KV_ERR_NOT_FOUND, ERR_HARDWARE_MISSING},  {KV_ERR_GONE, ERR_HARDWARE_MISSING},
-    {KV_ERR_UNSUPPORTED, ERR_SETTINGS_CONFLICT}, {KV_ERR_TIMEOUT, ERR_EXECUTION},
-    {KV_ERR_ABORTED, ERR_EXECUTION},
-};
-
 const CommandSpec* Find(const ProgramUnit& unit, std::vector<int>* suffixes) {
   for (auto table : TABLES)
     for (const CommandSpec& spec : table()) {
@@ -78,9 +65,7 @@ int ChannelParam(std::string_view param, int* channel) {
 int LayerError(Context& context, int status) {
   context.detail = kv_last_error(context.scope.handle());
   if (context.detail.empty()) context.detail = kv_strerror(status);
-  for (const StatusError& e : LAYER_ERRORS)
-    if (e.status == status) return e.scpi;
-  return ERR_HARDWARE;
+  return kv::ScpiErrorOfStatus(status);
 }
 
 int ApplySettings(Context& context, const kv_settings& wanted) {

@@ -1,6 +1,5 @@
 // IEEE 488.2 common commands.
-#include <cstdio>
-
+#include "common/served_protocol.h"
 #include "serve/commands.h"
 #include "serve/scpi_number.h"
 
@@ -8,17 +7,11 @@ namespace kvserve {
 
 namespace {
 
-constexpr const char* MANUFACTURER = "KV";
-
 int Idn(Context& c) {
   if (int e = NoParams(c)) return e;
   const kv_info& info = c.scope.info();
-  char firmware[64];
-  std::snprintf(firmware, sizeof firmware, "FPGA%u-HW%u-USB%u",
-                static_cast<unsigned>(info.fpga_version), static_cast<unsigned>(info.hardware_version),
-                static_cast<unsigned>(info.usb_module_version));
-  std::string serial = info.serial[0] ? info.serial : "0";
-  c.response = std::string(MANUFACTURER) + ",KVSCOPE-" + info.link + "," + serial + "," + firmware;
+  c.response = kv::FormatIdentity({info.link, info.serial, info.fpga_version, info.hardware_version,
+                                   info.usb_module_version});
   return 0;
 }
 

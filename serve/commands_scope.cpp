@@ -1,6 +1,7 @@
 // Channels, time base, acquisition and trigger.
 #include <cmath>
 
+#include "common/served_protocol.h"
 #include "serve/commands.h"
 #include "serve/scpi_header.h"
 #include "serve/scpi_number.h"
@@ -209,13 +210,12 @@ int TriggerTimeoutQuery(Context& c) { return Answer(c, c.scope.settings.trigger_
 // completed, STOP before any, ERR when the last one failed.
 int TriggerStatusQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  if (c.scope.capturing()) {
-    c.response = "WAIT";
-  } else if (c.scope.last_status() != KV_OK) {
-    c.response = "ERR";
-  } else {
-    c.response = c.scope.last() ? "TD" : "STOP";
-  }
+  using kv::TriggerState;
+  TriggerState state = c.scope.capturing()               ? TriggerState::WAIT
+                       : c.scope.last_status() != KV_OK ? TriggerState::FAILED
+                       : c.scope.last()                 ? TriggerState::TRIGGERED
+                                                        : TriggerState::STOP;
+  c.response = kv::TriggerStateWord(state);
   return 0;
 }
 

@@ -1,49 +1,8 @@
 #include "serve/scpi_status.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace kvserve {
 
 namespace {
-
-struct ErrorName {
-  int code;
-  const char* text;
-};
-
-constexpr ErrorName ERROR_TEXTS[] = {
-    {ERR_NONE, "No error"},
-    {ERR_COMMAND, "Command error"},
-    {ERR_INVALID_CHARACTER, "Invalid character"},
-    {ERR_SYNTAX, "Syntax error"},
-    {ERR_INVALID_SEPARATOR, "Invalid separator"},
-    {ERR_DATA_TYPE, "Data type error"},
-    {ERR_PARAMETER_NOT_ALLOWED, "Parameter not allowed"},
-    {ERR_MISSING_PARAMETER, "Missing parameter"},
-    {ERR_MNEMONIC_TOO_LONG, "Program mnemonic too long"},
-    {ERR_UNDEFINED_HEADER, "Undefined header"},
-    {ERR_HEADER_SUFFIX, "Header suffix out of range"},
-    {ERR_NUMERIC_DATA, "Numeric data error"},
-    {ERR_INVALID_CHARACTER_IN_NUMBER, "Invalid character in number"},
-    {ERR_EXPONENT_TOO_LARGE, "Exponent too large"},
-    {ERR_TOO_MANY_DIGITS, "Too many digits"},
-    {ERR_INVALID_SUFFIX, "Invalid suffix"},
-    {ERR_SUFFIX_NOT_ALLOWED, "Suffix not allowed"},
-    {ERR_INVALID_CHARACTER_DATA, "Invalid character data"},
-    {ERR_CHARACTER_DATA_TOO_LONG, "Character data too long"},
-    {ERR_STRING_DATA, "String data error"},
-    {ERR_EXECUTION, "Execution error"},
-    {ERR_SETTINGS_CONFLICT, "Settings conflict"},
-    {ERR_DATA_OUT_OF_RANGE, "Data out of range"},
-    {ERR_TOO_MUCH_DATA, "Too much data"},
-    {ERR_ILLEGAL_PARAMETER, "Illegal parameter value"},
-    {ERR_DATA_STALE, "Data corrupt or stale"},
-    {ERR_HARDWARE, "Hardware error"},
-    {ERR_HARDWARE_MISSING, "Hardware missing"},
-    {ERR_QUEUE_OVERFLOW, "Queue overflow"},
-    {ERR_INPUT_OVERRUN, "Input buffer overrun"},
-};
 
 // The ESR bit an error sets, by the hundreds of its code.
 uint8_t EventBitOf(int code) {
@@ -56,14 +15,8 @@ uint8_t EventBitOf(int code) {
 
 }  // namespace
 
-const char* ErrorText(int code) {
-  auto found = std::find_if(std::begin(ERROR_TEXTS), std::end(ERROR_TEXTS),
-                            [code](const ErrorName& e) { return e.code == code; });
-  return found == std::end(ERROR_TEXTS) ? "Unknown error" : found->text;
-}
-
 std::string FormatError(int code, const std::string& detail) {
-  std::string text = ErrorText(code);
+  std::string text = ScpiErrorText(code);
   if (!detail.empty()) text += ";" + detail;
   // A double quote inside a string response is doubled.
   std::string quoted;

@@ -8,39 +8,13 @@
 #include <deque>
 #include <string>
 
+#include "common/served_protocol.h"
+
 namespace kvserve {
 
-// SCPI error codes the server reports.
-constexpr int ERR_NONE = 0;
-constexpr int ERR_COMMAND = -100;
-constexpr int ERR_INVALID_CHARACTER = -101;
-constexpr int ERR_SYNTAX = -102;
-constexpr int ERR_INVALID_SEPARATOR = -103;
-constexpr int ERR_DATA_TYPE = -104;
-constexpr int ERR_PARAMETER_NOT_ALLOWED = -108;
-constexpr int ERR_MISSING_PARAMETER = -109;
-constexpr int ERR_MNEMONIC_TOO_LONG = -112;
-constexpr int ERR_UNDEFINED_HEADER = -113;
-constexpr int ERR_HEADER_SUFFIX = -114;
-constexpr int ERR_NUMERIC_DATA = -120;
-constexpr int ERR_INVALID_CHARACTER_IN_NUMBER = -121;
-constexpr int ERR_EXPONENT_TOO_LARGE = -123;
-constexpr int ERR_TOO_MANY_DIGITS = -124;
-constexpr int ERR_INVALID_SUFFIX = -131;
-constexpr int ERR_SUFFIX_NOT_ALLOWED = -138;
-constexpr int ERR_INVALID_CHARACTER_DATA = -141;
-constexpr int ERR_CHARACTER_DATA_TOO_LONG = -144;
-constexpr int ERR_STRING_DATA = -150;
-constexpr int ERR_EXECUTION = -200;
-constexpr int ERR_SETTINGS_CONFLICT = -221;
-constexpr int ERR_DATA_OUT_OF_RANGE = -222;
-constexpr int ERR_TOO_MUCH_DATA = -223;
-constexpr int ERR_ILLEGAL_PARAMETER = -224;
-constexpr int ERR_DATA_STALE = -230;
-constexpr int ERR_HARDWARE = -240;
-constexpr int ERR_HARDWARE_MISSING = -241;
-constexpr int ERR_QUEUE_OVERFLOW = -350;
-constexpr int ERR_INPUT_OVERRUN = -363;
+// The error numbers and their texts are the served protocol's (ScpiErrorText).
+using namespace kv::scpi;
+using kv::ScpiErrorText;
 
 // Standard event status register bits.
 constexpr uint8_t ESR_OPC = 0x01;  // operation complete (*OPC)
@@ -59,10 +33,6 @@ constexpr uint8_t STB_MSS = 0x40;  // master summary: an enabled bit is set
 // The queue holds this many entries; a further error replaces the last
 // entry with -350 "Queue overflow".
 constexpr size_t ERROR_QUEUE_CAPACITY = 20;
-
-// The standard text of `code` ("Undefined header"); "Unknown error" for a
-// code the table does not hold.
-const char* ErrorText(int code);
 
 // `code,"text"` as :SYSTem:ERRor? answers it, with `detail` appended to the
 // text after a semicolon when not empty.

@@ -21,7 +21,7 @@ TEST(ScpiStatus, ErrorsComeOutOldestFirstThenNoError) {
 TEST(ScpiStatus, QuotesInADetailAreDoubled) {
   EXPECT_EQ(FormatError(ERR_UNDEFINED_HEADER, "say \"hi\""),
             "-113,\"Undefined header;say \"\"hi\"\"\"");
-  EXPECT_STREQ(ErrorText(12345), "Unknown error");
+  EXPECT_STREQ(ScpiErrorText(12345), "Unknown error");
 }
 
 TEST(ScpiStatus, AFullQueueEndsInOverflowAndKeepsTheOldest) {
