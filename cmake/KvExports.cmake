@@ -27,7 +27,7 @@ function(kv_shared_library name exports_file)
   if(NOT KV_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
-  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  target_link_libraries(${name} PRIVATE kv_warnings)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kvscope>)
   add_library(KVScopeSDK::${name} ALIAS ${name})
@@ -58,8 +58,7 @@ function(kv_windows_dll name exports_file)
     COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${decorated} --dllname $<TARGET_FILE_NAME:${name}>
             --output-lib $<TARGET_LINKER_FILE:${name}>
     VERBATIM)
-  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PRIVATE kv_warnings PUBLIC kv_public_headers)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -192,21 +192,24 @@ TEST(VendorRequest, FailsOnARejectedOrShortTransferAndLeavesTheBufferAlone) {
   struct Case {
     const char* name;
     uint8_t direction;
-    kvtest::Response answer;
+    bool answer_ok;  // the driver's answer, as a Response
+    std::vector<uint8_t> answer_data;
     bool result;
     std::vector<uint8_t> buffer_after;
   } cases[] = {
-      {"in, whole", 1, {true, {1, 2, 3, 4}}, true, {1, 2, 3, 4}},
-      {"in, rejected", 1, {false, {1, 2, 3, 4}}, false, {9, 9, 9, 9}},
-      {"in, short", 1, {true, {1, 2, 3}}, false, {9, 9, 9, 9}},
-      {"in, empty", 1, {true, {}}, false, {9, 9, 9, 9}},
-      {"out, accepted with bytes back", 0, {true, {1, 2, 3, 4}}, true, {9, 9, 9, 9}},
-      {"out, rejected", 0, {false, {}}, false, {9, 9, 9, 9}},
+      {"in, whole", 1, true, {1, 2, 3, 4}, true, {1, 2, 3, 4}},
+      {"in, rejected", 1, false, {1, 2, 3, 4}, false, {9, 9, 9, 9}},
+      {"in, short", 1, true, {1, 2, 3}, false, {9, 9, 9, 9}},
+      {"in, empty", 1, true, {}, false, {9, 9, 9, 9}},
+      {"out, accepted with bytes back", 0, true, {1, 2, 3, 4}, true, {9, 9, 9, 9}},
+      {"out, rejected", 0, false, {}, false, {9, 9, 9, 9}},
   };
   for (const Case& c : cases) {
     kvtest::TestDevice device;
     device.Attach(0);
-    device.SetHandler([&c](const kvtest::Transfer&) { return std::optional(c.answer); });
+    device.SetHandler([&c](const kvtest::Transfer&) {
+      return std::optional(kvtest::Response{c.answer_ok, c.answer_data});
+    });
     kvplat::HANDLE link = kvusb::OpenDevice(0);
     std::vector<uint8_t> buffer(4, 9);
     EXPECT_EQ(kvusb::VendorRequest(link, 0xE3, 0x1800, c.direction, buffer.data(), 4), c.result)

@@ -9,6 +9,6 @@ set(KV_USB_EMULATION_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(kv_usb_emulation STATIC ${KV_USB_EMULATION_DIR}/descriptors.cpp
   ${KV_USB_EMULATION_DIR}/emulated_instrument.cpp ${KV_USB_EMULATION_DIR}/emulated_kvsim.cpp
   ${KV_USB_EMULATION_DIR}/testbed.cpp)
-target_include_directories(kv_usb_emulation PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_options(kv_usb_emulation PRIVATE ${KV_WARNINGS})
+target_link_libraries(kv_usb_emulation PUBLIC kv_tree)
+target_link_libraries(kv_usb_emulation PRIVATE kv_warnings)
 target_link_libraries(kv_usb_emulation PUBLIC kv_sim kv_common PkgConfig::UMOCKDEV)

@@ -1,0 +1,37 @@
+# Interface targets every target of the tree links instead of repeating
+# flags and paths:
+#   kv_warnings       our warnings (errors with KV_WERROR)
+#   kv_test_warnings  the same for test code, less the standard library's false reports
+#   kv_tree           the source tree as include root ("usb/transport.h")
+#   kv_public_headers include/, the public headers ("kvscope.h")
+add_library(kv_warnings INTERFACE)
+target_compile_options(kv_warnings INTERFACE -Wall -Wextra $<$<BOOL:${KV_WERROR}>:-Werror>)
+# GCC 12 at -O3 reports overlapping copies inside std::string that cannot
+# happen (a known false -Wrestrict).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kv_warnings INTERFACE -Wno-restrict)
+endif()
+
+# GCC 12 at -O3 reports overlapping copies and over-long reads inside the
+# standard library's inlined std::string and std::equal code in the test
+# programs; they name no line of ours, so test code leaves them out.
+add_library(kv_test_warning_exceptions INTERFACE)
+target_compile_options(kv_test_warning_exceptions INTERFACE
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overread -Wno-restrict -Wno-stringop-overflow>)
+add_library(kv_test_warnings INTERFACE)
+target_link_libraries(kv_test_warnings INTERFACE kv_warnings kv_test_warning_exceptions)
+
+add_library(kv_tree INTERFACE)
+target_include_directories(kv_tree INTERFACE ${PROJECT_SOURCE_DIR})
+add_library(kv_public_headers INTERFACE)
+target_include_directories(kv_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+# The flags once lived in variables; a CMakeLists that still reads them would
+# build without warnings, so reading them stops the configure.
+function(kv_moved_variable variable access)
+  if(access MATCHES "READ_ACCESS")
+    message(FATAL_ERROR "${variable} is gone: link kv_warnings (tests: kv_test_warnings) instead")
+  endif()
+endfunction()
+variable_watch(KV_WARNINGS kv_moved_variable)
+variable_watch(KV_TEST_WARNING_EXCEPTIONS kv_moved_variable)
