@@ -52,6 +52,22 @@ bool IsFolder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+// --out data/ names a folder: it is made when it is not there yet.
+bool NamesFolder(const std::string& out) {
+#if defined(_WIN32)
+  if (out.back() == '\\') return true;
+#endif
+  return out.back() == '/';
+}
+
+bool MakeFolder(const std::string& path, std::string* why) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) return true;
+  *why = "cannot make the folder " + path + ": " + error.message();
+  return false;
+}
+
 template <size_t N>
 bool NoneOf(const Options& o, const char* const (&names)[N], const char* context,
             std::string* why) {
@@ -101,6 +117,7 @@ int RunCapture(const Args& args, const Command& self) {
   if (s.options.Has("stdout") && format != KV_FORMAT_CSV) {
     return Fail(EXIT_USAGE, "--stdout streams csv; npy, wav, json and sr need a file");
   }
+  if (NamesFolder(out) && !MakeFolder(out, &why)) return Fail(EXIT_FAILED, why);
   std::string prefix = OutputPrefix(out, IsFolder(out));
   // A stream to stdout writes no file unless --out asks for its plot.
   bool plot = !s.options.Has("stdout") || s.options.Has("out");

@@ -41,6 +41,12 @@ bool CheckWritable(const std::string& path, std::string* why) {
       return false;
     }
   }
+  struct stat folder {};
+  int found = stat(directory.c_str(), &folder) == 0 ? 0 : errno;
+  if (found != 0 || !S_ISDIR(folder.st_mode)) {
+    *why = SystemReason("cannot create files in " + directory, found != 0 ? found : ENOTDIR);
+    return false;
+  }
   if (access(directory.c_str(), W_OK | X_OK) != 0) {
     *why = SystemReason("cannot create files in " + directory, errno);
     return false;

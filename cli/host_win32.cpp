@@ -48,7 +48,8 @@ bool CheckWritable(const std::string& path, std::string* why) {
   std::string directory = kvhost::DirectoryOf(path);
   DWORD folder = GetFileAttributesA(directory.c_str());
   if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    *why = "cannot create files in " + directory + ": no such folder";
+    *why = "cannot create files in " + directory +
+           (folder == INVALID_FILE_ATTRIBUTES ? ": no such folder" : ": not a folder");
     return false;
   }
   return true;

@@ -53,6 +53,11 @@ bool Options::Parse(const std::vector<std::string>& args, const std::vector<Opti
       values_[name] = "";
     } else if (inline_value) {
       values_[name] = *inline_value;
+    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) == 0) {
+      // The value is missing and the next option would be swallowed as it.
+      *why = "--" + name + " needs a value (" + spec->value + "), not the option " + args[i + 1] +
+             "; write --" + name + "=" + args[i + 1] + " for a value that starts with --";
+      return false;
     } else if (i + 1 < args.size()) {
       values_[name] = args[++i];
     } else {

@@ -14,10 +14,11 @@ const std::vector<OptionSpec> SPECS = {
 TEST(Options, SplitsPositionalWordsValuesAndFlags) {
   Options o;
   std::string why;
-  ASSERT_TRUE(o.Parse({"read", "--usb", "3", "image.bin", "--force", "--lan=h:1"}, SPECS, &why));
+  ASSERT_TRUE(o.Parse({"read", "--usb", "3", "image.bin", "--force", "--lan=--h:1", "--roll", "-1"}, SPECS, &why));
   EXPECT_EQ(o.positional(), (std::vector<std::string>{"read", "image.bin"}));
   EXPECT_TRUE(o.Has("force"));
-  EXPECT_EQ(o.Text("lan"), "h:1");
+  EXPECT_EQ(o.Text("lan"), "--h:1") << "a value after = is taken as it stands";
+  EXPECT_EQ(o.Text("roll"), "-1") << "one dash is a value";
   uint64_t usb = 0;
   EXPECT_TRUE(o.Unsigned("usb", 0, 31, &usb, &why));
   EXPECT_EQ(usb, 3u);
@@ -31,6 +32,9 @@ TEST(Options, ReportsWhatIsWrong) {
       {{"--speed", "1"}, "unknown option --speed"},
       {{"--usb"}, "--usb needs a value (N)"},
       {{"--force=1"}, "--force takes no value"},
+      // A missing value never swallows the next option.
+      {{"--lan", "--force"},
+       "--lan needs a value (HOST:PORT), not the option --force; write --lan=--force for a value that starts with --"},
   };
   for (const Case& c : cases) {
     Options o;

@@ -54,6 +54,10 @@ TEST_F(Kvscope, CaptureOverUsbAndLanWritesCsvAndPng) {
     EXPECT_EQ(FirstLine(out_ / (std::string(c.name) + ".csv")), "time_s,CH1_V,CH4_V");
     EXPECT_GT(fs::file_size(out_ / (std::string(c.name) + ".png")), 1000u);
   }
+  // A folder named with a trailing slash is made and gets the default names.
+  kvtest::RunResult folder = Kvscope_({"capture", "--record", "1024", "--out", (out_ / "data").string() + "/"});
+  ASSERT_EQ(folder.status, 0) << folder.err;
+  EXPECT_TRUE(fs::exists(out_ / "data" / "capture.csv") && fs::exists(out_ / "data" / "capture.png"));
 }
 
 TEST_F(Kvscope, FlashRoundTripThroughFiles) {
@@ -203,12 +207,16 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   char dir[] = "/tmp/kvscope-none-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("KV_DEVICE_DIR", dir, 1);
+  std::ofstream(out_ / "plain") << "a file, not a folder";
+  std::string through_file = (out_ / "plain").string();
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"capture"}, 1, "no instrument at USB 0"},
+      {{"capture", "--out", through_file + "/cap"}, 1, "cannot create files in " + through_file + ": Not a directory"},
+      {{"capture", "--out", "--measure"}, 2, "--out needs a value (PREFIX), not the option --measure"},
       {{"info", "--usb", "40"}, 2, "--usb must be a whole number from 0 to 31"},
       {{"capture", "--volts", "5"}, 2, "--volts took a step: give --vdiv VOLTS"},
       {{"capture", "--vdiv", "0"}, 2, "--vdiv must be above 0"},
