@@ -1,10 +1,47 @@
 #include "cli/capture_session.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/instrument_profile.h"
 
 namespace kvscope {
+
+namespace {
+
+// The options that set what a refusal of the layer names, by its words
+// ("CH2 volts per division: ..."); the first is named when none was given.
+struct SettingOptions {
+  const char* words;
+  std::vector<const char*> options;
+};
+const SettingOptions OPTIONS_OF_SETTINGS[] = {
+    {"volts per division", {"vdiv", "vdiv-step"}}, {"offset", {"offset", "offset-code"}},
+    {"time per division", {"tdiv"}},               {"sample rate", {"rate", "timebase"}},
+    {"record length", {"record"}},                 {"trigger level", {"level", "level-code"}},
+    {"trigger position", {"position"}},            {"trigger time-out", {"force-after"}},
+    {"trigger source", {"trigger"}},
+};
+
+// "--vdiv 2:20: CH2 volts per division: 20 V/div is outside ..." for a
+// refusal of a setting the options gave; the layer's text alone otherwise.
+std::string RefusedSetting(const Options& options, std::string detail) {
+  // The layer names the instrument's address first ("usb:0: "): the command line named it already.
+  for (const char* scheme : {"usb:", "lan:", "tcp:"}) {
+    size_t end = detail.find(": ");
+    if (detail.rfind(scheme, 0) == 0 && end != std::string::npos) detail.erase(0, end + 2);
+  }
+  for (const SettingOptions& s : OPTIONS_OF_SETTINGS) {
+    if (detail.find(s.words) == std::string::npos) continue;
+    for (const char* name : s.options) {
+      if (options.Has(name)) return std::string("--") + name + " " + options.Text(name) + ": " + detail;
+    }
+    return std::string("--") + s.options.front() + " (default): " + detail;
+  }
+  return detail;
+}
+
+}  // namespace
 
 int ParseSession(const Args& args, const Command& self, Session* s) {
   std::string why;
@@ -37,6 +74,9 @@ int OpenSession(Session* s) {
   if (!s->instrument) return Fail(exit_status, why);
   s->chosen.size = sizeof s->chosen;
   int status = kv_set_settings(s->instrument->handle(), &wanted, &s->chosen);
+  if (status == KV_ERR_RANGE) {
+    return Fail(EXIT_USAGE, RefusedSetting(s->options, kv_last_error(s->instrument->handle())));
+  }
   if (status != KV_OK) {
     return Fail(ExitStatusOf(status), s->instrument->Failure(status, "setting up the instrument"));
   }

@@ -119,7 +119,7 @@ KVSCOPE_API int kv_record_create(const kv_record_info* info, const uint16_t* con
     for (int c = 0; c < KV_CHANNELS; ++c) {
       if (((in.channel_mask >> c) & 1u) == 0) continue;
       if (codes[c] == nullptr || !(in.volts_per_div[c] > 0)) {
-        return kvlayer::FailFree(KV_ERR_ARGUMENT, "kv_record_create: channel " + std::to_string(c) +
+        return kvlayer::FailFree(KV_ERR_ARGUMENT, "kv_record_create: CH" + std::to_string(c + 1) +
                                                       " is in the mask without codes or a volts_per_div");
       }
       record->codes[c].assign(codes[c], codes[c] + in.length);

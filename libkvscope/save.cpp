@@ -175,7 +175,7 @@ KVSCOPE_API int kv_writer_append(kv_writer* writer, const uint16_t* const codes[
   kvlayer::Blocks blocks{};
   for (int c : writer->layout.channels) {
     if (codes[c] == nullptr && count > 0) {
-      return kvlayer::FailFree(KV_ERR_ARGUMENT, "channel " + std::to_string(c) + " is in the file but has no codes");
+      return kvlayer::FailFree(KV_ERR_ARGUMENT, "CH" + std::to_string(c + 1) + " is in the file but has no codes");
     }
     blocks[c] = codes[c];
   }

@@ -44,10 +44,15 @@ std::string Number(double value) {
   return text;
 }
 
-int Refuse(const std::string& field, const std::string& why, std::string* detail) {
-  *detail = field + " " + why;
+// The refusal as users read it: the setting in words, with CH1..CH4 for
+// channels and each value with its unit ("CH2 volts per division: 20 V/div
+// is outside 0.002 to 10 V/div"). Front ends name their own option before it.
+int Refuse(const std::string& setting, const std::string& why, std::string* detail) {
+  *detail = setting + ": " + why;
   return KV_ERR_RANGE;
 }
+
+std::string ChannelName(int c) { return "CH" + std::to_string(c + 1); }
 
 std::array<double, kv::SAMPLE_RATE_ROWS> RatesByStep(const kv::InstrumentProfile& profile) {
   std::array<double, kv::SAMPLE_RATE_ROWS> rates{};
@@ -62,19 +67,19 @@ int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
   s->channel_mask = 0;
   for (int c = 0; c < CHANNELS; ++c) {
     const kv_channel_settings& in = w.channel[c];
-    std::string name = "channel[" + std::to_string(c) + "]";
+    std::string name = ChannelName(c);
     int step = Nearest(p.volts_per_division, p.volts_per_division.size(), in.volts_per_div);
     if (step < 0) {
-      return Refuse(name + ".volts_per_div", Number(in.volts_per_div) + " is outside " +
+      return Refuse(name + " volts per division", Number(in.volts_per_div) + " V/div is outside " +
                         Number(p.volts_per_division.front()) + " to " +
                         Number(p.volts_per_division.back()) + " V/div", detail);
     }
     double vdiv = p.volts_per_division[step];
-    if (!std::isfinite(in.offset_v)) return Refuse(name + ".offset_v", "is not a number", detail);
+    if (!std::isfinite(in.offset_v)) return Refuse(name + " offset", "is not a number", detail);
     double position = std::round(p.midscale_code + in.offset_v / vdiv * p.codes_per_division);
     if (position < 0 || position > MAX_CODE) {
       double reach = p.midscale_code / p.codes_per_division * vdiv;
-      return Refuse(name + ".offset_v", Number(in.offset_v) + " V is off the screen at " +
+      return Refuse(name + " offset", Number(in.offset_v) + " V is off the screen at " +
                         Number(vdiv) + " V/div (at most about " + Number(reach) + " V either way)",
                     detail);
     }
@@ -86,7 +91,7 @@ int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
     chosen->channel[c].offset_v = (position - p.midscale_code) / p.codes_per_division * vdiv;
   }
   if (s->channel_mask == 0) {
-    *detail = "channel[].enabled: no channel is on";
+    *detail = "channels: no channel is on";
     return KV_ERR_ARGUMENT;
   }
   return KV_OK;
@@ -95,24 +100,30 @@ int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
 int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
                    kv_settings* chosen, std::string* detail) {
   if (w.record_length < 1 || w.record_length > MAX_RECORD) {
-    return Refuse("record_length", std::to_string(w.record_length) + " is outside 1 to " +
+    return Refuse("record length", std::to_string(w.record_length) + " samples is outside 1 to " +
                       std::to_string(MAX_RECORD) + " samples", detail);
   }
   s->length = w.record_length;
   auto rates = RatesByStep(p);
   double rate = w.sample_rate_hz;
-  const char* field = "sample_rate_hz";
-  if (rate == 0) {
-    field = "seconds_per_div";
+  bool per_div = rate == 0;
+  if (per_div) {
     if (!(w.seconds_per_div > 0) || !std::isfinite(w.seconds_per_div)) {
-      return Refuse(field, "must be above 0 when sample_rate_hz is 0", detail);
+      return Refuse("time per division", "must be above 0 when no sample rate is given", detail);
     }
     rate = w.record_length / (w.seconds_per_div * p.divisions);
   }
   int step = Nearest(rates, rates.size(), rate);
+  if (step < 0 && per_div) {
+    double span = w.record_length / p.divisions;  // samples per division
+    return Refuse("time per division", Number(w.seconds_per_div) + " s/div is outside " +
+                                           Number(span / rates.front()) + " to " + Number(span / rates.back()) +
+                                           " s/div for " + std::to_string(w.record_length) + " samples",
+                  detail);
+  }
   if (step < 0) {
-    return Refuse(field, "asks " + Number(rate) + " samples per second, outside " +
-                             Number(rates.back()) + " to " + Number(rates.front()), detail);
+    return Refuse("sample rate", Number(rate) + " Sa/s is outside " + Number(rates.back()) + " to " +
+                                     Number(rates.front()) + " Sa/s", detail);
   }
   s->time_base = static_cast<uint16_t>(step);
   chosen->sample_rate_hz = rates[step];
@@ -124,19 +135,20 @@ int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
 int ChooseTrigger(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
                   kv_settings* chosen, std::string* detail) {
   if (w.trigger_source < 0 || w.trigger_source >= CHANNELS) {
-    return Refuse("trigger_source", std::to_string(w.trigger_source) + " is not a channel 0 to 3", detail);
+    return Refuse("trigger source", std::to_string(w.trigger_source) +
+                                        " is not a channel (CH1 to CH4 are 0 to 3)", detail);
   }
   if (w.trigger_edge != KV_EDGE_RISING && w.trigger_edge != KV_EDGE_FALLING) {
-    return Refuse("trigger_edge", "must be KV_EDGE_RISING or KV_EDGE_FALLING", detail);
+    return Refuse("trigger edge", "must be rising or falling", detail);
   }
   if (!(w.trigger_position >= 0 && w.trigger_position <= 100)) {
-    return Refuse("trigger_position", Number(w.trigger_position) + " is outside 0 to 100 %", detail);
+    return Refuse("trigger position", Number(w.trigger_position) + " % is outside 0 to 100 %", detail);
   }
   if (w.sweep != KV_SWEEP_AUTO && w.sweep != KV_SWEEP_NORMAL) {
-    return Refuse("sweep", "must be KV_SWEEP_AUTO or KV_SWEEP_NORMAL", detail);
+    return Refuse("sweep", "must be auto or normal", detail);
   }
   if (!(w.trigger_timeout_s >= 0 && w.trigger_timeout_s <= MAX_TRIGGER_TIMEOUT_S)) {
-    return Refuse("trigger_timeout_s", Number(w.trigger_timeout_s) + " is outside 0 to 3600 s", detail);
+    return Refuse("trigger time-out", Number(w.trigger_timeout_s) + " s is outside 0 to 3600 s", detail);
   }
   int source = w.trigger_source;
   double vdiv = chosen->channel[source].volts_per_div;
@@ -144,8 +156,8 @@ int ChooseTrigger(const kv::InstrumentProfile& p, const kv_settings& w, Instrume
                     ? std::round(s->position[source] + w.trigger_level_v / vdiv * p.codes_per_division)
                     : -1;
   if (code < 0 || code > MAX_CODE) {
-    return Refuse("trigger_level_v", Number(w.trigger_level_v) + " V is off the screen of channel " +
-                      std::to_string(source) + " at " + Number(vdiv) + " V/div", detail);
+    return Refuse("trigger level", Number(w.trigger_level_v) + " V is off the screen of " + ChannelName(source) +
+                                       " at " + Number(vdiv) + " V/div", detail);
   }
   s->trigger_source = static_cast<uint16_t>(source);
   s->falling = w.trigger_edge == KV_EDGE_FALLING;
@@ -226,7 +238,7 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
   std::string detail;
   if (int status = kvlayer::ChooseSteps(instrument->profile, in, &steps, &picked, &detail);
       status != KV_OK) {
-    return kvlayer::Fail(instrument, status, "kv_set_settings: " + detail);
+    return kvlayer::Fail(instrument, status, detail);  // a setting refused, in the user's terms
   }
   if (int status = kvlayer::ApplySteps(instrument, steps, picked); status != KV_OK) return status;
   if (chosen != nullptr) {

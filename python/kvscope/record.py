@@ -219,14 +219,14 @@ class Record:
     def channel(self, number: int) -> np.ndarray:
         """float32 volts of channel `number` (1 to 4)."""
         if number not in self.channels:
-            raise ArgumentError(f"channel {number} is not in the record "
-                                f"(it holds {', '.join(map(str, self.channels))})")
+            raise ArgumentError(f"CH{number} is not in the record "
+                                f"(it holds {', '.join(f'CH{c}' for c in self.channels)})")
         return self.volts[self.channels.index(number)]
 
     def measure(self, channel: int) -> Measurements:
         """Levels and timing of channel `channel` (1 to 4)."""
         if channel not in self.channels:
-            raise ArgumentError(f"channel {channel} is not in the record")
+            raise ArgumentError(f"CH{channel} is not in the record")
         out = _clib.MeasurementsStruct()
         check(_clib.lib().kv_measure(self._pointer, channel - 1, ctypes.byref(out)))
         values = {f.name: getattr(out, f.name) for f in dataclasses.fields(Measurements)}

@@ -63,6 +63,29 @@ TEST_F(KvscopeSettings, VoltsPerDivisionPerChannelRateAndLevelInVoltsReachTheIns
   EXPECT_NEAR(high, 1.0, 0.08);
 }
 
+// A setting the instrument cannot take is a usage error that names the
+// option as it was given, CH1..CH4 and the unit of the option.
+TEST_F(KvscopeSettings, RefusedSettingsNameTheOptionTheChannelAndTheUnit) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--vdiv", "2:20"}, "--vdiv 2:20: CH2 volts per division: 20 V/div is outside"},
+      {{"--trigger", "2", "--level", "5"}, "--level 5: trigger level: 5 V is off the screen of CH2 at 0.5 V/div"},
+      {{"--tdiv", "1000s"}, "--tdiv 1000s: time per division: 1000 s/div is outside"},
+      {{"--offset", "3:9"}, "--offset 3:9: CH3 offset: 9 V is off the screen"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"capture", "--out", (out_ / "refused").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    kvtest::RunResult run = Kvscope(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("channel"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(KvscopeSettings, StepFormsStayAvailableAndTheNearestStepIsSaid) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM);
   struct Case {

@@ -193,21 +193,28 @@ TEST(InstrumentSettings, NearestStepsAndRefusals) {
     void (*change)(kv_settings*);
     int status;
     double chosen_vdiv;  // of channel 0 when accepted
+    const char* says;    // a refusal names the setting as users know it, CH1..CH4, with units
   };
   const Case CASES[] = {
-      {"0.3 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0.3; }, KV_OK, 0.2},
-      {"0.4 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0.4; }, KV_OK, 0.5},
-      {"7 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 7; }, KV_OK, 5},
-      {"100 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 100; }, KV_ERR_RANGE, 0},
-      {"0 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0; }, KV_ERR_RANGE, 0},
-      {"offset off screen", [](kv_settings* s) { s->channel[0].offset_v = 6; }, KV_ERR_RANGE, 0},
-      {"level off screen", [](kv_settings* s) { s->trigger_level_v = 6; }, KV_ERR_RANGE, 0},
-      {"record 0", [](kv_settings* s) { s->record_length = 0; }, KV_ERR_RANGE, 0},
-      {"record 5M", [](kv_settings* s) { s->record_length = 5u << 20; }, KV_ERR_RANGE, 0},
-      {"position 101", [](kv_settings* s) { s->trigger_position = 101; }, KV_ERR_RANGE, 0},
-      {"source 4", [](kv_settings* s) { s->trigger_source = 4; }, KV_ERR_RANGE, 0},
-      {"rate 1e12", [](kv_settings* s) { s->sample_rate_hz = 1e12; }, KV_ERR_RANGE, 0},
-      {"all off", [](kv_settings* s) { for (auto& c : s->channel) c.enabled = 0; }, KV_ERR_ARGUMENT, 0},
+      {"0.3 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0.3; }, KV_OK, 0.2, ""},
+      {"0.4 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0.4; }, KV_OK, 0.5, ""},
+      {"7 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 7; }, KV_OK, 5, ""},
+      {"100 V/div", [](kv_settings* s) { s->channel[1].volts_per_div = 100; }, KV_ERR_RANGE, 0,
+       "CH2 volts per division: 100 V/div is outside"},
+      {"0 V/div", [](kv_settings* s) { s->channel[0].volts_per_div = 0; }, KV_ERR_RANGE, 0, "CH1 volts per division"},
+      {"offset off screen", [](kv_settings* s) { s->channel[0].offset_v = 6; }, KV_ERR_RANGE, 0,
+       "CH1 offset: 6 V is off the screen"},
+      {"level off screen", [](kv_settings* s) { s->trigger_source = 1, s->trigger_level_v = 6; }, KV_ERR_RANGE, 0,
+       "trigger level: 6 V is off the screen of CH2"},
+      {"record 0", [](kv_settings* s) { s->record_length = 0; }, KV_ERR_RANGE, 0, "record length: 0 samples"},
+      {"record 5M", [](kv_settings* s) { s->record_length = 5u << 20; }, KV_ERR_RANGE, 0, "record length"},
+      {"position 101", [](kv_settings* s) { s->trigger_position = 101; }, KV_ERR_RANGE, 0, "trigger position: 101 %"},
+      {"source 4", [](kv_settings* s) { s->trigger_source = 4; }, KV_ERR_RANGE, 0, "trigger source"},
+      {"rate 1e12", [](kv_settings* s) { s->sample_rate_hz = 1e12; }, KV_ERR_RANGE, 0, "sample rate: 1e+12 Sa/s"},
+      {"1000 s/div", [](kv_settings* s) { s->sample_rate_hz = 0, s->seconds_per_div = 1000; }, KV_ERR_RANGE, 0,
+       "time per division: 1000 s/div is outside"},
+      {"all off", [](kv_settings* s) { for (auto& c : s->channel) c.enabled = 0; }, KV_ERR_ARGUMENT, 0,
+       "no channel is on"},
   };
   for (const Case& c : CASES) {
     kv_settings s = Defaults();
@@ -215,6 +222,9 @@ TEST(InstrumentSettings, NearestStepsAndRefusals) {
     kv_settings chosen{};
     chosen.size = sizeof chosen;
     EXPECT_EQ(kv_set_settings(h.get(), &s, &chosen), c.status) << c.what << ": " << kv_last_error(h.get());
+    if (c.status != KV_OK) {
+      EXPECT_NE(std::string(kv_last_error(h.get())).find(c.says), std::string::npos) << kv_last_error(h.get());
+    }
     // Nothing is written through `chosen` on a failure: its volts per division stays 0.
     EXPECT_DOUBLE_EQ(chosen.channel[0].volts_per_div, c.chosen_vdiv) << c.what;
   }

@@ -110,7 +110,7 @@ def test_tcp_address_captures_what_usb_captures(kvsim, serve):
         # A value the instrument cannot take comes back as a range error with the reason.
         wanted = layer_settings(remote)
         wanted.channel[0].volts_per_div = 1000
-        with pytest.raises(RuntimeError, match="volts_per_div"):
+        with pytest.raises(RuntimeError, match="CH1 volts per division: 1000 V/div is outside"):
             remote.apply(wanted)
     finally:
         remote.close()
