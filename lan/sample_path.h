@@ -31,14 +31,9 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks, uint32_t
                           size_t* groups_filled = nullptr);
 
 // The LAN sample path the shared readout sequences run on.
-inline constexpr kv::SamplePath LAN_SAMPLE_PATH{
-    .read_trigger_address = ReadTriggerAddress,
-    .set_read_start = SetReadStart,
-    .set_read_length = SetReadLength,
-    .read_sample_blocks = ReadSampleBlocks,
-    .rules = kv::LAN_READOUT_RULES,
-    .calls = kv::KVSOFT_CALLS,
-};
+inline constexpr kv::SamplePath LAN_SAMPLE_PATH =
+    kv::IndexedPath<ReadTriggerAddress, SetReadStart, SetReadLength, ReadSampleBlocks>(
+        kv::LAN_READOUT_RULES, kv::KVSOFT_CALLS);
 
 // A readout can run: the record is given and the device index names an open slot.
 inline bool ReadoutUsable(uint32_t device, const ReadControl* control) {

@@ -12,8 +12,10 @@
 #include "KVLANDll.h"
 #include "libkvscope/address.h"
 #include "libkvscope/driver.h"
+#include "libkvscope/driver_common.h"
 #include "libkvscope/export_table.h"
 #include "libkvscope/host.h"
+#include "libkvscope/usb_driver.h"
 
 namespace kvlayer {
 namespace {
@@ -22,20 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t MAX_USB_INDEX = 31;
 constexpr uint32_t MAX_LAN_SLOT = 31;
-// A readout moves whole blocks of 128 sample groups; a record length that is
-// not a multiple leaves the last samples unread, so the instrument records
-// and reads the next multiple and the driver hands out the samples asked for.
-constexpr uint32_t READ_QUANTUM = 128;
-// Samples per channel a stream read may put in the arrays: the first roll
-// read drops 1024 armed samples, the first scan read delivers at most 512.
-constexpr size_t STREAM_BUFFER = 1024;
-constexpr size_t ROLL_CHUNK = 32;
 constexpr size_t SERIAL_BYTES = 8;
-
-// Acquisition states the instrument reports (status bits 2..0).
-constexpr Acquisition STATES[] = {Acquisition::IDLE,    Acquisition::RUNNING,
-                                  Acquisition::RUNNING, Acquisition::RUNNING,
-                                  Acquisition::COMPLETE, Acquisition::ROLLING};
 
 // LAN slots are process-wide in KVLANDll: one handle per slot.
 std::mutex slots_mutex;
@@ -59,16 +48,6 @@ class SlotClaim {
   explicit SlotClaim(uint32_t slot) : slot_(slot) {}
   uint32_t slot_;
 };
-
-uint32_t RoundUp(uint32_t length) {
-  uint64_t rounded = (static_cast<uint64_t>(length) + READ_QUANTUM - 1) / READ_QUANTUM * READ_QUANTUM;
-  return static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX / 4));
-}
-
-// Index of the trigger sample in a readout of `length` samples at `percent`.
-uint32_t TriggerIndex(uint32_t length, uint16_t percent) {
-  return static_cast<uint32_t>(std::ceil(static_cast<double>(length) * percent * 0.01 - 1e-9));
-}
 
 class ExportDriver final : public Driver {
  public:
@@ -166,55 +145,25 @@ class ExportDriver final : public Driver {
       if (int status = Ping(detail); status != KV_OK) return status;
       state = x_.GetState(index_);
     }
-    if (state >= std::size(STATES)) {
+    if (!StateOfCode(state, out)) {
       return Failed(Name("GetState"), "returned state " + std::to_string(state) + " (expected 0 to 5)",
                     detail, KV_ERR_PROTOCOL);
     }
-    *out = STATES[state];
     return KV_OK;
   }
 
   int ReadRecord(const InstrumentSettings& s, const std::array<uint16_t*, CHANNELS>& codes,
                  std::string* detail) override {
-    uint32_t length = RoundUp(s.length);
-    ReadControl control{};
-    control.ChannelMask = static_cast<uint16_t>(s.channel_mask);
-    control.TimeBaseIndex = s.time_base;
-    control.TriggerSource = s.trigger_source;
-    control.TriggerPosition = s.trigger_position;
-    control.ReadLength = length;
-    if (length == s.length) {
-      if (x_.GetData(index_, codes[0], codes[1], codes[2], codes[3], &control) == 0) {
-        return ReadFailed(detail);
-      }
-      return KV_OK;
-    }
-    try {
-      for (auto& w : work_) w.resize(length);
-    } catch (const std::bad_alloc&) {
-      *detail = "no memory for " + std::to_string(length) + " samples per channel";
-      return KV_ERR_NO_MEMORY;
-    }
-    if (x_.GetData(index_, work_[0].data(), work_[1].data(), work_[2].data(), work_[3].data(),
-                   &control) == 0) {
-      return ReadFailed(detail);
-    }
-    // The wanted window keeps the trigger where a readout of s.length puts it.
-    uint32_t skip = TriggerIndex(length, s.trigger_position) - TriggerIndex(s.length, s.trigger_position);
-    for (int c = 0; c < CHANNELS; ++c) {
-      std::memcpy(codes[c], work_[c].data() + skip, s.length * sizeof(uint16_t));
-    }
+    if (int status = record_.Prepare(s, codes, detail); status != KV_OK) return status;
+    const auto& a = record_.arrays();
+    if (x_.GetData(index_, a[0], a[1], a[2], a[3], &record_.control()) == 0) return ReadFailed(detail);
+    record_.Finish();
     return KV_OK;
   }
 
   int StreamBegin(StreamKind kind, std::string* detail) override {
     roll_ = kind == StreamKind::ROLL;
-    control_ = ReadControl{};
-    control_.ChannelMask = static_cast<uint16_t>(settings_.channel_mask);
-    control_.TimeBaseIndex = settings_.time_base;
-    control_.TriggerSource = settings_.trigger_source;
-    control_.TriggerPosition = 0;
-    control_.ReadLength = roll_ ? STREAM_BUFFER : settings_.length;
+    control_ = StreamControl(settings_, roll_);
     for (auto& b : stream_) b.assign(STREAM_BUFFER, 0);
     if (!roll_) {
       return x_.StartCollectData(index_) != 0 ? KV_OK : Refused("StartCollectData", detail);
@@ -242,10 +191,7 @@ class ExportDriver final : public Driver {
       return Failed(Name(roll_ ? "GetRollData" : "GetScanData"), "returned 0 (expected a chunk)",
                     detail, KV_ERR_DATA);
     }
-    chunk->count = roll_ ? ROLL_CHUNK : control_.ReadProgress - before;
-    for (int c = 0; c < CHANNELS; ++c) {
-      chunk->codes[c] = ((settings_.channel_mask >> c) & 1u) ? stream_[c].data() : nullptr;
-    }
+    FillChunk(settings_, roll_, before, control_, stream_, chunk);
     return KV_OK;
   }
 
@@ -357,7 +303,7 @@ class ExportDriver final : public Driver {
   std::string lock_;
   Clock::duration timeout_;
   InstrumentSettings settings_;
-  std::array<std::vector<uint16_t>, CHANNELS> work_;
+  RecordRead record_;
   std::array<std::vector<uint16_t>, CHANNELS> stream_;
   ReadControl control_{};
   bool roll_ = false;
@@ -378,8 +324,10 @@ int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
     *detail = "no instrument at " + address + UsbLinkAdvice(index);
     return KV_ERR_NOT_FOUND;
   }
-  out->reset(new ExportDriver(UsbExports(), index, address, "usb-" + std::to_string(index),
-                              options.lan_timeout_s));
+  *out = WithUsbReadout(std::make_unique<ExportDriver>(UsbExports(), index, address,
+                                                      "usb-" + std::to_string(index),
+                                                      options.lan_timeout_s),
+                        static_cast<uint16_t>(index));
   return KV_OK;
 }
 

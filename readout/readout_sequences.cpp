@@ -9,13 +9,14 @@ namespace {
 // the start point. A failed read leaves ReadProgress at 0.
 uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPointers& out,
                        ReadControl& control) {
-  ScanStart plan = PlanScanStart(path.read_trigger_address(index), control);
+  ScanStart plan = PlanScanStart(path.read_trigger_address(path.context, index), control);
   ChannelArrays work;
   if (!TakeChannelArrays(plan.read_groups, false, &work)) return 0;
-  path.set_read_start(index, plan.start);
-  path.set_read_length(index, plan.read_groups * 2);
-  uint16_t result = path.read_sample_blocks(index, WholeArrays(work.pointers, plan.read_groups),
-                                            plan.read_groups * SAMPLE_GROUP_BYTES, nullptr);
+  path.set_read_start(path.context, index, plan.start);
+  path.set_read_length(path.context, index, plan.read_groups * 2);
+  uint16_t result =
+      path.read_sample_blocks(path.context, index, WholeArrays(work.pointers, plan.read_groups),
+                              plan.read_groups * SAMPLE_GROUP_BYTES, nullptr);
   if (result == 0) return 0;
   DeliverScanStart(plan, work.pointers, out, path.calls);
   control.ReadProgress = plan.progress;
@@ -25,15 +26,16 @@ uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPoin
 // One chunk from where the instrument's last read ended.
 uint16_t ReadChunk(const SamplePath& path, uint16_t index,
                    FixedChannelArrays<CHUNK_SAMPLES>& chunk) {
-  path.set_read_length(index, CHUNK_READ_LENGTH);
-  return path.read_sample_blocks(index, chunk.Sinks(), CHUNK_BYTES, nullptr);
+  path.set_read_length(path.context, index, CHUNK_READ_LENGTH);
+  return path.read_sample_blocks(path.context, index, chunk.Sinks(), CHUNK_BYTES, nullptr);
 }
 
 // First roll call after arming: reads the armed samples and drops them.
 // Always 0; ReadProgress becomes 1 when the read succeeded.
 uint16_t DiscardArmedRead(const SamplePath& path, uint16_t index, ReadControl& control) {
   FixedChannelArrays<ROLL_DISCARD_SAMPLES> discard;
-  if (path.read_sample_blocks(index, discard.Sinks(), ROLL_DISCARD_BYTES, nullptr) != 0) {
+  if (path.read_sample_blocks(path.context, index, discard.Sinks(), ROLL_DISCARD_BYTES,
+                              nullptr) != 0) {
     control.ReadProgress = ROLL_ARMED_PROGRESS;
   }
   return 0;
@@ -45,14 +47,14 @@ uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const Chann
                              const ReadControl& control) {
   TriggeredRecord record;
   if (!PrepareRecord(control, path.rules, &record)) return 0;
-  uint32_t trigger = path.read_trigger_address(index);
+  uint32_t trigger = path.read_trigger_address(path.context, index);
   ReadWindow window = TriggeredReadWindow(trigger, control.ReadLength, control.TriggerPosition,
                                           path.rules.wrap_start);
-  path.set_read_start(index, window.start);
-  path.set_read_length(index, record.size.read_length);
+  path.set_read_start(path.context, index, window.start);
+  path.set_read_length(path.context, index, record.size.read_length);
   StreamSinks sinks = RecordSinks(record, window.offset, out);
   size_t filled = 0;
-  uint16_t result = path.read_sample_blocks(index, sinks, record.size.byte_count, &filled);
+  uint16_t result = path.read_sample_blocks(path.context, index, sinks, record.size.byte_count, &filled);
   FinishRecord(record, window.offset, sinks, filled, out, path.calls);
   return result;
 }
@@ -107,8 +109,8 @@ uint16_t RunStream(StreamCall call, bool accumulate, const SamplePath& path, uin
 }
 
 uint16_t StartRoll(const SamplePath& path, uint16_t index) {
-  path.set_read_start(index, RollArmStart(path.read_trigger_address(index)));
-  return path.set_read_length(index, ROLL_ARM_READ_LENGTH);
+  path.set_read_start(path.context, index, RollArmStart(path.read_trigger_address(path.context, index)));
+  return path.set_read_length(path.context, index, ROLL_ARM_READ_LENGTH);
 }
 
 }  // namespace kv

@@ -12,22 +12,41 @@
 
 namespace kv {
 
-// The sample data path of one link.
+// The sample data path of one link. Every operation gets the path's
+// `context` first: the exports' paths need none (null), a path that holds a
+// link open across operations passes its link there.
 struct SamplePath {
   // The instrument's 24-bit trigger address; 0 when it cannot be read.
-  uint32_t (*read_trigger_address)(uint16_t index);
+  uint32_t (*read_trigger_address)(void* context, uint16_t index);
   // Where the next sample read begins; 1 when the command went out.
-  uint16_t (*set_read_start)(uint16_t index, uint32_t start);
+  uint16_t (*set_read_start)(void* context, uint16_t index, uint32_t start);
   // How much the next read moves, 2 units per sample group; 1 when sent.
-  uint16_t (*set_read_length)(uint16_t index, uint32_t length);
+  uint16_t (*set_read_length)(void* context, uint16_t index, uint32_t length);
   // Reads byte_count bytes of sample groups into the sinks; 1 when the last
   // transfer made succeeded. `groups_filled` (when given) receives the
   // number of groups that arrived.
-  uint16_t (*read_sample_blocks)(uint16_t index, const StreamSinks& sinks, uint32_t byte_count,
-                                 size_t* groups_filled);
+  uint16_t (*read_sample_blocks)(void* context, uint16_t index, const StreamSinks& sinks,
+                                 uint32_t byte_count, size_t* groups_filled);
   ReadoutRules rules;
   SoftCalls calls;
+  void* context = nullptr;
 };
+
+// The path of a link whose operations are plain functions of the device
+// index (the exports'): they take no context.
+template <uint32_t (*TRIGGER)(uint16_t), uint16_t (*START)(uint16_t, uint32_t),
+          uint16_t (*LENGTH)(uint16_t, uint32_t),
+          uint16_t (*BLOCKS)(uint16_t, const StreamSinks&, uint32_t, size_t*)>
+constexpr SamplePath IndexedPath(ReadoutRules rules, SoftCalls calls) {
+  return SamplePath{
+      .read_trigger_address = [](void*, uint16_t index) { return TRIGGER(index); },
+      .set_read_start = [](void*, uint16_t index, uint32_t start) { return START(index, start); },
+      .set_read_length = [](void*, uint16_t index, uint32_t length) { return LENGTH(index, length); },
+      .read_sample_blocks = [](void*, uint16_t index, const StreamSinks& sinks, uint32_t bytes,
+                               size_t* filled) { return BLOCKS(index, sinks, bytes, filled); },
+      .rules = rules,
+      .calls = calls};
+}
 
 // One triggered record into `out`: position the read around the trigger
 // address, read the record with its lead-in, then copy or merge each

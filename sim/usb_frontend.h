@@ -7,9 +7,9 @@
 //   or the sample groups of the last 0x05 request, in pieces of the size read.
 //   A read with nothing left to send fails, as a device that NAKs would.
 //
-// A bulk read answers at most MAX_BULK_READ bytes: a host that asks for more
-// gets a short read, as from a device that ends the transfer early, and
-// reads on. Any other control code, pipe or request fails. Flash pieces go to the
+// A bulk read answers at most MAX_BULK_READ bytes, so one frame carries a
+// whole record of up to 4M samples; a host that asks for more gets a short
+// read, as from a device that ends the transfer early, and reads on. Any other control code, pipe or request fails. Flash pieces go to the
 // position after the previous piece of the same open, from 0 at each open.
 #pragma once
 
@@ -25,7 +25,7 @@
 
 namespace kvsim {
 
-constexpr uint32_t MAX_BULK_READ = 1u << 20;
+constexpr uint32_t MAX_BULK_READ = 16u << 20;
 
 // Over USB the second converter pair's samples arrive one position ahead of
 // the first pair's; the USB readout takes them one position earlier.

@@ -32,13 +32,8 @@ uint16_t ReadSampleBlocks(uint16_t index, const kv::StreamSinks& sinks,
                           uint32_t byte_count, size_t* groups_filled = nullptr);
 
 // The USB sample path the shared readout sequences run on.
-inline constexpr kv::SamplePath USB_SAMPLE_PATH{
-    .read_trigger_address = ReadTriggerAddress,
-    .set_read_start = SetReadStart,
-    .set_read_length = SetReadLength,
-    .read_sample_blocks = ReadSampleBlocks,
-    .rules = kv::USB_READOUT_RULES,
-    .calls = kv::KVSOFT_CALLS,
-};
+inline constexpr kv::SamplePath USB_SAMPLE_PATH =
+    kv::IndexedPath<ReadTriggerAddress, SetReadStart, SetReadLength, ReadSampleBlocks>(
+        kv::USB_READOUT_RULES, kv::KVSOFT_CALLS);
 
 }  // namespace kvusb

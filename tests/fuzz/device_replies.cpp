@@ -37,12 +37,12 @@ FuzzInput* g_input = nullptr;
 bool g_usb_blocks = false;
 
 // The 0x17 reply with up to its three address bytes arrived.
-uint32_t ReadTriggerAddress(uint16_t) {
+uint32_t ReadTriggerAddress(void*, uint16_t) {
   size_t arrived = g_input->Byte() % (TRIGGER_ADDRESS_BYTES + 1);
   return kv::TriggerAddressFromReply(TakeReply(*g_input, arrived).data());
 }
 
-uint16_t CommandSent(uint16_t, uint32_t) { return 1; }
+uint16_t CommandSent(void*, uint16_t, uint32_t) { return 1; }
 
 // The instrument's side of a configuration step: a mask with only bit p set
 // sets bit p - 2 of the held switch word, one with only bit p clear clears
@@ -58,7 +58,7 @@ uint16_t StepSwitchWord(uint16_t held, uint16_t mask) {
 
 // As both links read samples: whole blocks split into the sinks, until one
 // does not come (an input byte of 0, or the end of the input).
-uint16_t ReadSampleBlocks(uint16_t, const kv::StreamSinks& sinks, uint32_t byte_count,
+uint16_t ReadSampleBlocks(void*, uint16_t, const kv::StreamSinks& sinks, uint32_t byte_count,
                           size_t* groups_filled) {
   if (groups_filled != nullptr) *groups_filled = 0;
   bool full_speed = g_usb_blocks && (g_input->Byte() & 1) == 0;

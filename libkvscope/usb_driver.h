@@ -1,0 +1,17 @@
+// usb:N in the layer: settings, identity, flash, calibration and the
+// generator go through KVHardDll's exports (the driver given); the capture's
+// start and state queries, the record readout and the scan and roll streams
+// run on the layer's own held link (usb_session.h, usb_readout.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "libkvscope/driver.h"
+
+namespace kvlayer {
+
+// Wraps the export driver of usb:`index`.
+std::unique_ptr<Driver> WithUsbReadout(std::unique_ptr<Driver> exports, uint16_t index);
+
+}  // namespace kvlayer
