@@ -18,6 +18,7 @@
 #include "common/usb_setup.h"
 #include "platform/link_backend.h"
 #include "platform/link_call.h"
+#include "platform/usb_bulk_read.h"
 #include "platform/usb_bus.h"
 
 namespace kvplat::usb {
@@ -350,9 +351,17 @@ int Bulk(Instrument& instrument, unsigned timeout_ms, bool read, const void* in,
     return LIBUSB_ERROR_INVALID_PARAM;
   }
   int transferred = 0;
-  int result = libusb_bulk_transfer(instrument.handle, endpoint->address,
-                                    static_cast<unsigned char*>(out), static_cast<int>(out_size),
-                                    &transferred, timeout_ms);
+  int result = 0;
+  if (read && out_size > BULK_PIECE) {
+    uint32_t moved_in_flight = 0;
+    result = ReadInFlight(Context(), instrument.handle, endpoint->address,
+                          static_cast<uint8_t*>(out), out_size, timeout_ms, &moved_in_flight);
+    transferred = static_cast<int>(moved_in_flight);
+  } else {
+    result = libusb_bulk_transfer(instrument.handle, endpoint->address,
+                                  static_cast<unsigned char*>(out), static_cast<int>(out_size),
+                                  &transferred, timeout_ms);
+  }
   // A stalled pipe is cleared so the next transfer can run; this one failed.
   if (result == LIBUSB_ERROR_PIPE) libusb_clear_halt(instrument.handle, endpoint->address);
   if (result != 0) return result;

@@ -25,11 +25,12 @@ double CyclePhase(double cycles) { return cycles - std::floor(cycles); }
 template <typename PhaseToVolts>
 void RenderPeriodic(const SignalConfig& s, const Timeline& timeline, const Instants& run,
                     float* volts, PhaseToVolts shape) {
-  // Cycles at the first instant, reduced to keep precision over long runs.
-  double start = CyclePhase(s.frequency * timeline.TimeOf(static_cast<double>(run.first) + run.offset));
-  double step = s.frequency * timeline.interval();
+  // The phase of each instant from its own position, so a sample reads the
+  // same whatever run it is rendered in (an edge falls on a sample exactly).
+  double first = static_cast<double>(run.first) + run.offset;
   for (size_t i = 0; i < run.count; ++i) {
-    volts[i] = static_cast<float>(s.amplitude * shape(CyclePhase(start + step * static_cast<double>(i))));
+    double cycles = s.frequency * timeline.TimeOf(first + static_cast<double>(i));
+    volts[i] = static_cast<float>(s.amplitude * shape(CyclePhase(cycles)));
   }
 }
 
