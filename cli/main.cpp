@@ -4,10 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/help.h"
-
-#ifndef KVSCOPE_VERSION
-#define KVSCOPE_VERSION "0"
-#endif
+#include "kv_version.h"
 
 namespace {
 
@@ -20,8 +17,8 @@ struct TopLevel {
 const TopLevel TOP_LEVEL[] = {
     {"--help", [] { return std::fputs(kvscope::UsageText().c_str(), stdout) >= 0; }},
     {"help", [] { return std::fputs(kvscope::UsageText().c_str(), stdout) >= 0; }},
-    {"--version", [] { return std::printf("kvscope %s\n", KVSCOPE_VERSION) > 0; }},
-    {"--man", [] { return std::fputs(kvscope::ManPage(KVSCOPE_VERSION).c_str(), stdout) >= 0; }},
+    {"--version", [] { return std::printf("kvscope %s\n", KV_VERSION_STRING) > 0; }},
+    {"--man", [] { return std::fputs(kvscope::ManPage(KV_VERSION_STRING).c_str(), stdout) >= 0; }},
     {"--bash-completion", [] { return std::fputs(kvscope::BashCompletion().c_str(), stdout) >= 0; }},
 };
 

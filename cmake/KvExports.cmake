@@ -19,9 +19,10 @@ function(kv_shared_library name exports_file)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   file(GENERATE OUTPUT ${map} CONTENT "{\n  global:\n${globals}  local: *;\n};\n")
   add_library(${name} SHARED ${ARGN})
-  # libNAME.so.0 is the soname other libraries and programs record.
+  # libNAME.so.0 is the soname other libraries and programs record; the
+  # file carries the SDK's version (libNAME.so.1.0.0).
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${exports_file}
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    VERSION ${PROJECT_VERSION} SOVERSION ${KV_DEVICE_SOVERSION})
   target_link_options(${name} PRIVATE -Wl,--version-script=${map})
   # The sanitizer runtime of a fuzz build comes with the program, not the library.
   if(NOT KV_FUZZ)
@@ -29,7 +30,7 @@ function(kv_shared_library name exports_file)
   endif()
   target_link_libraries(${name} PRIVATE kv_warnings)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kvscope>)
+    $<BUILD_INTERFACE:${KV_GENERATED_INCLUDE}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kvscope>)
   add_library(KVScopeSDK::${name} ALIAS ${name})
   install(TARGETS ${name} EXPORT KVScopeSDKTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

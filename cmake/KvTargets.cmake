@@ -3,7 +3,7 @@
 #   kv_warnings       our warnings (errors with KV_WERROR)
 #   kv_test_warnings  the same for test code, less the standard library's false reports
 #   kv_tree           the source tree as include root ("usb/transport.h")
-#   kv_public_headers include/, the public headers ("kvscope.h")
+#   kv_public_headers include/, the public headers ("kvscope.h"), and the generated kv_version.h
 add_library(kv_warnings INTERFACE)
 target_compile_options(kv_warnings INTERFACE -Wall -Wextra $<$<BOOL:${KV_WERROR}>:-Werror>)
 # GCC 12 at -O3 reports overlapping copies inside std::string that cannot
@@ -23,8 +23,12 @@ target_link_libraries(kv_test_warnings INTERFACE kv_warnings kv_test_warning_exc
 
 add_library(kv_tree INTERFACE)
 target_include_directories(kv_tree INTERFACE ${PROJECT_SOURCE_DIR})
+# kv_version.h is written into the build tree's include/.
+set(KV_GENERATED_INCLUDE ${PROJECT_BINARY_DIR}/include)
+configure_file(${PROJECT_SOURCE_DIR}/include/kv_version.h.in ${KV_GENERATED_INCLUDE}/kv_version.h @ONLY)
 add_library(kv_public_headers INTERFACE)
-target_include_directories(kv_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(kv_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include
+  ${KV_GENERATED_INCLUDE})
 
 # The flags once lived in variables; a CMakeLists that still reads them would
 # build without warnings, so reading them stops the configure.

@@ -40,10 +40,8 @@
 extern "C" {
 #endif
 
-#define KV_VERSION_MAJOR 1
-#define KV_VERSION_MINOR 0
-#define KV_VERSION_PATCH 0
-#define KV_VERSION_STRING "1.0.0"
+/* KV_VERSION_MAJOR, _MINOR, _PATCH and KV_VERSION_STRING ("1.0.0"). */
+#include "kv_version.h"
 
 #define KV_CHANNELS 4
 

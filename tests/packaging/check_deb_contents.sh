@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# check_deb_contents.sh BUILD_DIR LIBDIR HAVE_VELKOR HAVE_KVSCOPE [HAVE_KVVIEW]: builds the
-# Debian package with cpack and fails unless its contents list holds every
+# check_deb_contents.sh BUILD_DIR LIBDIR HAVE_VELKOR HAVE_KVSCOPE HAVE_KVVIEW VERSION: builds the
+# Debian package with cpack and fails unless it is version VERSION, its contents list holds every
 # installed file at its place under /usr, with the library symlink chain;
 # its control file names the system libraries the programs need; its
 # binaries are stripped, their debugging information in the -dbgsym package;
@@ -10,7 +10,8 @@ build=$1
 libdir=$2
 have_velkor=$3
 have_kvscope=$4
-have_kvview=${5:-0}
+have_kvview=$5
+version=$6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,20 +22,21 @@ dpkg-deb -c "$deb" | awk '{ path = $6; if ($7 == "->") path = path " -> " $8; pr
   sed 's#^\./#/#' >"$work/contents"
 
 expected=(
-  "/usr/$libdir/libKVHardDll.so.0.1.0"
-  "/usr/$libdir/libKVHardDll.so.0 -> libKVHardDll.so.0.1.0"
+  "/usr/$libdir/libKVHardDll.so.$version"
+  "/usr/$libdir/libKVHardDll.so.0 -> libKVHardDll.so.$version"
   "/usr/$libdir/libKVHardDll.so -> libKVHardDll.so.0"
-  "/usr/$libdir/libKVLANDll.so.0.1.0"
-  "/usr/$libdir/libKVLANDll.so.0 -> libKVLANDll.so.0.1.0"
+  "/usr/$libdir/libKVLANDll.so.$version"
+  "/usr/$libdir/libKVLANDll.so.0 -> libKVLANDll.so.$version"
   "/usr/$libdir/libKVLANDll.so -> libKVLANDll.so.0"
-  "/usr/$libdir/libKVSoftDll.so.0.1.0"
-  "/usr/$libdir/libKVSoftDll.so.0 -> libKVSoftDll.so.0.1.0"
+  "/usr/$libdir/libKVSoftDll.so.$version"
+  "/usr/$libdir/libKVSoftDll.so.0 -> libKVSoftDll.so.$version"
   "/usr/$libdir/libKVSoftDll.so -> libKVSoftDll.so.0"
   "/usr/include/kvscope/KVHardDll.h"
   "/usr/include/kvscope/KVLANDll.h"
   "/usr/include/kvscope/KVSoftDll.h"
   "/usr/include/kvscope/kv_api.h"
   "/usr/include/kvscope/kv_records.h"
+  "/usr/include/kvscope/kv_version.h"
   "/usr/bin/kvsim"
   "/usr/$libdir/cmake/KVScopeSDK/KVScopeSDKConfig.cmake"
   "/usr/$libdir/cmake/KVScopeSDK/KVScopeSDKConfigVersion.cmake"
@@ -69,6 +71,8 @@ if grep -E '\.(a|o)$|_tests?$' "$work/contents"; then
 fi
 [[ $missing == 0 ]] || { echo "contents:"; cat "$work/contents"; exit 1; }
 
+deb_version=$(dpkg-deb -f "$deb" Version)
+[[ "$deb_version" == "$version" ]] || { echo "the package is version $deb_version, not $version"; missing=1; }
 # Depends, as dpkg-shlibdeps found them: the package names of the
 # comma-separated list, each without its version.
 control_depends=$(dpkg-deb -f "$deb" Depends)
