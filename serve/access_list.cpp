@@ -27,6 +27,12 @@ bool HostBitsClear(const Network& network) {
   return true;
 }
 
+// ::ffff:A.B.C.D, read byte by byte: the address bytes carry no alignment.
+bool IsV4Mapped(const uint8_t* address) {
+  static const uint8_t PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(address, PREFIX, sizeof PREFIX) == 0;
+}
+
 }  // namespace
 
 bool ParseNetwork(const std::string& text, Network* out, std::string* why) {
@@ -59,8 +65,7 @@ bool ParseNetwork(const std::string& text, Network* out, std::string* why) {
   }
   // A v4-mapped network (::ffff:A.B.C.D/N) is the IPv4 network it maps:
   // peers are compared as IPv4 whichever way they reached the socket.
-  const auto* mapped = reinterpret_cast<const in6_addr*>(network.address.data());
-  if (network.ipv6 && network.prefix >= 96 && IN6_IS_ADDR_V4MAPPED(mapped)) {
+  if (network.ipv6 && network.prefix >= 96 && IsV4Mapped(network.address.data())) {
     std::memmove(network.address.data(), network.address.data() + 12, 4);
     std::fill(network.address.begin() + 4, network.address.end(), 0);
     network.ipv6 = false;
