@@ -226,7 +226,9 @@ KVSCOPE_API int kv_capture(kv_instrument *instrument, kv_record **out);
 /* Asks a waiting kv_capture() on another thread to force the trigger now. */
 KVSCOPE_API int kv_force(kv_instrument *instrument);
 /* Ends a waiting kv_capture() (KV_ERR_ABORTED) or a running kv_stream()
- * (cleanly, KV_OK) on another thread. Safe from a signal handler. */
+ * (cleanly, KV_OK) on another thread: every one called before it, those
+ * still waiting for another call on the handle to finish included. A call
+ * made after it is not touched. Safe from a signal handler. */
 KVSCOPE_API int kv_abort(kv_instrument *instrument);
 
 /* A record made from the caller's codes (e.g. to save data captured

@@ -39,8 +39,8 @@ enum class Outcome { DONE, AGAIN, FAILED };
 
 class Sequence {
  public:
-  Sequence(kv_instrument* instrument, kv_record* record)
-      : h_(instrument), d_(*instrument->driver), record_(record) {}
+  Sequence(kv_instrument* instrument, kv_record* record, uint32_t abort_epoch)
+      : h_(instrument), d_(*instrument->driver), record_(record), abort_epoch_(abort_epoch) {}
 
   int Run() {
     unsigned restarts = h_->options.retries + 1;
@@ -88,7 +88,7 @@ class Sequence {
         if (int status = d_.LeaveRoll(&detail_); status != KV_OK) return Failed(status);
         return Again("another program switched roll mode on during the capture");
       }
-      if (h_->abort_flag.exchange(false)) {
+      if (h_->abort_epoch.load() != abort_epoch_) {
         status_ = Fail(h_, KV_ERR_ABORTED, "kv_abort ended the capture while it waited for the trigger");
         return Outcome::FAILED;
       }
@@ -139,6 +139,7 @@ class Sequence {
   kv_instrument* h_;
   Driver& d_;
   kv_record* record_;
+  uint32_t abort_epoch_;  // as the call found it
   Take take_;
   int status_ = KV_OK;
   std::string detail_;
@@ -152,8 +153,8 @@ extern "C" {
 
 KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
   if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
+  uint32_t abort_epoch = instrument->abort_epoch.load();
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  instrument->abort_flag = false;
   instrument->force_flag = false;
   if (!instrument->applied) {
     if (int status = kvlayer::ApplySteps(instrument, instrument->steps, instrument->settings);
@@ -172,7 +173,7 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
     return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY,
                          "no memory for " + std::to_string(instrument->steps.length) + " samples per channel");
   }
-  kvlayer::Sequence sequence(instrument, record.get());
+  kvlayer::Sequence sequence(instrument, record.get(), abort_epoch);
   if (int status = sequence.Run(); status != KV_OK) return status;
   for (int c = 0; c < KV_CHANNELS; ++c) {
     if (((record->info.channel_mask >> c) & 1u) == 0) {
@@ -197,7 +198,7 @@ KVSCOPE_API int kv_force(kv_instrument* instrument) {
 
 KVSCOPE_API int kv_abort(kv_instrument* instrument) {
   if (instrument == nullptr) return KV_ERR_ARGUMENT;
-  instrument->abort_flag.store(true);
+  instrument->abort_epoch.fetch_add(1);
   return KV_OK;
 }
 

@@ -1,6 +1,6 @@
 // The handle behind kv_instrument: one driver, its lock, the profile, the
 // settings in force and the detail of the last failure. Every call on a
-// handle holds its mutex; kv_force and kv_abort only set atomic flags.
+// handle holds its mutex; kv_force and kv_abort only touch atomics.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,10 @@ struct kv_instrument {
   kvlayer::InstrumentSettings steps;       // the same as the instrument takes them
   bool applied = false;                    // steps were sent since the handle opened
   std::atomic<bool> force_flag{false};
-  std::atomic<bool> abort_flag{false};
+  // Counts kv_abort calls. A capture or stream reads it when called, before
+  // it takes the mutex, and ends once it moves: an abort that comes while
+  // the call still waits for another to finish is not lost.
+  std::atomic<uint32_t> abort_epoch{0};
   // Freed records' arrays, reused by the next capture.
   std::shared_ptr<kvlayer::CodesPool> codes_pool = std::make_shared<kvlayer::CodesPool>();
 

@@ -20,6 +20,7 @@ constexpr uint64_t MAX_SCAN = UINT32_MAX;
 
 struct Loop {
   kv_instrument* h;
+  uint32_t abort_epoch;  // as the call found it
   kv_chunk_fn fn;
   void* user;
   uint64_t wanted;
@@ -55,7 +56,7 @@ int Run(Loop& loop, std::string* detail) {
   Driver& d = *loop.h->driver;
   auto last_good = Clock::now();
   while (loop.stats.samples < loop.wanted) {
-    if (loop.h->abort_flag.exchange(false)) return KV_OK;
+    if (loop.h->abort_epoch.load() != loop.abort_epoch) return KV_OK;
     StreamChunk chunk;
     int status = d.StreamRead(&chunk, detail);
     if (status == KV_ERR_GONE) {
@@ -92,9 +93,9 @@ KVSCOPE_API int kv_stream(kv_instrument* instrument, int kind, uint64_t samples,
                           void* user, kv_record_info* info, kv_stream_stats* stats) {
   using namespace kvlayer;
   if (instrument == nullptr || fn == nullptr) return KV_ERR_ARGUMENT;
+  uint32_t abort_epoch = instrument->abort_epoch.load();
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  instrument->abort_flag = false;
-  Loop loop{instrument, fn, user, samples, {}, {}};
+  Loop loop{instrument, abort_epoch, fn, user, samples, {}, {}};
   loop.stats.size = sizeof loop.stats;
   auto finish = [&](int status, const std::string& detail) {
     if (stats != nullptr) {

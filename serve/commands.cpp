@@ -74,12 +74,22 @@ int ApplySettings(Context& context, const kv_settings& wanted) {
   chosen.size = sizeof chosen;
   int status = kv_set_settings(context.scope.handle(), &wanted, &chosen);
   if (status != KV_OK) return LayerError(context, status);
-  context.scope.settings = chosen;
+  context.scope.set_settings(chosen);
   return 0;
 }
 
+bool ReportFailure(Context& context, const kvlive::Outcome& outcome) {
+  if (outcome.status == KV_OK) return false;
+  if (outcome.number > context.session.reported_capture) {
+    context.session.reported_capture = outcome.number;
+    context.session.status.Error(kv::ScpiErrorOfStatus(outcome.status),
+                                 "the last capture failed: " + outcome.detail);
+  }
+  return true;
+}
+
 kv_settings& Pending(Context& context) {
-  if (!context.batch.dirty) context.batch.settings = context.scope.settings;
+  if (!context.batch.dirty) context.batch.settings = context.scope.settings();
   context.batch.dirty = true;
   return context.batch.settings;
 }
@@ -88,7 +98,7 @@ namespace {
 
 // Sends the message's changed settings, if any; a refusal is the error of
 // the setting commands together.
-void Flush(Scope& scope, Session& session, std::unique_lock<std::mutex>& lock, Batch& batch) {
+void Flush(Scope& scope, Session& session, Scope::MessageLock& lock, Batch& batch) {
   if (!batch.dirty) return;
   batch.dirty = false;
   static const std::vector<std::string> NO_PARAMS;
@@ -109,7 +119,7 @@ constexpr size_t GATHER_MAX = 65536;
 // lock is given up while bytes are written.
 class Answer {
  public:
-  Answer(const AnswerWriter& write, std::unique_lock<std::mutex>& lock) : write_(write), lock_(lock) {}
+  Answer(const AnswerWriter& write, Scope::MessageLock& lock) : write_(write), lock_(lock) {}
 
   bool Add(Context& context) {
     if (answered_) pending_ += ';';
@@ -140,7 +150,7 @@ class Answer {
   }
 
   const AnswerWriter& write_;
-  std::unique_lock<std::mutex>& lock_;
+  Scope::MessageLock& lock_;
   std::string pending_;
   bool answered_ = false;
   uint64_t room_ = ANSWER_MAX;
@@ -149,7 +159,7 @@ class Answer {
 }  // namespace
 
 bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write) {
-  std::unique_lock<std::mutex> lock(scope.mutex);
+  Scope::MessageLock lock = scope.Lock();
   Answer answer(write, lock);
   Batch batch;
   for (const ParsedUnit& parsed : ParseMessage(message)) {

@@ -24,10 +24,11 @@ struct Session {
   Status status;
   int wave_channel = 0;  // 0..3
   WaveFormat wave_format = WaveFormat::BYTE;
+  uint64_t reported_capture = 0;  // the last failed capture this client was told of
 };
 
 // Runs `message` (one line without its newline) on `scope` for `session`.
-// Holds scope.mutex while a command runs, releasing it while a command
+// Holds the scope's MessageLock while a command runs, releasing it while a command
 // waits for a running capture to end and while answers are written, so a
 // long answer never holds up another client. Errors go to session.status.
 // The answer, given to `write` as it is made: the queries' responses
@@ -50,7 +51,7 @@ struct Batch {
 struct Context {
   Scope& scope;
   Session& session;
-  std::unique_lock<std::mutex>& lock;
+  Scope::MessageLock& lock;
   Batch& batch;
   const std::vector<std::string>& params;
   const std::vector<int>& suffixes;  // the header's numeric suffixes
@@ -91,6 +92,9 @@ int LayerError(Context& context, int status);
 // Sends `wanted` through kv_set_settings and keeps what was chosen; a
 // running capture is set aside and starts again with them.
 int ApplySettings(Context& context, const kv_settings& wanted);
+// Whether `outcome` (of the last capture) failed; its error is queued for
+// the session the first time the session hears of it.
+bool ReportFailure(Context& context, const kvlive::Outcome& outcome);
 // The settings a setting command changes: the message's batch, started from
 // the settings in force.
 kv_settings& Pending(Context& context);

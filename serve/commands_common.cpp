@@ -21,11 +21,11 @@ int Reset(Context& c) {
   kv_settings defaults{};
   kv_settings_init(&defaults);
   if (int e = ApplySettings(c, defaults)) return e;
-  if (c.scope.dds.on) {
+  if (c.scope.dds().on) {
     int status = kv_dds_output(c.scope.handle(), 0);
     if (status != KV_OK) return LayerError(c, status);
   }
-  c.scope.dds = DdsState{};
+  c.scope.set_dds(DdsState{});
   c.scope.DropRecord();
   c.session.wave_channel = 0;
   c.session.wave_format = WaveFormat::BYTE;
@@ -42,21 +42,21 @@ int Clear(Context& c) {
 // the worker runs: *OPC, *OPC? and *WAI wait for it.
 int Opc(Context& c) {
   if (int e = NoParams(c)) return e;
-  if (!c.scope.repeating()) c.scope.WaitIdle(c.lock);
+  if (!c.scope.repeating()) ReportFailure(c, c.scope.WaitIdle(c.lock));
   c.session.status.OperationComplete();
   return 0;
 }
 
 int OpcQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  if (!c.scope.repeating()) c.scope.WaitIdle(c.lock);
+  if (!c.scope.repeating()) ReportFailure(c, c.scope.WaitIdle(c.lock));
   c.response = "1";
   return 0;
 }
 
 int Wait(Context& c) {
   if (int e = NoParams(c)) return e;
-  if (!c.scope.repeating()) c.scope.WaitIdle(c.lock);
+  if (!c.scope.repeating()) ReportFailure(c, c.scope.WaitIdle(c.lock));
   return 0;
 }
 

@@ -53,7 +53,7 @@ int ChannelDisplayQuery(Context& c) {
   int channel = 0;
   if (int e = ChannelSuffix(c, 0, &channel)) return e;
   if (int e = NoParams(c)) return e;
-  c.response = c.scope.settings.channel[channel].enabled ? "1" : "0";
+  c.response = c.scope.settings().channel[channel].enabled ? "1" : "0";
   return 0;
 }
 
@@ -69,7 +69,7 @@ int ChannelScale(Context& c) {
 int ChannelScaleQuery(Context& c) {
   int channel = 0;
   if (int e = ChannelSuffix(c, 0, &channel)) return e;
-  return Answer(c, c.scope.settings.channel[channel].volts_per_div);
+  return Answer(c, c.scope.settings().channel[channel].volts_per_div);
 }
 
 int ChannelOffset(Context& c) {
@@ -83,7 +83,7 @@ int ChannelOffset(Context& c) {
 int ChannelOffsetQuery(Context& c) {
   int channel = 0;
   if (int e = ChannelSuffix(c, 0, &channel)) return e;
-  return Answer(c, c.scope.settings.channel[channel].offset_v);
+  return Answer(c, c.scope.settings().channel[channel].offset_v);
 }
 
 int TimebaseScale(Context& c) {
@@ -97,7 +97,7 @@ int TimebaseScale(Context& c) {
   });
 }
 
-int TimebaseScaleQuery(Context& c) { return Answer(c, c.scope.settings.seconds_per_div); }
+int TimebaseScaleQuery(Context& c) { return Answer(c, c.scope.settings().seconds_per_div); }
 
 int SampleRate(Context& c) {
   double hertz = 0;
@@ -106,7 +106,7 @@ int SampleRate(Context& c) {
   return Change(c, [&](kv_settings& s) { s.sample_rate_hz = hertz; return 0; });
 }
 
-int SampleRateQuery(Context& c) { return Answer(c, c.scope.settings.sample_rate_hz); }
+int SampleRateQuery(Context& c) { return Answer(c, c.scope.settings().sample_rate_hz); }
 
 int Points(Context& c) {
   std::string param;
@@ -116,7 +116,7 @@ int Points(Context& c) {
   return Change(c, [&](kv_settings& s) { s.record_length = static_cast<uint32_t>(points); return 0; });
 }
 
-int PointsQuery(Context& c) { return Answer(c, c.scope.settings.record_length); }
+int PointsQuery(Context& c) { return Answer(c, c.scope.settings().record_length); }
 
 const std::vector<std::string_view> ACQUIRE_TYPES = {"NORMal", "PEAK"};
 
@@ -128,7 +128,7 @@ int AcquireType(Context& c) {
 
 int AcquireTypeQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = c.scope.settings.peak_detect ? "PEAK" : "NORM";
+  c.response = c.scope.settings().peak_detect ? "PEAK" : "NORM";
   return 0;
 }
 
@@ -142,7 +142,7 @@ int TriggerSource(Context& c) {
 
 int TriggerSourceQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = "CHAN" + std::to_string(c.scope.settings.trigger_source + 1);
+  c.response = "CHAN" + std::to_string(c.scope.settings().trigger_source + 1);
   return 0;
 }
 
@@ -159,7 +159,7 @@ int TriggerSlope(Context& c) {
 
 int TriggerSlopeQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = c.scope.settings.trigger_edge == KV_EDGE_FALLING ? "NEG" : "POS";
+  c.response = c.scope.settings().trigger_edge == KV_EDGE_FALLING ? "NEG" : "POS";
   return 0;
 }
 
@@ -169,7 +169,7 @@ int TriggerLevel(Context& c) {
   return Change(c, [&](kv_settings& s) { s.trigger_level_v = volts; return 0; });
 }
 
-int TriggerLevelQuery(Context& c) { return Answer(c, c.scope.settings.trigger_level_v); }
+int TriggerLevelQuery(Context& c) { return Answer(c, c.scope.settings().trigger_level_v); }
 
 const std::vector<std::string_view> SWEEPS = {"AUTO", "NORMal"};
 
@@ -184,7 +184,7 @@ int TriggerSweep(Context& c) {
 
 int TriggerSweepQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = c.scope.settings.sweep == KV_SWEEP_NORMAL ? "NORM" : "AUTO";
+  c.response = c.scope.settings().sweep == KV_SWEEP_NORMAL ? "NORM" : "AUTO";
   return 0;
 }
 
@@ -195,7 +195,7 @@ int TriggerPosition(Context& c) {
   return Change(c, [&](kv_settings& s) { s.trigger_position = percent; return 0; });
 }
 
-int TriggerPositionQuery(Context& c) { return Answer(c, c.scope.settings.trigger_position); }
+int TriggerPositionQuery(Context& c) { return Answer(c, c.scope.settings().trigger_position); }
 
 int TriggerTimeout(Context& c) {
   double seconds = 0;
@@ -204,17 +204,18 @@ int TriggerTimeout(Context& c) {
   return Change(c, [&](kv_settings& s) { s.trigger_timeout_s = seconds; return 0; });
 }
 
-int TriggerTimeoutQuery(Context& c) { return Answer(c, c.scope.settings.trigger_timeout_s); }
+int TriggerTimeoutQuery(Context& c) { return Answer(c, c.scope.settings().trigger_timeout_s); }
 
 // WAIT while a capture waits or runs, TD (triggered) when the last one
 // completed, STOP before any, ERR when the last one failed.
 int TriggerStatusQuery(Context& c) {
   if (int e = NoParams(c)) return e;
   using kv::TriggerState;
-  TriggerState state = c.scope.capturing()               ? TriggerState::WAIT
-                       : c.scope.last_status() != KV_OK ? TriggerState::FAILED
-                       : c.scope.last()                 ? TriggerState::TRIGGERED
-                                                        : TriggerState::STOP;
+  kvlive::Outcome last = c.scope.last();
+  TriggerState state = c.scope.capturing() ? TriggerState::WAIT
+                       : ReportFailure(c, last) ? TriggerState::FAILED
+                       : last.record            ? TriggerState::TRIGGERED
+                                                : TriggerState::STOP;
   c.response = kv::TriggerStateWord(state);
   return 0;
 }

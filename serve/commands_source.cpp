@@ -31,15 +31,17 @@ constexpr ShapeName SHAPES[] = {
     {KV_DDS_SAWTOOTH, "RAMP", "RAMP"},
 };
 
-// Plays the generator's state when its output is on.
-int Play(Context& c) {
-  DdsState& dds = c.scope.dds;
-  if (!dds.on) return 0;
-  c.scope.Interrupt(c.lock);
-  double played = 0;
-  int status = kv_dds_shape(c.scope.handle(), dds.shape, dds.frequency_hz, dds.amplitude_v, &played);
-  if (status != KV_OK) return LayerError(c, status);
-  dds.played_hz = played;
+// Makes `dds` the generator's state, played when its output is on; a
+// state that fails to play leaves the one before.
+int Play(Context& c, DdsState dds) {
+  if (dds.on) {
+    c.scope.Interrupt(c.lock);
+    double played = 0;
+    int status = kv_dds_shape(c.scope.handle(), dds.shape, dds.frequency_hz, dds.amplitude_v, &played);
+    if (status != KV_OK) return LayerError(c, status);
+    dds.played_hz = played;
+  }
+  c.scope.set_dds(dds);
   return 0;
 }
 
@@ -48,8 +50,9 @@ int Function(Context& c) {
   if (int e = OneParam(c, &param)) return e;
   for (const ShapeName& s : SHAPES)
     if (MatchesForm(param, s.keyword)) {
-      c.scope.dds.shape = s.shape;
-      return Play(c);
+      DdsState dds = c.scope.dds();
+      dds.shape = s.shape;
+      return Play(c, dds);
     }
   return ERR_ILLEGAL_PARAMETER;
 }
@@ -57,17 +60,14 @@ int Function(Context& c) {
 int FunctionQuery(Context& c) {
   if (int e = NoParams(c)) return e;
   for (const ShapeName& s : SHAPES)
-    if (s.shape == c.scope.dds.shape) c.response = s.response;
+    if (s.shape == c.scope.dds().shape) c.response = s.response;
   return 0;
 }
 
-// Keeps the old value when playing the new one fails.
 int SetAndPlay(Context& c, double DdsState::*field, double value) {
-  double old = c.scope.dds.*field;
-  c.scope.dds.*field = value;
-  int error = Play(c);
-  if (error) c.scope.dds.*field = old;
-  return error;
+  DdsState dds = c.scope.dds();
+  dds.*field = value;
+  return Play(c, dds);
 }
 
 int Frequency(Context& c) {
@@ -82,7 +82,7 @@ int Frequency(Context& c) {
 // The frequency asked for; with the output on, the one the generator plays.
 int FrequencyQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  const DdsState& dds = c.scope.dds;
+  const DdsState& dds = c.scope.dds();
   c.response = FormatReal(dds.on && dds.played_hz > 0 ? dds.played_hz : dds.frequency_hz);
   return 0;
 }
@@ -98,7 +98,7 @@ int Voltage(Context& c) {
 
 int VoltageQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = FormatReal(c.scope.dds.amplitude_v);
+  c.response = FormatReal(c.scope.dds().amplitude_v);
   return 0;
 }
 
@@ -107,24 +107,20 @@ int Output(Context& c) {
   bool on = false;
   if (int e = OneParam(c, &param)) return e;
   if (int e = ParseBool(param, &on)) return e;
-  DdsState& dds = c.scope.dds;
-  if (on) {
-    dds.on = true;
-    int error = Play(c);
-    if (error) dds.on = false;
-    return error;
-  }
+  DdsState dds = c.scope.dds();
+  dds.on = on;
+  if (on) return Play(c, dds);
   c.scope.Interrupt(c.lock);
   int status = kv_dds_output(c.scope.handle(), 0);
   if (status != KV_OK) return LayerError(c, status);
-  dds.on = false;
   dds.played_hz = 0;
+  c.scope.set_dds(dds);
   return 0;
 }
 
 int OutputQuery(Context& c) {
   if (int e = NoParams(c)) return e;
-  c.response = c.scope.dds.on ? "1" : "0";
+  c.response = c.scope.dds().on ? "1" : "0";
   return 0;
 }
 
@@ -146,9 +142,11 @@ int Trace(Context& c) {
   double played = 0;
   int status = kv_dds_table(c.scope.handle(), codes.data(), codes.size(), hz, &played);
   if (status != KV_OK) return LayerError(c, status);
-  c.scope.dds.on = true;
-  c.scope.dds.frequency_hz = hz;
-  c.scope.dds.played_hz = played;
+  DdsState dds = c.scope.dds();
+  dds.on = true;
+  dds.frequency_hz = hz;
+  dds.played_hz = played;
+  c.scope.set_dds(dds);
   return 0;
 }
 

@@ -32,15 +32,19 @@ const FormatName& NameOf(WaveFormat format) {
 }
 
 // The record the waveform commands read: a capture running on its own
-// (:SINGle) is waited for; under :RUN the last complete one is taken.
+// (:SINGle) is waited for; under :RUN the last complete one is taken. After
+// a failed capture there is none: the error is the failure's.
 int CurrentRecord(Context& c, int channel, Record* record, kv_record_info* info) {
-  c.scope.WaitRecord(c.lock);
-  *record = c.scope.last();
+  kvlive::Outcome last = c.scope.WaitRecord(c.lock);
+  *record = last.record;
   if (!*record) {
-    c.detail = c.scope.last_status() == KV_OK
-                   ? "no record yet: send :SINGle or :RUN"
-                   : "the last capture failed: " + c.scope.last_detail();
-    return ERR_DATA_STALE;
+    if (last.status == KV_OK) {
+      c.detail = "no record yet: send :SINGle or :RUN";
+      return ERR_DATA_STALE;
+    }
+    c.session.reported_capture = last.number;
+    c.detail = "the last capture failed: " + last.detail;
+    return kv::ScpiErrorOfStatus(last.status);
   }
   info->size = sizeof *info;
   kv_record_info_get(record->get(), info);

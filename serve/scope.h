@@ -1,22 +1,19 @@
-// The served instrument as the commands see it: the layer's handle, the
-// settings in force, the last record, the signal generator's state and the
-// acquisition worker that runs :SINGle and :RUN captures. One Scope per
-// server, shared by every client; `mutex` is held while a message runs.
+// The served instrument as the commands see it: the layer's handle, its
+// identity, the settings in force, the signal generator's state and the
+// acquisition loop that runs :SINGle and :RUN captures. One Scope per
+// server, shared by every client; a message runs under its MessageLock.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "kvscope.h"
+#include "live/acquisition_loop.h"
 
 namespace kvserve {
 
-struct RecordFree {
-  void operator()(kv_record* record) const { kv_record_free(record); }
-};
 using Record = std::shared_ptr<kv_record>;
 
 struct DdsState {
@@ -35,62 +32,65 @@ class Scope {
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
+  // One message at a time reaches the scope's state: the message holds
+  // this while its commands run. Giving it up (to wait, or while an answer
+  // is written) also lets a capture set aside by Interrupt() go on.
+  class MessageLock {
+   public:
+    void lock() { lock_.lock(); }
+    void unlock();
+
+   private:
+    friend class Scope;
+    explicit MessageLock(std::mutex& mutex) : lock_(mutex) {}
+    std::unique_lock<std::mutex> lock_;
+    std::optional<kvlive::AcquisitionLoop::Hold> hold_;
+  };
+  MessageLock Lock() { return MessageLock(mutex_); }
+
+  // The rest with a MessageLock held.
   kv_instrument* handle() const { return handle_; }
   const kv_info& info() const { return info_; }
+  const kv_settings& settings() const { return settings_; }  // as the layer chose them
+  void set_settings(const kv_settings& settings) { settings_ = settings; }
+  const DdsState& dds() const { return dds_; }
+  void set_dds(const DdsState& dds) { dds_ = dds; }
 
-  std::mutex mutex;
-  kv_settings settings{};  // as the layer chose them
-  DdsState dds;
-
-  // With `lock` held: starts one capture (or captures until Stop() when
-  // `repeat`) on the worker. False when one is already running.
-  bool Start(std::unique_lock<std::mutex>& lock, bool repeat);
-  // Ends repeated captures after the one running.
-  void Stop() { repeat_ = false; }
-  // With `lock` held: ends the running capture now (one waiting for its
-  // trigger included) and any repetition, and waits until it has ended. The
-  // last complete record stays.
-  void Cancel(std::unique_lock<std::mutex>& lock);
-  // With `lock` held: sets a running capture aside so that a command can
-  // reach the instrument, and starts it again (with the settings then in
-  // force) once the lock is given up. A capture waiting for a trigger
-  // therefore never blocks a command that changes the instrument.
-  void Interrupt(std::unique_lock<std::mutex>& lock);
-  bool capturing() const { return capturing_; }
-  bool repeating() const { return repeat_; }
-  // With `lock` held: waits (lock released meanwhile) until no capture runs
-  // or is about to start again.
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  // Starts one capture (or captures until stopped when `repeat`) once the
+  // message has given up the instrument; one still waiting for its
+  // trigger is ended first.
+  void Start(MessageLock& lock, bool repeat);
+  // Ends the running capture now (one waiting for its trigger included)
+  // and any repetition. The last outcome stays.
+  void Cancel(MessageLock& lock);
+  // Sets a running capture aside so that the message can reach the
+  // instrument; it starts again (with the settings then in force) once the
+  // message gives up its lock. A capture waiting for a trigger therefore
+  // never blocks a command that changes the instrument.
+  void Interrupt(MessageLock& lock);
+  bool capturing() const { return loop_->capturing(); }
+  bool repeating() const { return loop_->mode() == kvlive::Mode::RUNNING; }
+  // Waits (the lock given up meanwhile) until no capture runs or is about
+  // to start again; the last outcome.
+  kvlive::Outcome WaitIdle(MessageLock& lock);
   // The same, but under :RUN only until there is a record.
-  void WaitRecord(std::unique_lock<std::mutex>& lock);
-  // The last record captured (null before the first), and the kv_status of
-  // the last capture with its detail.
-  Record last() const { return last_; }
-  int last_status() const { return last_status_; }
-  const std::string& last_detail() const { return last_detail_; }
-  // Forgets the last record (after *RST).
-  void DropRecord() { last_.reset(); }
+  kvlive::Outcome WaitRecord(MessageLock& lock);
+  // The outcome of the last capture: its record, or why it failed.
+  kvlive::Outcome last() const { return loop_->Last(); }
+  // Forgets the last outcome (after *RST).
+  void DropRecord() { loop_->Forget(); }
 
   // Ends the running capture and lets no other start; commands waiting for
   // a capture go on at once. For the server's shutdown.
-  void Shutdown();
+  void Shutdown() { loop_->Shutdown(); }
 
  private:
-  void Work();
-  void AbortRunning(std::unique_lock<std::mutex>& lock);
-
   kv_instrument* handle_;
   kv_info info_{};
-  std::thread worker_;
-  std::condition_variable changed_;
-  bool capturing_ = false;
-  bool repeat_ = false;
-  bool resume_ = false;  // an interrupted capture is to start again
-  int waiters_ = 0;  // commands waiting to reach the instrument
-  bool quit_ = false;
-  Record last_;
-  int last_status_ = KV_OK;
-  std::string last_detail_;
+  std::mutex mutex_;
+  kv_settings settings_{};
+  DdsState dds_;
+  std::unique_ptr<kvlive::AcquisitionLoop> loop_;
 };
 
 }  // namespace kvserve

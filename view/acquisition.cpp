@@ -50,22 +50,20 @@ std::string FirstInstrument() {
 }
 
 // A frame of `record`: the codes of each channel and its measurements.
-std::shared_ptr<Frame> FrameOf(kv_record* record) {
+std::shared_ptr<Frame> FrameOf(std::shared_ptr<kv_record> record) {
   auto frame = std::make_shared<Frame>();
-  frame->record = std::shared_ptr<const kv_record>(record, [](const kv_record* r) {
-    kv_record_free(const_cast<kv_record*>(r));
-  });
+  frame->record = record;
   frame->info.size = sizeof frame->info;
-  if (kv_record_info_get(record, &frame->info) != KV_OK) return nullptr;
+  if (kv_record_info_get(record.get(), &frame->info) != KV_OK) return nullptr;
   for (int c = 0; c < KV_CHANNELS; ++c) {
     if (!(frame->info.channel_mask >> c & 1)) continue;
     frame->codes[c].resize(frame->info.length);
-    if (kv_record_codes(record, c, 0, frame->info.length, frame->codes[c].data()) != KV_OK) {
+    if (kv_record_codes(record.get(), c, 0, frame->info.length, frame->codes[c].data()) != KV_OK) {
       frame->codes[c].clear();
       continue;
     }
     frame->measurements[c].size = sizeof(kv_measurements);
-    frame->measured[c] = kv_measure(record, c, &frame->measurements[c]) == KV_OK;
+    frame->measured[c] = kv_measure(record.get(), c, &frame->measurements[c]) == KV_OK;
   }
   frame->strip = frame->info.streamed != 0;
   return frame;
@@ -107,7 +105,7 @@ struct Strip {
         static_cast<double>(capacity) / (DIVISIONS_X * info.sample_rate_hz);
     kv_record* record = nullptr;
     if (kv_record_create(&info_now, pointers, &record) != KV_OK) return nullptr;
-    return FrameOf(record);
+    return FrameOf(std::shared_ptr<kv_record>(record, kv_record_free));
   }
 
   static int OnChunk(void* user, const kv_chunk* chunk) {
@@ -137,12 +135,13 @@ Acquisition::~Acquisition() {
   quit_ = true;
   Wake();
   if (thread_.joinable()) thread_.join();
+  loop_.reset();
   {
     std::lock_guard lock(finish_mutex_);
     finish_wake_.notify_all();
   }
   if (finisher_.joinable()) finisher_.join();
-  kv_record_free(unfinished_);
+  unfinished_.reset();
   if (instrument_) kv_close(instrument_);
 }
 
@@ -168,13 +167,14 @@ void Acquisition::SetKnobs(const Knobs& knobs) {
 
 void Acquisition::SetMode(RunMode mode) {
   mode_ = mode;
+  ++mode_asked_;
   emit ModeChanged(mode);
   Wake();
 }
 
 void Acquisition::Force() {
   std::lock_guard lock(handle_mutex_);
-  if (instrument_ && busy_) kv_force(instrument_);
+  if (loop_) loop_->Force();
 }
 
 void Acquisition::Post(std::function<void(kv_instrument*)> job) {
@@ -190,10 +190,15 @@ std::shared_ptr<const Frame> Acquisition::TakeFrame() {
   return std::exchange(latest_, nullptr);
 }
 
+// A roll ends at its next chunk once interrupted; kv_abort ends one whose
+// chunks do not come. A capture is set aside by the work this thread does.
 void Acquisition::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+  }
   wake_.notify_all();
   std::lock_guard lock(handle_mutex_);
-  if (instrument_ && busy_) kv_abort(instrument_);
+  if (instrument_ && rolling_) kv_abort(instrument_);
 }
 
 bool Acquisition::Interrupted() const {
@@ -201,49 +206,88 @@ bool Acquisition::Interrupted() const {
   return quit_ || knobs_dirty_ || !jobs_.empty() || mode_ == RunMode::STOPPED;
 }
 
+bool Acquisition::Pending() const { return quit_ || knobs_dirty_ || !jobs_.empty() || !lost_.isEmpty(); }
+
 void Acquisition::Pause(double seconds) {
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, std::chrono::duration<double>(seconds),
-                 [this] { return quit_ || knobs_dirty_ || !jobs_.empty(); });
+  wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return Pending(); });
 }
 
 void Acquisition::Loop() {
-  double last_frame = 0, last_poll = 0;
+  double last_poll = 0;
   while (!quit_) {
     if (!instrument_ && !Open()) {
       Pause(RECONNECT_S);
       continue;
     }
-    RunJobs();
-    if (instrument_) ApplyKnobs();
-    if (!instrument_ || quit_) continue;
-    if (mode_ == RunMode::STOPPED) {
-      if (Now() - last_poll >= STOPPED_POLL_S) {
-        last_poll = Now();
-        int state = 0;
-        const int status = kv_get_state(instrument_, &state);
-        if (status == KV_ERR_GONE) Drop(LastError(instrument_, status));
-      }
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::duration<double>(STOPPED_POLL_S), [this] {
-        return quit_ || knobs_dirty_ || !jobs_.empty() || mode_ != RunMode::STOPPED;
-      });
+    QString lost;
+    {
+      std::lock_guard lock(mutex_);
+      lost = std::exchange(lost_, QString());
+    }
+    if (!lost.isEmpty()) {
+      Drop(lost);
       continue;
     }
+    RunJobs();
+    ApplyKnobs();
+    if (!instrument_ || quit_) continue;
+    const RunMode mode = mode_;
+    const uint64_t asked = mode_asked_;
     Knobs knobs;
     {
       std::lock_guard lock(mutex_);
       knobs = knobs_;
     }
-    if (knobs.roll) {
+    FollowMode(knobs.roll ? RunMode::STOPPED : mode, asked);
+    if (mode != RunMode::STOPPED && knobs.roll) {
       Roll(knobs);
       continue;
     }
-    // Records no faster than the screen shows them: the rest is idle time.
-    const double wait = MIN_FRAME_S - (Now() - last_frame);
-    if (wait > 0) Pause(wait);
-    last_frame = Now();
-    CaptureOnce();
+    if (mode == RunMode::STOPPED && Now() - last_poll >= STOPPED_POLL_S) {
+      last_poll = Now();
+      int state = 0;
+      const int status = kv_get_state(instrument_, &state);
+      if (status == KV_ERR_GONE) {
+        Drop(LastError(instrument_, status));
+        continue;
+      }
+    }
+    // The capture loop takes the records; this thread waits for work.
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::duration<double>(STOPPED_POLL_S),
+                   [&] { return Pending() || mode_ != mode || mode_asked_ != asked; });
+  }
+}
+
+void Acquisition::FollowMode(RunMode mode, uint64_t asked) {
+  static constexpr kvlive::Mode MODES[] = {kvlive::Mode::STOPPED, kvlive::Mode::RUNNING,
+                                           kvlive::Mode::SINGLE};
+  const kvlive::Mode wanted = MODES[static_cast<int>(mode)];
+  // A single capture that ended leaves the loop stopped: nothing to change.
+  if (loop_->mode() == wanted && asked == followed_) return;
+  if (wanted != kvlive::Mode::STOPPED || loop_->capturing()) loop_->SetMode(wanted);
+  followed_ = asked;
+}
+
+void Acquisition::Heard(const kvlive::Outcome& outcome) {
+  if (outcome.status == KV_OK) {
+    Finish(outcome.record);
+    RunMode single = RunMode::SINGLE;
+    if (mode_.compare_exchange_strong(single, RunMode::STOPPED)) {
+      emit ModeChanged(RunMode::STOPPED);
+      Wake();
+    }
+  } else if (outcome.status == KV_ERR_GONE) {
+    {
+      std::lock_guard lock(mutex_);
+      lost_ = QString::fromStdString(outcome.detail.empty() ? kv_strerror(outcome.status) : outcome.detail);
+    }
+    wake_.notify_all();
+  } else if (outcome.status != KV_ERR_ABORTED) {
+    // Anything else (no trigger in time, lost data) is shown and tried again.
+    emit SettingsRefused(outcome.detail.empty() ? QString::fromUtf8(kv_strerror(outcome.status))
+                                                : QString::fromStdString(outcome.detail));
   }
 }
 
@@ -262,9 +306,14 @@ bool Acquisition::Open() {
     emit Lost(tr("%1: %2").arg(QString::fromStdString(address), kv_strerror(status)));
     return false;
   }
+  kvlive::LoopOptions loop_options;
+  loop_options.retry_after_failure_s = RECONNECT_S;
+  loop_options.min_interval_s = MIN_FRAME_S;  // records no faster than the screen shows them
   {
     std::lock_guard lock(handle_mutex_);
     instrument_ = instrument;
+    loop_ = std::make_unique<kvlive::AcquisitionLoop>(instrument, loop_options,
+                                                      [this](const kvlive::Outcome& o) { Heard(o); });
   }
   kv_info info{};
   info.size = sizeof info;
@@ -281,6 +330,7 @@ bool Acquisition::Open() {
 void Acquisition::Drop(const QString& why) {
   {
     std::lock_guard lock(handle_mutex_);
+    loop_.reset();
     kv_close(instrument_);
     instrument_ = nullptr;
   }
@@ -292,14 +342,17 @@ void Acquisition::ApplyKnobs() {
   Knobs knobs;
   {
     std::lock_guard lock(mutex_);
-    if (!knobs_dirty_) return;
+    if (!instrument_ || !knobs_dirty_) return;
     knobs_dirty_ = false;
     knobs = knobs_;
   }
   const kv_settings wanted = ToSettings(knobs);
   kv_settings chosen{};
   chosen.size = sizeof chosen;
-  const int status = kv_set_settings(instrument_, &wanted, &chosen);
+  const int status = [&] {
+    kvlive::AcquisitionLoop::Hold hold = loop_->Acquire();  // over before a Drop ends the loop
+    return kv_set_settings(instrument_, &wanted, &chosen);
+  }();
   if (status == KV_OK) {
     emit SettingsChosen(chosen);
   } else if (status == KV_ERR_GONE) {
@@ -318,25 +371,8 @@ void Acquisition::RunJobs() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
+    kvlive::AcquisitionLoop::Hold hold = loop_->Acquire();
     job(instrument_);
-  }
-}
-
-void Acquisition::CaptureOnce() {
-  kv_record* record = nullptr;
-  busy_ = true;
-  const int status = kv_capture(instrument_, &record);
-  busy_ = false;
-  if (status == KV_OK) {
-    Finish(record);
-    RunMode single = RunMode::SINGLE;
-    if (mode_.compare_exchange_strong(single, RunMode::STOPPED)) emit ModeChanged(RunMode::STOPPED);
-  } else if (status == KV_ERR_GONE) {
-    Drop(LastError(instrument_, status));
-  } else if (status != KV_ERR_ABORTED) {
-    // Anything else (no trigger in time, lost data) is shown and tried again.
-    emit SettingsRefused(LastError(instrument_, status));
-    Pause(RECONNECT_S);
   }
 }
 
@@ -361,10 +397,10 @@ void Acquisition::Roll(const Knobs& knobs) {
     }
     return Strip::OnChunk(s.strip, chunk);
   };
-  busy_ = true;
+  rolling_ = true;
   const int status =
       kv_stream(instrument_, KV_STREAM_ROLL, ROLL_SAMPLES, on_chunk, &start, &strip.info, &stats);
-  busy_ = false;
+  rolling_ = false;
   if (status == KV_ERR_GONE) {
     Drop(LastError(instrument_, status));
   } else if (status != KV_OK && status != KV_ERR_ABORTED) {
@@ -373,20 +409,19 @@ void Acquisition::Roll(const Knobs& knobs) {
   }
 }
 
-void Acquisition::Finish(kv_record* record) {
-  kv_record* dropped;
+void Acquisition::Finish(std::shared_ptr<kv_record> record) {
+  std::shared_ptr<kv_record> dropped;
   {
     std::lock_guard lock(finish_mutex_);
     // A record still waiting is older than this one and would never be seen.
-    dropped = std::exchange(unfinished_, record);
+    dropped = std::exchange(unfinished_, std::move(record));
   }
-  kv_record_free(dropped);
   finish_wake_.notify_one();
 }
 
 void Acquisition::FinishLoop() {
   for (;;) {
-    kv_record* record;
+    std::shared_ptr<kv_record> record;
     {
       std::unique_lock lock(finish_mutex_);
       finish_wake_.wait(lock, [this] { return quit_ || unfinished_ != nullptr; });

@@ -1,7 +1,9 @@
-// The acquisition thread: opens the instrument, applies the knobs, captures
-// (or rolls) and hands frames to the window, which never waits on the
-// instrument. Every instrument call happens on this thread; the window
-// asks for work with Post() and hears back through the signals.
+// The acquisition thread: opens the instrument, applies the knobs, runs the
+// capture loop (or rolls) and hands frames to the window, which never waits
+// on the instrument. Captures run on the loop's thread; every other
+// instrument call happens on this thread, with the loop's capture set aside
+// meanwhile. The window asks for work with Post() and hears back through
+// the signals.
 #pragma once
 
 #include <QObject>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "include/kvscope.h"
+#include "live/acquisition_loop.h"
 #include "view/frame.h"
 #include "view/knobs.h"
 
@@ -64,22 +67,28 @@ class Acquisition : public QObject {
   void Drop(const QString& why);
   void ApplyKnobs();
   void RunJobs();
-  void CaptureOnce();
+  // Puts the capture loop in the window's mode once per time the window asks.
+  void FollowMode(RunMode mode, uint64_t asked);
+  // What the capture loop reports, on its thread.
+  void Heard(const kvlive::Outcome& outcome);
   void Roll(const Knobs& knobs);
   void Publish(std::shared_ptr<Frame> frame);
   // Hands a record to the finishing thread, which copies its codes out and
   // measures it while the next record is taken.
-  void Finish(kv_record* record);
+  void Finish(std::shared_ptr<kv_record> record);
   void FinishLoop();
   // Sleeps up to `seconds`, waking early for new work or the end.
   void Pause(double seconds);
   bool Interrupted() const;
+  // Whether this thread has work: new knobs, jobs, a vanished instrument, the end.
+  bool Pending() const;
   void Wake();
 
   const std::string wanted_address_;
   // Set and cleared only by this thread, under handle_mutex_, so that the
   // window's kv_force/kv_abort never meet a closed handle.
   kv_instrument* instrument_ = nullptr;
+  std::unique_ptr<kvlive::AcquisitionLoop> loop_;
   std::mutex handle_mutex_;
   std::string address_;
 
@@ -89,15 +98,18 @@ class Acquisition : public QObject {
   bool knobs_dirty_ = true;
   std::deque<std::function<void(kv_instrument*)>> jobs_;
   std::shared_ptr<const Frame> latest_;
+  QString lost_;  // why the capture loop found the instrument gone; empty while it answers
 
   std::atomic<RunMode> mode_{RunMode::STOPPED};
+  std::atomic<uint64_t> mode_asked_{0};  // counts the window's SetMode calls
+  uint64_t followed_ = 0;                // the call the capture loop follows
   std::atomic<bool> quit_{false};
-  std::atomic<bool> busy_{false};  // in kv_capture or kv_stream
+  std::atomic<bool> rolling_{false};  // in kv_stream
   std::thread thread_;
 
   std::mutex finish_mutex_;
   std::condition_variable finish_wake_;
-  kv_record* unfinished_ = nullptr;  // the newest record not yet made a frame
+  std::shared_ptr<kv_record> unfinished_;  // the newest record not yet made a frame
   std::thread finisher_;
 };
 

@@ -114,6 +114,43 @@ TEST_P(InstrumentTest, ForceAndAbortAWaitingCapture) {
   }
 }
 
+// kv_abort ends every capture called before it: one waiting for its trigger
+// and one still waiting for the handle behind it. A capture called after the
+// abort is not touched.
+TEST_P(InstrumentTest, AbortReachesACaptureStillWaitingForTheHandle) {
+  Handle h = Open(Address());
+  ASSERT_TRUE(h);
+  kv_settings s = Defaults();
+  s.channel[0].volts_per_div = 5;
+  s.trigger_level_v = 20;  // never reached: each capture waits until aborted
+  s.sweep = KV_SWEEP_NORMAL;
+  s.sample_rate_hz = 2e6;
+  ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << kv_last_error(h.get());
+  auto capture = [&] {
+    kv_record* r = nullptr;
+    int status = kv_capture(h.get(), &r);
+    kv_record_free(r);
+    return status;
+  };
+  auto first = std::async(std::launch::async, capture);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto second = std::async(std::launch::async, capture);  // waits for the handle
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kv_abort(h.get()), KV_OK);
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(first.get(), KV_ERR_ABORTED);
+  bool second_ended = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!second_ended) kv_abort(h.get());  // let the test end
+  EXPECT_TRUE(second_ended) << "the abort was lost for the capture behind the first";
+  EXPECT_EQ(second.get(), KV_ERR_ABORTED);
+
+  s.sweep = KV_SWEEP_AUTO;
+  s.trigger_timeout_s = 0.05;
+  ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << kv_last_error(h.get());
+  ASSERT_EQ(kv_abort(h.get()), KV_OK);
+  EXPECT_EQ(capture(), KV_OK) << "an abort before the call must not end it";
+}
+
 // An instrument a program left in roll mode comes back on the next open.
 TEST(InstrumentRoll, OpenBringsBackAnInstrumentLeftInRollMode) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM);

@@ -64,5 +64,30 @@ TEST_F(CommandLayer, MessagesGiveTheirAnswerAndError) {
   }
 }
 
+// The first error a message queued, as its code.
+int FirstError(Session& session) {
+  std::string error = session.status.NextError();
+  return std::stoi(error.substr(0, error.find(',')));
+}
+
+// A capture that fails leaves no record to read: the operation still
+// completes, its error is queued once, and the waveform answers the
+// failure instead of the record before it.
+TEST_F(CommandLayer, AFailedCaptureLeavesNoRecordAndQueuesItsError) {
+  Session session;
+  ASSERT_EQ(Execute(scope_, session, ":ACQ:POIN 1000;:SING;*OPC?;:TRIG:STAT?"), "1;TD\n");
+  ASSERT_EQ(Execute(scope_, session, ":WAV:DATA?").substr(0, 2), "#4");
+  sim_.Kill();
+  EXPECT_EQ(Execute(scope_, session, ":SING;*OPC?;:TRIG:STAT?"), "1;ERR\n");
+  EXPECT_EQ(FirstError(session), ERR_HARDWARE_MISSING);
+  EXPECT_EQ(FirstError(session), 0) << "told once";
+  EXPECT_EQ(Execute(scope_, session, ":WAV:DATA?"), "");
+  EXPECT_EQ(FirstError(session), ERR_HARDWARE_MISSING);
+
+  Session other;  // a client that did not wait hears of it when it asks
+  EXPECT_EQ(Execute(scope_, other, ":TRIG:STAT?"), "ERR\n");
+  EXPECT_EQ(FirstError(other), ERR_HARDWARE_MISSING);
+}
+
 }  // namespace
 }  // namespace kvserve
