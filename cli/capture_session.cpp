@@ -63,7 +63,7 @@ int OpenSession(Session* s) {
   std::string why;
   kv::InstrumentProfile profile = kv::DefaultProfile();
   if (!s->request.profile_path.empty() &&
-      !kv::LoadProfileFile(s->request.profile_path, &profile, &why)) {
+      !LoadProfile(s->request.profile_path, &profile, &why)) {
     return Fail(EXIT_USAGE, why);
   }
   kv_settings wanted{};

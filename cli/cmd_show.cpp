@@ -43,7 +43,7 @@ int RunShow(const Args& args, const Command& self) {
   uint64_t record = 10240;
   if (!options.Parse(args, self.options, &why) || !options.AtMostWords(0, "show", &why) ||
       !options.Unsigned("record", 1, MAX_RECORD, &record, &why) ||
-      (options.Has("profile") && !kv::LoadProfileFile(options.Text("profile"), &profile, &why))) {
+      (options.Has("profile") && !LoadProfile(options.Text("profile"), &profile, &why))) {
     return Fail(EXIT_USAGE, why);
   }
   std::printf("instrument profile: %s\n%s",

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "hostio/hostio.h"
+
 namespace kvscope {
 
 const OptionSpec SETTING_OPTIONS[] = {
@@ -207,6 +209,17 @@ bool ResolveSettings(const SettingRequest& r, const kv::InstrumentProfile& profi
   s->trigger_timeout_s = r.force_after_s;
   s->peak_detect = 0;
   return true;
+}
+
+bool LoadProfile(const std::string& path, kv::InstrumentProfile* profile, std::string* why) {
+  std::string text;
+  if (kvhost::ReadInputFile(path, kv::MAX_PROFILE_FILE, "a profile file", &text, why) !=
+      kvhost::InputStatus::OPENED) {
+    return false;
+  }
+  if (kv::ParseProfile(text, profile, why)) return true;
+  *why = path + ": " + *why;
+  return false;
 }
 
 std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_mask, bool streamed) {

@@ -71,6 +71,10 @@ bool ParseSettings(const Options& options, SettingRequest* request, std::string*
 bool ResolveSettings(const SettingRequest& request, const kv::InstrumentProfile& profile,
                      kv_settings* settings, std::string* why);
 
+// The profile file at `path` read over *profile; false with *why naming the
+// file (missing, not a regular file, too large, or a bad line).
+bool LoadProfile(const std::string& path, kv::InstrumentProfile* profile, std::string* why);
+
 // What the instrument was set to, on one line per topic, e.g.
 // "CH1 500 mV/div offset 0 V", "time base 2 MSa/s (5.12 ms/div)". A roll or
 // scan (`streamed`) has no trigger and no record length: those lines are left out.

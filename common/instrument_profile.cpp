@@ -141,19 +141,4 @@ bool ParseProfile(std::string_view text, InstrumentProfile* profile, std::string
   return true;
 }
 
-bool LoadProfileFile(const std::string& path, InstrumentProfile* profile, std::string* why) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    if (why) *why = "cannot read profile " + path;
-    return false;
-  }
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (!ParseProfile(contents.str(), profile, why)) {
-    if (why) *why = path + ": " + *why;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace kv

@@ -54,7 +54,7 @@ std::string FormatProfile(const InstrumentProfile& profile);
 // range or a volts_per_division list of the wrong length.
 bool ParseProfile(std::string_view text, InstrumentProfile* profile, std::string* why);
 
-// ParseProfile on a file's contents; *why names the file when it cannot be read.
-bool LoadProfileFile(const std::string& path, InstrumentProfile* profile, std::string* why);
+// The most a profile file may hold: larger files are refused unread.
+constexpr uint64_t MAX_PROFILE_FILE = 64 * 1024;
 
 }  // namespace kv

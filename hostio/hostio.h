@@ -16,6 +16,9 @@ namespace kvhost {
 // for the errno value `error`.
 std::string SystemReason(const std::string& what, int error);
 
+// "x has 9 bytes: a calibration file holds at most 8": the refusal of a file by its size.
+std::string TooLarge(const std::string& path, uint64_t size, uint64_t max_size, const std::string& what);
+
 // The folder part of `path` ("." when it has none; the root stays whole).
 // Windows takes either separator and keeps "C:\" whole.
 std::string DirectoryOf(const std::string& path);
@@ -46,6 +49,22 @@ class OutputFile {
   FILE* stream_;
   bool committed_ = false;
 };
+
+// How opening an input file went: opened, the system failed (its reason),
+// or refused here (not a regular file, or larger than allowed).
+enum class InputStatus { OPENED, SYSTEM, REFUSED };
+
+// Opens `path` for reading when it is a regular file of at most `max_size`
+// bytes (0: any size). A FIFO, device or folder is refused without waiting
+// on it (a FIFO would block for ever), and a larger file by its size before
+// a byte is read. `what` names the file in messages ("a calibration file").
+// *out is the open file (the caller closes it) when OPENED; else *detail says why.
+InputStatus OpenInputFile(const std::string& path, uint64_t max_size, const std::string& what, FILE** out,
+                          std::string* detail);
+
+// The whole of such a file in *text.
+InputStatus ReadInputFile(const std::string& path, uint64_t max_size, const std::string& what,
+                          std::string* text, std::string* detail);
 
 // Makes sockets and host name resolution usable (WinSock started once on
 // Windows); false when the system refuses.

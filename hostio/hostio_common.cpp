@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 
 #include "hostio/hostio.h"
@@ -20,6 +21,37 @@ namespace kvhost {
 
 std::string SystemReason(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
+}
+
+std::string TooLarge(const std::string& path, uint64_t size, uint64_t max_size, const std::string& what) {
+  return path + " has " + std::to_string(size) + " bytes: " + what + " holds at most " + std::to_string(max_size);
+}
+
+InputStatus ReadInputFile(const std::string& path, uint64_t max_size, const std::string& what,
+                          std::string* text, std::string* detail) {
+  FILE* in = nullptr;
+  if (InputStatus opened = OpenInputFile(path, max_size, what, &in, detail); opened != InputStatus::OPENED) {
+    return opened;
+  }
+  text->clear();
+  char buffer[4096];
+  size_t got;
+  // A file that grows while read is held to the same limit.
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && (max_size == 0 || text->size() <= max_size)) {
+    text->append(buffer, got);
+  }
+  bool failed = std::ferror(in) != 0;
+  int error = errno;
+  std::fclose(in);
+  if (failed) {
+    *detail = SystemReason("cannot read " + path, error);
+    return InputStatus::SYSTEM;
+  }
+  if (max_size != 0 && text->size() > max_size) {
+    *detail = TooLarge(path, text->size(), max_size, what);
+    return InputStatus::REFUSED;
+  }
+  return InputStatus::OPENED;
 }
 
 bool ResolveIPv4(const std::string& host, std::string* dotted) {

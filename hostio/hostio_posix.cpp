@@ -87,6 +87,52 @@ std::string UsbLinkAdvice(uint32_t) {
 
 bool StartNetwork() { return true; }
 
+namespace {
+
+struct FileKind {
+  mode_t type;
+  const char* name;
+};
+constexpr FileKind FILE_KINDS[] = {{S_IFIFO, "a FIFO"},          {S_IFDIR, "a folder"},
+                                   {S_IFCHR, "a character device"}, {S_IFBLK, "a block device"},
+                                   {S_IFSOCK, "a socket"}};
+
+const char* KindOf(mode_t mode) {
+  for (const FileKind& k : FILE_KINDS) {
+    if ((mode & S_IFMT) == k.type) return k.name;
+  }
+  return "not a plain file";
+}
+
+}  // namespace
+
+InputStatus OpenInputFile(const std::string& path, uint64_t max_size, const std::string& what, FILE** out,
+                          std::string* detail) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *detail = SystemReason("cannot open " + path, errno);
+    return InputStatus::SYSTEM;
+  }
+  struct stat info {};
+  InputStatus status = InputStatus::OPENED;
+  if (fstat(fd, &info) != 0) {
+    *detail = SystemReason("cannot read " + path, errno);
+    status = InputStatus::SYSTEM;
+  } else if (!S_ISREG(info.st_mode)) {
+    *detail = path + " is " + KindOf(info.st_mode) + ", not a regular file: " + what + " must be one";
+    status = InputStatus::REFUSED;
+  } else if (max_size != 0 && static_cast<uint64_t>(info.st_size) > max_size) {
+    *detail = TooLarge(path, static_cast<uint64_t>(info.st_size), max_size, what);
+    status = InputStatus::REFUSED;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (*out = fdopen(fd, "rb")) == nullptr) {
+    *detail = SystemReason("cannot read " + path, errno);
+    status = InputStatus::SYSTEM;
+  }
+  if (status != InputStatus::OPENED) close(fd);
+  return status;
+}
+
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* detail) {
   if (path.empty()) {
     *detail = "an output file name is empty";

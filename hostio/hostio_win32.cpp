@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "hostio/hostio.h"
 
@@ -46,6 +47,35 @@ bool StartNetwork() {
 std::string UsbLinkAdvice(uint32_t index) {
   return " (is the instrument plugged in and its USB driver installed? its link is \\\\.\\q5102-" +
          std::to_string(index) + ")";
+}
+
+InputStatus OpenInputFile(const std::string& path, uint64_t max_size, const std::string& what, FILE** out,
+                          std::string* detail) {
+  // A pipe, console or device name, or a folder, is refused before it is opened.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    *detail = path + " is a folder or device, not a regular file: " + what + " must be one";
+    return InputStatus::REFUSED;
+  }
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *detail = SystemReason("cannot open " + path, errno);
+    return InputStatus::SYSTEM;
+  }
+  struct _stat64 info {};
+  if (_fstat64(_fileno(in), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    std::fclose(in);
+    *detail = path + " is not a regular file: " + what + " must be one";
+    return InputStatus::REFUSED;
+  }
+  if (max_size != 0 && static_cast<uint64_t>(info.st_size) > max_size) {
+    std::fclose(in);
+    *detail = TooLarge(path, static_cast<uint64_t>(info.st_size), max_size, what);
+    return InputStatus::REFUSED;
+  }
+  *out = in;
+  return InputStatus::OPENED;
 }
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* detail) {

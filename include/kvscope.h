@@ -558,6 +558,12 @@ KVSCOPE_API int kv_calibration_read(kv_instrument *instrument, uint16_t *values)
 KVSCOPE_API int kv_calibration_write(kv_instrument *instrument, const uint16_t *values);
 /* Reads the table and writes it to `path` (a text file kv_calibration_restore reads). */
 KVSCOPE_API int kv_calibration_backup(kv_instrument *instrument, const char *path);
+/* Writes the table of a backup file, then reads it back and compares. The
+ * file is checked whole before anything is written: KV_ERR_ARGUMENT naming
+ * the line for a line that is not "CHn step s: ZERO FULL", a missing line or
+ * one cut short (no line end), a file that is not a regular file or is over
+ * 64 KiB (refused by its size, unread); KV_ERR_IO when it cannot be read;
+ * KV_ERR_DATA when the table read back differs. */
 KVSCOPE_API int kv_calibration_restore(kv_instrument *instrument, const char *path);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // The calibration table: read, write, and a text backup that restore reads
 // back, checked completely before anything is written.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -41,6 +42,14 @@ bool ParseLine(const std::string& line, int index, uint16_t* zero, uint16_t* ful
 
 int ParseTable(const std::string& path, const std::string& text, std::vector<uint16_t>* table,
                std::string* detail) {
+  // A copy cut short ends inside its last line, whose last value then reads
+  // as a smaller number ("3738" cut to "373"): every line must be whole.
+  if (!text.empty() && text.back() != '\n') {
+    size_t start = text.rfind('\n') + 1;  // npos + 1 is 0
+    *detail = path + ":" + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) + ": '" +
+              text.substr(start, 60) + "' has no line end: the file is cut short (a truncated copy?)";
+    return KV_ERR_ARGUMENT;
+  }
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != MAGIC) {
@@ -68,28 +77,9 @@ int ParseTable(const std::string& path, const std::string& text, std::vector<uin
 }
 
 int ReadText(const std::string& path, std::string* text, std::string* detail) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    *detail = SystemReason("cannot open " + path, errno);
-    return KV_ERR_IO;
-  }
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && text->size() <= MAX_FILE) {
-    text->append(buffer, got);
-  }
-  bool failed = std::ferror(in);
-  int error = errno;
-  std::fclose(in);
-  if (failed) {
-    *detail = SystemReason("cannot read " + path, error);
-    return KV_ERR_IO;
-  }
-  if (text->size() > MAX_FILE) {
-    *detail = path + ": too large for a calibration file";
-    return KV_ERR_ARGUMENT;
-  }
-  return KV_OK;
+  kvhost::InputStatus read = kvhost::ReadInputFile(path, MAX_FILE, "a calibration file", text, detail);
+  if (read == kvhost::InputStatus::OPENED) return KV_OK;
+  return read == kvhost::InputStatus::SYSTEM ? KV_ERR_IO : KV_ERR_ARGUMENT;
 }
 
 // The table the instrument holds, or the layer's answer for a link without one.
@@ -159,7 +149,19 @@ KVSCOPE_API int kv_calibration_restore(kv_instrument* instrument, const char* pa
   int status = kvlayer::ReadText(path, &text, &detail);
   if (status == KV_OK) status = kvlayer::ParseTable(path, text, &table, &detail);
   if (status != KV_OK) return kvlayer::Fail(instrument, status, detail);
-  return kvlayer::Write(instrument, table.data());
+  if (status = kvlayer::Write(instrument, table.data()); status != KV_OK) return status;
+  // Read back: a restore that did not take is no restore.
+  uint16_t back[KV_CALIBRATION_VALUES];
+  if (status = kvlayer::ReadTable(instrument, back, &detail); status != KV_OK) {
+    return kvlayer::Fail(instrument, status, "reading the table back: " + detail);
+  }
+  auto differs = std::mismatch(table.begin(), table.end(), back).first;
+  if (differs != table.end()) {
+    return kvlayer::Fail(instrument, KV_ERR_DATA,
+                         std::string("the table read back differs from ") + path + " at value " +
+                             std::to_string(differs - table.begin()));
+  }
+  return KV_OK;
 }
 
 }  // extern "C"

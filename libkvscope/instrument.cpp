@@ -190,9 +190,11 @@ KVSCOPE_API int kv_open_with(const char* address, const kv_open_options* options
     return FailFree(status, "kv_open: " + detail);
   }
   instrument->profile = kv::DefaultProfile();
-  if (h->options.profile_path != nullptr &&
-      !kv::LoadProfileFile(h->options.profile_path, &h->profile, &detail)) {
-    return FailFree(KV_ERR_IO, detail);
+  if (h->options.profile_path != nullptr) {
+    std::string path = h->options.profile_path, text;
+    kvhost::InputStatus read = kvhost::ReadInputFile(path, kv::MAX_PROFILE_FILE, "a profile file", &text, &detail);
+    if (read != kvhost::InputStatus::OPENED) return FailFree(read == kvhost::InputStatus::SYSTEM ? KV_ERR_IO : KV_ERR_ARGUMENT, detail);
+    if (!kv::ParseProfile(text, &h->profile, &detail)) return FailFree(KV_ERR_ARGUMENT, path + ": " + detail);
   }
   if (int status = kvlayer::OpenDriver(kvlayer::Printable(address), h->options, &h->driver, &detail);
       status != KV_OK) {

@@ -97,8 +97,12 @@ class TableReader {
         : path_(std::move(path)), column_(column), capacity_(std::min<size_t>(capacity, MAX_POINTS)) {}
 
   Problem Read(std::vector<uint16_t>* points) {
-    FILE* in = std::fopen(path_.c_str(), "rb");
-    if (in == nullptr) return {KV_ERR_IO, SystemReason("cannot open " + Quoted(path_, 200), errno)};
+    FILE* in = nullptr;
+    std::string detail;
+    kvhost::InputStatus opened = kvhost::OpenInputFile(path_, 0, "a table file", &in, &detail);
+    if (opened != kvhost::InputStatus::OPENED) {
+      return {opened == kvhost::InputStatus::SYSTEM ? KV_ERR_IO : KV_ERR_ARGUMENT, Quoted(detail, 400)};
+    }
     Problem p = ReadLines(in, points);
     if (p.status == KV_OK && std::ferror(in)) {
       p = {KV_ERR_IO, SystemReason("cannot read " + Quoted(path_, 200), errno)};

@@ -80,11 +80,4 @@ TEST(InstrumentProfile, RefusesBadTextNamingTheLineAndKeepsTheProfile) {
   }
 }
 
-TEST(InstrumentProfile, MissingFileIsNamed) {
-  kv::InstrumentProfile profile;
-  std::string why;
-  EXPECT_FALSE(kv::LoadProfileFile("/nonexistent/profile.txt", &profile, &why));
-  EXPECT_NE(why.find("/nonexistent/profile.txt"), std::string::npos);
-}
-
 }  // namespace

@@ -209,6 +209,10 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
   setenv("KV_DEVICE_DIR", dir, 1);
   std::ofstream(out_ / "plain") << "a file, not a folder";
   std::string through_file = (out_ / "plain").string();
+  std::string fifo = (out_ / "fifo").string(), huge = (out_ / "huge").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream sparse(huge); }
+  fs::resize_file(huge, 2ull << 30);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -217,6 +221,9 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"capture"}, 1, "no instrument at USB 0"},
       {{"capture", "--out", through_file + "/cap"}, 1, "cannot create files in " + through_file + ": Not a directory"},
       {{"capture", "--out", "--measure"}, 2, "--out needs a value (PREFIX), not the option --measure"},
+      // Inputs that are not regular files, or too large, are refused at once, unread.
+      {{"capture", "--profile", fifo}, 2, fifo + " is a FIFO, not a regular file"},
+      {{"capture", "--profile", huge}, 2, huge + " has 2147483648 bytes: a profile file holds at most 65536"},
       {{"info", "--usb", "40"}, 2, "--usb must be a whole number from 0 to 31"},
       {{"capture", "--volts", "5"}, 2, "--volts took a step: give --vdiv VOLTS"},
       {{"capture", "--vdiv", "0"}, 2, "--vdiv must be above 0"},

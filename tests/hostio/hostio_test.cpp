@@ -146,7 +146,40 @@ TEST(ResolveIPv4, DottedTextStaysAndAnUnknownNameFails) {
   EXPECT_EQ(dotted, "unchanged");
 }
 
+// An input is read only when it is a regular file within its limit; the
+// refusal comes at once, by kind or by size, without reading.
+TEST_F(HostioTest, InputFilesAreRegularAndWithinTheirSize) {
+  std::ofstream(dir_ / "small") << "abc\n";
+  { std::ofstream big(dir_ / "big"); }
+  fs::resize_file(dir_ / "big", 1u << 20);
+  struct Case {
+    fs::path path;
+    InputStatus status;
+    const char* says;
+  };
+  const Case CASES[] = {
+      {dir_ / "small", InputStatus::OPENED, ""},
+      {dir_ / "big", InputStatus::REFUSED, "has 1048576 bytes: a test file holds at most 65536"},
+      {dir_, InputStatus::REFUSED, "not a regular file: a test file must be one"},
+      {dir_ / "missing", InputStatus::SYSTEM, "cannot open"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.path.string());
+    std::string text, detail;
+    EXPECT_EQ(ReadInputFile(c.path.string(), 65536, "a test file", &text, &detail), c.status);
+    EXPECT_NE(detail.find(c.says), std::string::npos) << detail;
+    EXPECT_EQ(text, c.status == InputStatus::OPENED ? "abc\n" : "");
+  }
+}
+
 #if !defined(_WIN32)
+// A FIFO with no writer would block a read for ever: it is refused at once.
+TEST_F(HostioTest, AFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::string text, detail;
+  EXPECT_EQ(ReadInputFile((dir_ / "fifo").string(), 0, "a table", &text, &detail), InputStatus::REFUSED);
+  EXPECT_NE(detail.find("is a FIFO, not a regular file: a table must be one"), std::string::npos) << detail;
+}
 
 TEST_F(HostioTest, TheFinishedFileFollowsTheUmask) {
   struct Case {

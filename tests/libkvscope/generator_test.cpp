@@ -1,9 +1,13 @@
 // The signal generator in hertz and volts, measured back on channel 4 (kvsim
 // wires it to the generator), the flash and the calibration table.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -162,10 +166,49 @@ TEST_F(GeneratorTest, CalibrationBackupAndRestore) {
   uint16_t after[KV_CALIBRATION_VALUES];
   ASSERT_EQ(kv_calibration_read(h_.get(), after), KV_OK);
   EXPECT_TRUE(std::equal(before, before + KV_CALIBRATION_VALUES, after));
+}
+
+// A backup that is not whole is refused with the line, before anything is
+// written: cut short by a few bytes (its last value would read smaller), a
+// missing line, a FIFO (which would block the read), a huge file (refused by
+// its size, unread).
+TEST_F(GeneratorTest, CalibrationRestoreRefusesFilesThatAreNotWhole) {
+  fs::path good = sim_.directory() + "/cal.txt";
+  ASSERT_EQ(kv_calibration_backup(h_.get(), good.c_str()), KV_OK) << kv_last_error(h_.get());
+  std::ifstream in(good, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  uint16_t before[KV_CALIBRATION_VALUES];
+  ASSERT_EQ(kv_calibration_read(h_.get(), before), KV_OK);
   fs::path bad = sim_.directory() + "/bad.txt";
-  std::ofstream(bad) << "# kvscope calibration table\nCH1 step 0: 1 2\n";
-  EXPECT_EQ(kv_calibration_restore(h_.get(), bad.c_str()), KV_ERR_ARGUMENT);
-  EXPECT_NE(std::string(kv_last_error(h_.get())).find("holds 1 of 36 lines"), std::string::npos);
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& bad, const std::string& text);
+    const char* says;
+  };
+  const Case CASES[] = {
+      {"cut by 2", [](const fs::path& p, const std::string& t) { std::ofstream(p) << t.substr(0, t.size() - 2); },
+       ":38: 'CH4 step 8: "},
+      {"cut by 3", [](const fs::path& p, const std::string& t) { std::ofstream(p) << t.substr(0, t.size() - 3); },
+       "has no line end: the file is cut short"},
+      {"cut by 4", [](const fs::path& p, const std::string& t) { std::ofstream(p) << t.substr(0, t.size() - 4); },
+       "has no line end"},
+      {"one line", [](const fs::path& p, const std::string&) { std::ofstream(p) << "# kvscope calibration table\nCH1 step 0: 1 2\n"; },
+       "holds 1 of 36 lines"},
+      {"FIFO", [](const fs::path& p, const std::string&) { mkfifo(p.c_str(), 0600); },
+       "is a FIFO, not a regular file"},
+      {"2 GiB", [](const fs::path& p, const std::string&) { { std::ofstream f(p); } fs::resize_file(p, 2ull << 30); },
+       "has 2147483648 bytes: a calibration file holds at most 65536"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.what);
+    fs::remove(bad);
+    c.make(bad, text);
+    EXPECT_EQ(kv_calibration_restore(h_.get(), bad.c_str()), KV_ERR_ARGUMENT);
+    EXPECT_NE(std::string(kv_last_error(h_.get())).find(c.says), std::string::npos) << kv_last_error(h_.get());
+    uint16_t after[KV_CALIBRATION_VALUES];
+    ASSERT_EQ(kv_calibration_read(h_.get(), after), KV_OK);
+    EXPECT_TRUE(std::equal(before, before + KV_CALIBRATION_VALUES, after)) << "nothing was written";
+  }
 }
 
 }  // namespace

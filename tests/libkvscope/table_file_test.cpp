@@ -2,6 +2,7 @@
 // any number out of range is an error, the reading is bounded, and a
 // message never carries the file's control bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -137,24 +138,28 @@ TEST_F(TableFileTest, HugeLinesAndEndlessFilesAreBounded) {
   Loaded line = Load(big);
   if (LIMIT_ADDRESS_SPACE) setrlimit(RLIMIT_AS, &old);
   EXPECT_EQ(zero.status, KV_ERR_ARGUMENT);
-  EXPECT_NE(zero.why.find("longer than 1024 bytes"), std::string::npos) << zero.why;
+  EXPECT_NE(zero.why.find("is a character device, not a regular file"), std::string::npos) << zero.why;
   EXPECT_EQ(line.status, KV_ERR_ARGUMENT);
 }
 
 TEST_F(TableFileTest, UnreadableFilesSayWhy) {
   struct Case {
     std::string path;
+    int status;
     const char* reason;
   };
   fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   const Case CASES[] = {
-      {(dir_ / "nonexist.csv").string(), "No such file or directory"},
-      {(dir_ / "folder").string(), "Is a directory"},
-      {File("1\n") + "/x", "Not a directory"},
+      {(dir_ / "nonexist.csv").string(), KV_ERR_IO, "No such file or directory"},
+      {(dir_ / "folder").string(), KV_ERR_ARGUMENT, "is a folder, not a regular file"},
+      {File("1\n") + "/x", KV_ERR_IO, "Not a directory"},
+      // A FIFO would block the read until a writer came: refused at once.
+      {(dir_ / "fifo").string(), KV_ERR_ARGUMENT, "is a FIFO, not a regular file"},
   };
   for (const Case& c : CASES) {
     Loaded got = Load(c.path);
-    EXPECT_EQ(got.status, KV_ERR_IO) << c.path;
+    EXPECT_EQ(got.status, c.status) << c.path;
     EXPECT_NE(got.why.find(c.reason), std::string::npos) << got.why;
   }
 }
