@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "view/measure_shown.h"
 #include "view/screen_map.h"
 
 namespace kvview {
@@ -21,6 +22,7 @@ constexpr double STOPPED_POLL_S = 1.0;
 constexpr double ROLL_FRAME_S = 1.0 / 30;
 constexpr uint64_t ROLL_SAMPLES = uint64_t{1} << 48;  // until stopped
 constexpr double LOCK_WAIT_S = 0.5;
+const char* const FIRST_USB = "usb:0";
 
 double Now() {
   using namespace std::chrono;
@@ -49,7 +51,7 @@ std::string FirstInstrument() {
   return all.substr(0, all.find('\n'));
 }
 
-// A frame of `record`: the codes of each channel and its measurements.
+// A frame of `record`: the codes of each channel.
 std::shared_ptr<Frame> FrameOf(std::shared_ptr<kv_record> record) {
   auto frame = std::make_shared<Frame>();
   frame->record = record;
@@ -60,10 +62,7 @@ std::shared_ptr<Frame> FrameOf(std::shared_ptr<kv_record> record) {
     frame->codes[c].resize(frame->info.length);
     if (kv_record_codes(record.get(), c, 0, frame->info.length, frame->codes[c].data()) != KV_OK) {
       frame->codes[c].clear();
-      continue;
     }
-    frame->measurements[c].size = sizeof(kv_measurements);
-    frame->measured[c] = kv_measure(record.get(), c, &frame->measurements[c]) == KV_OK;
   }
   frame->strip = frame->info.streamed != 0;
   return frame;
@@ -292,18 +291,27 @@ void Acquisition::Heard(const kvlive::Outcome& outcome) {
 }
 
 bool Acquisition::Open() {
-  const std::string address = wanted_address_.empty() ? FirstInstrument() : wanted_address_;
-  if (address.empty()) {
-    emit Lost(tr("No instrument found: waiting for one to appear"));
-    return false;
-  }
+  // With no address and none listed, the first USB instrument is tried
+  // anyway: its failure carries the layer's advice (the device folder,
+  // kvsim) for the banner.
+  const std::string listed = wanted_address_.empty() ? FirstInstrument() : wanted_address_;
+  const bool searching = listed.empty();
+  const std::string address = searching ? FIRST_USB : listed;
   kv_open_options options{};
   kv_open_options_init(&options);
   options.lock_wait_s = LOCK_WAIT_S;
   kv_instrument* instrument = nullptr;
   const int status = kv_open_with(address.c_str(), &options, &instrument);
   if (status != KV_OK) {
-    emit Lost(tr("%1: %2").arg(QString::fromStdString(address), kv_strerror(status)));
+    const QString detail = QString::fromUtf8(kv_last_error(nullptr));
+    if (searching && status == KV_ERR_NOT_FOUND) {
+      emit Lost(tr("No instrument found: %1. Start kvsim for a simulated instrument, or give an "
+                   "address (kvview --help). Waiting for one to appear.")
+                    .arg(detail.isEmpty() ? QString::fromUtf8(kv_strerror(status)) : detail));
+    } else {
+      emit Lost(tr("%1: %2").arg(QString::fromStdString(address),
+                                 detail.isEmpty() ? QString::fromUtf8(kv_strerror(status)) : detail));
+    }
     return false;
   }
   kvlive::LoopOptions loop_options;
@@ -432,7 +440,21 @@ void Acquisition::FinishLoop() {
   }
 }
 
+void Acquisition::SetMeasuring(bool on, Zoom zoom) {
+  std::lock_guard lock(mutex_);
+  measuring_ = on;
+  measure_zoom_ = zoom;
+}
+
 void Acquisition::Publish(std::shared_ptr<Frame> frame) {
+  bool measuring;
+  Zoom zoom;
+  {
+    std::lock_guard lock(mutex_);
+    measuring = measuring_;
+    zoom = frame->strip ? Zoom{} : measure_zoom_;
+  }
+  if (measuring) frame->measured = MeasureShown(*frame, Clamped(zoom, frame->info.length));
   bool announce;
   {
     std::lock_guard lock(mutex_);

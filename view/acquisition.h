@@ -22,6 +22,7 @@
 #include "live/acquisition_loop.h"
 #include "view/frame.h"
 #include "view/knobs.h"
+#include "view/zoom.h"
 
 namespace kvview {
 
@@ -48,6 +49,10 @@ class Acquisition : public QObject {
   // Runs `job` on the acquisition thread with the open instrument, between
   // records (queued until an instrument is open).
   void Post(std::function<void(kv_instrument*)> job);
+
+  // Whether frames are measured, and over which part of the record (the
+  // part the screen shows; a strip chart is measured whole).
+  void SetMeasuring(bool on, Zoom zoom);
 
   // The latest frame not yet taken (null when none); FrameReady announces one.
   std::shared_ptr<const Frame> TakeFrame();
@@ -99,6 +104,8 @@ class Acquisition : public QObject {
   std::deque<std::function<void(kv_instrument*)>> jobs_;
   std::shared_ptr<const Frame> latest_;
   QString lost_;  // why the capture loop found the instrument gone; empty while it answers
+  bool measuring_ = true;
+  Zoom measure_zoom_;
 
   std::atomic<RunMode> mode_{RunMode::STOPPED};
   std::atomic<uint64_t> mode_asked_{0};  // counts the window's SetMode calls

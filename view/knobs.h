@@ -24,6 +24,7 @@ struct ChannelKnobs {
   bool on = true;
   double volts_per_div = 1;
   double offset_v = 0;
+  bool operator==(const ChannelKnobs&) const = default;
 };
 
 struct Knobs {
@@ -38,6 +39,7 @@ struct Knobs {
   int sweep = KV_SWEEP_AUTO;
   bool peak_detect = false;
   bool roll = false;
+  bool operator==(const Knobs&) const = default;
 };
 
 // Index of the step in `steps` (positive, in any order) nearest to `value`

@@ -1,34 +1,31 @@
-// kvview [ADDRESS]: a live oscilloscope window. ADDRESS is usb:N,
+// kvview [OPTIONS] [ADDRESS]: a live oscilloscope window. ADDRESS is usb:N,
 // lan:HOST:PORT[/SLOT] or tcp:HOST:PORT; without one, the first USB
-// instrument found.
+// instrument found. The command line is read before the display is opened.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <cstdio>
 
 #include "include/kvscope.h"
+#include "view/command_line.h"
 #include "view/main_window.h"
 
 int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  kvview::StartOptions options;
+  QString text;
+  switch (kvview::ParseCommandLine(arguments, &options, &text)) {
+    case kvview::CommandLine::DONE:
+      std::fputs(text.toLocal8Bit().constData(), stdout);
+      return 0;
+    case kvview::CommandLine::USAGE:
+      std::fprintf(stderr, "kvview: %s\n", text.toLocal8Bit().constData());
+      return 2;
+    case kvview::CommandLine::RUN: break;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("kvview");
   QApplication::setApplicationVersion(kv_version());
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "A live oscilloscope window: four traces, knobs, cursors, measurements and the signal "
-      "generator.");
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument("address",
-                               "usb:N, lan:HOST:PORT[/SLOT] or tcp:HOST:PORT (default: the first "
-                               "USB instrument found)",
-                               "[ADDRESS]");
-  parser.process(app);
-  const QStringList args = parser.positionalArguments();
-  if (args.size() > 1) {
-    std::fprintf(stderr, "kvview: one address at most (see --help)\n");
-    return 2;
-  }
-  kvview::MainWindow window(args.isEmpty() ? std::string() : args[0].toStdString());
+  kvview::MainWindow window(options);
   window.show();
   return app.exec();
 }

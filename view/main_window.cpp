@@ -1,5 +1,6 @@
 #include "view/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -10,12 +11,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "view/measure_shown.h"
 #include "view/readouts.h"
 
 namespace kvview {
@@ -30,14 +33,30 @@ double Seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 const char* const RECORD_FILTERS =
     "CSV, volts and seconds (*.csv);;NumPy array (*.npy);;WAV audio (*.wav);;JSON (*.json);;"
     "sigrok session (*.sr)";
+const char* const SETUP_FILTER = "kvview setups (*.ini);;All files (*)";
 
 }  // namespace
 
 MainWindow::MainWindow(std::string address, QWidget* parent)
+    : MainWindow(StartOptions{std::move(address), {}, {}, {}}, parent) {}
+
+MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     : QMainWindow(parent),
       settings_(QSettings::IniFormat, QSettings::UserScope, "kvscope", "kvview"),
       knobs_(LoadKnobs(settings_)),
-      cursors_(LoadCursors(settings_)) {
+      cursors_(LoadCursors(settings_)),
+      view_(LoadView(settings_)) {
+  QString refused;
+  if (!options.setup.isEmpty()) {
+    ScopeSetup setup;
+    if (LoadSetupFile(options.setup, {knobs_, cursors_, view_}, &setup, &refused)) {
+      knobs_ = setup.knobs;
+      cursors_ = setup.cursors;
+      view_ = setup.view;
+    }
+  }
+  if (options.zoom) view_.zoom = *options.zoom;
+  if (options.xy) view_.xy = *options.xy;
   setWindowTitle("kvview");
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -52,13 +71,14 @@ MainWindow::MainWindow(std::string address, QWidget* parent)
   layout->addWidget(banner_);
   auto* upper = new QHBoxLayout;
   upper->addWidget(screen_, 1);
-  auto* side = new QTabWidget;
+  side_ = new QTabWidget;
+  side_->setObjectName("side");
   measure_ = new MeasurePanel;
   generator_ = new GeneratorPanel;
-  side->addTab(measure_, tr("Measure"));
-  side->addTab(generator_, tr("Generator"));
-  side->setMaximumWidth(420);
-  upper->addWidget(side);
+  side_->addTab(measure_, tr("Measure"));
+  side_->addTab(generator_, tr("Generator"));
+  side_->setMaximumWidth(460);
+  upper->addWidget(side_);
   layout->addLayout(upper, 1);
   layout->addWidget(controls_);
   setCentralWidget(central);
@@ -69,11 +89,13 @@ MainWindow::MainWindow(std::string address, QWidget* parent)
   controls_->SetKnobs(knobs_);
   screen_->SetKnobs(knobs_);
   screen_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
+  screen_->SetZoom(view_.zoom);
+  screen_->SetXy(view_.xy);
   measure_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
   generator_->SetRequest(LoadGenerator(settings_));
   if (!restoreGeometry(settings_.value("window/geometry").toByteArray())) resize(1400, 900);
 
-  acquisition_ = std::make_unique<Acquisition>(std::move(address));
+  acquisition_ = std::make_unique<Acquisition>(options.address);
   BuildMenus();
   Connect();
   auto* tick = new QTimer(this);
@@ -81,7 +103,9 @@ MainWindow::MainWindow(std::string address, QWidget* parent)
   tick->start(STATUS_TICK_MS);
   last_tick_ = Seconds();
   ShowStatus();
+  UpdateMeasuring();
   acquisition_->Start(knobs_, RunMode::RUNNING);
+  if (!refused.isEmpty()) statusBar()->showMessage(refused, 10000);
 }
 
 MainWindow::~MainWindow() { acquisition_.reset(); }
@@ -92,6 +116,10 @@ void MainWindow::BuildMenus() {
   file->addAction(tr("Save screen as &PNG..."), QKeySequence(tr("Ctrl+P")), this,
                   &MainWindow::SaveScreenDialog);
   file->addSeparator();
+  file->addAction(tr("&Open setup..."), QKeySequence::Open, this, &MainWindow::OpenSetupDialog);
+  file->addAction(tr("Save setup &as..."), QKeySequence(tr("Ctrl+Shift+S")), this,
+                  &MainWindow::SaveSetupDialog);
+  file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
   QMenu* acquire = menuBar()->addMenu(tr("&Acquire"));
   QAction* run_stop = acquire->addAction(tr("Run/Stop"), this, &MainWindow::ToggleRun);
@@ -101,12 +129,57 @@ void MainWindow::BuildMenus() {
   single->setShortcuts({QKeySequence(Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_E)});
   QAction* force = acquire->addAction(tr("Force trigger"), this, [this] { acquisition_->Force(); });
   force->setShortcuts({QKeySequence(Qt::Key_F7), QKeySequence(Qt::CTRL | Qt::Key_F)});
+  acquire->addSeparator();
+  acquire->addAction(tr("Older record"), QKeySequence(Qt::Key_PageUp), this, [this] { StepHistory(1); });
+  acquire->addAction(tr("Newer record"), QKeySequence(Qt::Key_PageDown), this,
+                     [this] { StepHistory(-1); });
+  BuildViewMenu();
+}
+
+void MainWindow::BuildViewMenu() {
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  view->addAction(tr("Zoom in"), QKeySequence(Qt::CTRL | Qt::Key_Plus), this, [this] {
+    SetZoom(ZoomedAbout(view_.zoom, ZOOM_STEP, 0.5, knobs_.record_length));
+  });
+  view->addAction(tr("Zoom out"), QKeySequence(Qt::CTRL | Qt::Key_Minus), this, [this] {
+    SetZoom(ZoomedAbout(view_.zoom, 1 / ZOOM_STEP, 0.5, knobs_.record_length));
+  });
+  view->addAction(tr("Whole record"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                  [this] { SetZoom({}); });
+  view->addSeparator();
+  QAction* xy = view->addAction(tr("XY mode"));
+  xy->setObjectName("xy_mode");
+  xy->setCheckable(true);
+  xy->setChecked(view_.xy.on);
+  xy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  connect(xy, &QAction::toggled, this, [this](bool on) {
+    XyView v = view_.xy;
+    v.on = on;
+    SetXy(v);
+  });
+  // One menu per axis, a channel each.
+  const std::pair<const char*, int XyView::*> axes[] = {{"XY across", &XyView::x}, {"XY up", &XyView::y}};
+  for (auto [title, axis] : axes) {
+    QMenu* menu = view->addMenu(tr(title));
+    auto* group = new QActionGroup(menu);
+    for (int c = 0; c < KV_CHANNELS; ++c) {
+      QAction* a = menu->addAction(QString("CH%1").arg(c + 1));
+      a->setCheckable(true);
+      a->setChecked(view_.xy.*axis == c);
+      group->addAction(a);
+      connect(a, &QAction::triggered, this, [this, axis, c] {
+        XyView v = view_.xy;
+        v.*axis = c;
+        SetXy(v);
+      });
+    }
+  }
 }
 
 void MainWindow::Connect() {
   Acquisition* a = acquisition_.get();
   connect(controls_, &ControlPanel::KnobsEdited, this, &MainWindow::KnobsChanged);
-  connect(controls_, &ControlPanel::RunClicked, this, [a] { a->SetMode(RunMode::RUNNING); });
+  connect(controls_, &ControlPanel::RunClicked, this, &MainWindow::Run);
   connect(controls_, &ControlPanel::StopClicked, this, [a] { a->SetMode(RunMode::STOPPED); });
   connect(controls_, &ControlPanel::SingleClicked, this, [a] { a->SetMode(RunMode::SINGLE); });
   connect(controls_, &ControlPanel::ForceClicked, this, [a] { a->Force(); });
@@ -139,6 +212,8 @@ void MainWindow::Connect() {
     measure_->SetCursors(on, cursors_.cursors, channel);
     StoreCursors(settings_, cursors_);
   });
+  connect(screen_, &ScopeScreen::ZoomChanged, this, &MainWindow::SetZoom);
+  connect(side_, &QTabWidget::currentChanged, this, &MainWindow::UpdateMeasuring);
   connect(generator_, &GeneratorPanel::PlayClicked, this, &MainWindow::Play);
   connect(generator_, &GeneratorPanel::OffClicked, this, &MainWindow::StopGenerator);
 
@@ -179,11 +254,57 @@ void MainWindow::KnobsChanged(const Knobs& knobs) {
 void MainWindow::TakeFrame() {
   std::shared_ptr<const Frame> frame = acquisition_->TakeFrame();
   if (!frame) return;
-  screen_->SetFrame(frame);
-  measure_->SetFrame(frame.get());
+  if (!frame->strip) history_.Add(frame);
   frame_age_timer_.start();
   ++frames_shown_;
+  // Stepped back, the record looked at stays; the new one waits in the history.
+  if (history_.position() == 0) ShowFrame(frame, true);
   ShowStatus();
+}
+
+void MainWindow::ShowFrame(std::shared_ptr<const Frame> frame, bool measured) {
+  screen_->SetFrame(frame);
+  if (!frame || !Measuring()) return;
+  measure_->SetMeasured(measured ? frame->measured : MeasureShown(*frame, screen_->zoom()));
+}
+
+bool MainWindow::Measuring() const { return side_->currentWidget() == measure_; }
+
+void MainWindow::UpdateMeasuring() {
+  acquisition_->SetMeasuring(Measuring(), view_.zoom);
+  // Shown again, or over another window: measure what is on screen now
+  // rather than wait for the next record (there may be none, stopped).
+  if (Measuring() && screen_->frame()) ShowFrame(screen_->frame(), false);
+}
+
+void MainWindow::SetZoom(Zoom zoom) {
+  screen_->SetZoom(zoom);
+  view_.zoom = screen_->zoom();
+  StoreView(settings_, view_);
+  UpdateMeasuring();
+  ShowStatus();
+}
+
+void MainWindow::SetXy(XyView xy) {
+  view_.xy = xy;
+  screen_->SetXy(xy);
+  if (auto* action = findChild<QAction*>("xy_mode")) {
+    const QSignalBlocker block(action);
+    action->setChecked(xy.on);
+  }
+  StoreView(settings_, view_);
+}
+
+void MainWindow::StepHistory(int delta) {
+  if (history_.size() == 0) return;
+  if (delta > 0 && acquisition_->Mode() != RunMode::STOPPED) acquisition_->SetMode(RunMode::STOPPED);
+  ShowFrame(history_.Step(delta), false);
+  ShowStatus();
+}
+
+void MainWindow::Run() {
+  history_.Live();
+  acquisition_->SetMode(RunMode::RUNNING);
 }
 
 QString MainWindow::Banner() const { return banner_->isVisible() ? banner_->text() : QString(); }
@@ -212,6 +333,8 @@ void MainWindow::ShowStatus() {
   // The first that holds names the state.
   const std::pair<bool, QString> states[] = {
       {instrument_.isEmpty(), tr("no instrument")},
+      {history_.position() > 0,
+       tr("history: record -%1 of %2").arg(history_.position()).arg(history_.size() - 1)},
       {mode == RunMode::STOPPED, tr("stopped")},
       {knobs_.roll, tr("roll")},
       {mode == RunMode::SINGLE, tr("single: waiting for trigger")},
@@ -234,8 +357,8 @@ void MainWindow::ShowStatus() {
 }
 
 void MainWindow::ToggleRun() {
-  acquisition_->SetMode(acquisition_->Mode() == RunMode::STOPPED ? RunMode::RUNNING
-                                                                  : RunMode::STOPPED);
+  if (acquisition_->Mode() == RunMode::STOPPED) Run();
+  else acquisition_->SetMode(RunMode::STOPPED);
 }
 
 void MainWindow::Play(const GeneratorRequest& request) {
@@ -336,10 +459,52 @@ void MainWindow::SaveScreenDialog() {
   SaveScreenTo(path);
 }
 
+bool MainWindow::SaveSetupTo(const QString& path) {
+  QString why;
+  const bool ok = SaveSetupFile(path, {knobs_, cursors_, view_}, &why);
+  statusBar()->showMessage(ok ? tr("Saved the setup as %1").arg(path) : why, 8000);
+  return ok;
+}
+
+bool MainWindow::RecallSetup(const QString& path) {
+  ScopeSetup setup;
+  QString why;
+  if (!LoadSetupFile(path, {knobs_, cursors_, view_}, &setup, &why)) {
+    statusBar()->showMessage(why, 8000);
+    return false;
+  }
+  ApplySetup(setup);
+  statusBar()->showMessage(tr("Recalled %1").arg(path), 8000);
+  return true;
+}
+
+void MainWindow::ApplySetup(const ScopeSetup& setup) {
+  cursors_ = setup.cursors;
+  screen_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
+  measure_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
+  StoreCursors(settings_, cursors_);
+  SetXy(setup.view.xy);
+  SetZoom(setup.view.zoom);
+  KnobsChanged(setup.knobs);
+}
+
+void MainWindow::SaveSetupDialog() {
+  QString path = QFileDialog::getSaveFileName(this, tr("Save the setup"), "setup.ini", tr(SETUP_FILTER));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += ".ini";
+  SaveSetupTo(path);
+}
+
+void MainWindow::OpenSetupDialog() {
+  const QString path = QFileDialog::getOpenFileName(this, tr("Recall a setup"), {}, tr(SETUP_FILTER));
+  if (!path.isEmpty()) RecallSetup(path);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   settings_.setValue("window/geometry", saveGeometry());
   StoreKnobs(settings_, knobs_);
   StoreCursors(settings_, cursors_);
+  StoreView(settings_, view_);
   StoreGenerator(settings_, generator_->Request());
   settings_.sync();
   event->accept();

@@ -1,7 +1,8 @@
 // kvview's window: the screen, the knobs, readouts and the generator, a
-// banner when the instrument is gone, and a status line (instrument, sample
-// rate, frames per second, state). The instrument is reached only through
-// the acquisition thread.
+// banner when the instrument is gone, a status line (instrument, sample
+// rate, frames per second, state, the record of the history shown), the
+// view (zoom, XY), the history of the last records and setup files. The
+// instrument is reached only through the acquisition thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -11,13 +12,16 @@
 #include <string>
 
 #include "view/acquisition.h"
+#include "view/command_line.h"
 #include "view/control_panel.h"
 #include "view/generator_panel.h"
+#include "view/history.h"
 #include "view/measure_panel.h"
 #include "view/scope_screen.h"
 #include "view/settings_store.h"
 
 class QLabel;
+class QTabWidget;
 
 namespace kvview {
 
@@ -28,6 +32,9 @@ class MainWindow : public QMainWindow {
   // Opens `address` (kv_open's form; empty: the first instrument found)
   // with the knobs kept from the last run, and starts running.
   explicit MainWindow(std::string address, QWidget* parent = nullptr);
+  // The same, with what the command line asked for: a setup file recalled
+  // over the kept settings, then the zoom and XY given.
+  explicit MainWindow(const StartOptions& options, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   ScopeScreen* screen() const { return screen_; }
@@ -47,6 +54,18 @@ class MainWindow : public QMainWindow {
   void SaveRecordTo(const QString& path);
   // Saves the screen as a PNG at `path`; false (and a message) on failure.
   bool SaveScreenTo(const QString& path);
+  // Saves every knob, the cursors and the view as a setup file at `path`.
+  bool SaveSetupTo(const QString& path);
+  // Recalls the setup file at `path`; false (and a message) when it cannot.
+  bool RecallSetup(const QString& path);
+
+  const ViewState& view() const { return view_; }
+  void SetZoom(Zoom zoom);
+  void SetXy(XyView xy);
+  // Steps `delta` records back through the history (negative: forward);
+  // stepping back stops the acquisition. Run returns to the live record.
+  void StepHistory(int delta);
+  const History& history() const { return history_; }
 
  signals:
   void SaveFinished(bool ok, QString message);
@@ -56,6 +75,12 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildMenus();
+  void BuildViewMenu();
+  void ApplySetup(const ScopeSetup& setup);
+  void ShowFrame(std::shared_ptr<const Frame> frame, bool measured);
+  bool Measuring() const;
+  void UpdateMeasuring();
+  void Run();
   void Connect();
   void KnobsChanged(const Knobs& knobs);
   void TakeFrame();
@@ -65,16 +90,21 @@ class MainWindow : public QMainWindow {
   void StopGenerator();
   void SaveRecordDialog();
   void SaveScreenDialog();
+  void SaveSetupDialog();
+  void OpenSetupDialog();
   void ToggleRun();
   void ShowBanner(const QString& text);
 
   QSettings settings_;
   Knobs knobs_;
   CursorState cursors_;
+  ViewState view_;
+  History history_;
   ScopeScreen* screen_;
   ControlPanel* controls_;
   MeasurePanel* measure_;
   GeneratorPanel* generator_;
+  QTabWidget* side_;
   QLabel* banner_;
   QLabel* status_;
   QString instrument_;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr int MEASUREMENT_ROWS = 9;
 const QColor OVER_RANGE_COLOUR(255, 80, 80);
+// The widest a measurement reads (a mark, sign, three digits and unit).
+const char* const WIDEST_VALUE = "~-888 mV";
+constexpr int CELL_PADDING = 12;
+const char* const LONGEST_NAME = "Duty cycle";
 
 }  // namespace
 
@@ -38,7 +42,14 @@ MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
   table_ = new QTableWidget(MEASUREMENT_ROWS, KV_CHANNELS);
   table_->setObjectName("measurements");
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Values stay on one line: no wrapping, and columns never narrower than
+  // the widest value a measurement takes.
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideNone);
+  table_->horizontalHeader()->setMinimumSectionSize(
+      table_->fontMetrics().horizontalAdvance(WIDEST_VALUE) + CELL_PADDING);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int c = 0; c < KV_CHANNELS; ++c) {
     auto* header = new QTableWidgetItem(QString("CH%1").arg(c + 1));
     header->setForeground(ChannelColour(c).darker(130));
@@ -51,18 +62,23 @@ MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
     for (int c = 0; c < KV_CHANNELS; ++c) table_->setItem(r, c, new QTableWidgetItem);
   }
   layout->addWidget(table_);
+  // Wide enough for the row names and four columns of values.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->setMinimumWidth(table_->fontMetrics().horizontalAdvance(LONGEST_NAME) + CELL_PADDING * 2 +
+                          KV_CHANNELS * table_->horizontalHeader()->minimumSectionSize() +
+                          2 * table_->frameWidth());
 
   auto changed = [this] { emit CursorsToggled(cursors_on_->isChecked(), cursor_channel_->currentIndex()); };
   connect(cursors_on_, &QCheckBox::toggled, this, changed);
   connect(cursor_channel_, &QComboBox::activated, this, changed);
 }
 
-void MeasurePanel::SetFrame(const Frame* frame) {
+void MeasurePanel::SetMeasured(const Measured& measured) {
   for (int c = 0; c < KV_CHANNELS; ++c) {
-    const bool shown = frame && frame->measured[c];
-    const bool over = shown && frame->measurements[c].over_range;
+    const bool shown = measured.ok[c];
+    const bool over = shown && measured.values[c].over_range;
     std::vector<MeasurementRow> rows;
-    if (shown) rows = MeasurementRows(frame->measurements[c]);
+    if (shown) rows = MeasurementRows(measured.values[c]);
     for (int r = 0; r < MEASUREMENT_ROWS; ++r) {
       QTableWidgetItem* item = table_->item(r, c);
       item->setText(shown ? QString::fromStdString(rows[r].value) : QString());

@@ -21,9 +21,8 @@ class MeasurePanel : public QWidget {
  public:
   explicit MeasurePanel(QWidget* parent = nullptr);
 
-  // Fills the table from `frame`'s measurements (a channel not in the frame
-  // shows empty cells).
-  void SetFrame(const Frame* frame);
+  // Fills the table (a channel not measured shows empty cells).
+  void SetMeasured(const Measured& measured);
   void SetCursors(bool on, const Cursors& cursors, int channel);
 
  signals:

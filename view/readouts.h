@@ -18,6 +18,7 @@ std::string FormatSi(double value, const char* unit, int digits = 3);
 struct Cursors {
   double t1 = 0, t2 = 0;
   double v1 = 0, v2 = 0;
+  bool operator==(const Cursors&) const = default;
 };
 
 struct CursorReadout {

@@ -1,5 +1,6 @@
 #include "view/settings_store.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +22,10 @@ int Choice(QSettings& s, const QString& key, int fallback, int count) {
 bool Flag(QSettings& s, const QString& key, bool fallback) {
   return s.contains(key) ? s.value(key).toBool() : fallback;
 }
+
+// A setup file names itself, so another INI file is not taken for one.
+const char* const SETUP_KIND_KEY = "setup/kind";
+const char* const SETUP_KIND = "kvview setup";
 
 QString ChannelKey(int c, const char* name) { return QString("channel%1/%2").arg(c + 1).arg(name); }
 
@@ -86,6 +91,23 @@ void StoreCursors(QSettings& s, const CursorState& c) {
   s.setValue("cursors/v2", c.cursors.v2);
 }
 
+ViewState LoadView(QSettings& s) {
+  ViewState v;
+  v.zoom = Clamped({Number(s, "view/zoom_from", 0), Number(s, "view/zoom_to", 1)}, UINT64_MAX);
+  v.xy.on = Flag(s, "view/xy", false);
+  v.xy.x = Choice(s, "view/xy_x", 0, KV_CHANNELS);
+  v.xy.y = Choice(s, "view/xy_y", 1, KV_CHANNELS);
+  return v;
+}
+
+void StoreView(QSettings& s, const ViewState& v) {
+  s.setValue("view/zoom_from", v.zoom.from);
+  s.setValue("view/zoom_to", v.zoom.to);
+  s.setValue("view/xy", v.xy.on);
+  s.setValue("view/xy_x", v.xy.x);
+  s.setValue("view/xy_y", v.xy.y);
+}
+
 GeneratorRequest LoadGenerator(QSettings& s) {
   GeneratorRequest d, r;
   bool ok = false;
@@ -102,6 +124,36 @@ void StoreGenerator(QSettings& s, const GeneratorRequest& r) {
   s.setValue("generator/frequency_hz", r.frequency_hz);
   s.setValue("generator/amplitude_v", r.amplitude_v);
   s.setValue("generator/table", r.table_path);
+}
+
+bool SaveSetupFile(const QString& path, const ScopeSetup& setup, QString* why) {
+  QSettings s(path, QSettings::IniFormat);
+  s.clear();
+  s.setValue(SETUP_KIND_KEY, SETUP_KIND);
+  StoreKnobs(s, setup.knobs);
+  StoreCursors(s, setup.cursors);
+  StoreView(s, setup.view);
+  s.sync();
+  if (s.status() == QSettings::NoError) return true;
+  *why = QObject::tr("%1 could not be written").arg(path);
+  return false;
+}
+
+bool LoadSetupFile(const QString& path, const ScopeSetup& defaults, ScopeSetup* out, QString* why) {
+  const QFileInfo file(path);
+  if (!file.isFile() || !file.isReadable()) {
+    *why = QObject::tr("%1: no such readable file").arg(path);
+    return false;
+  }
+  QSettings s(path, QSettings::IniFormat);
+  if (s.status() != QSettings::NoError || s.value(SETUP_KIND_KEY).toString() != SETUP_KIND) {
+    *why = QObject::tr("%1 is not a kvview setup").arg(path);
+    return false;
+  }
+  out->knobs = LoadKnobs(s, defaults.knobs);
+  out->cursors = s.contains("cursors/on") ? LoadCursors(s) : defaults.cursors;
+  out->view = s.contains("view/xy") ? LoadView(s) : defaults.view;
+  return true;
 }
 
 }  // namespace kvview

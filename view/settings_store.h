@@ -1,5 +1,6 @@
-// The window's settings kept between runs in QSettings: knobs, cursors, the
-// signal generator and which panel was open.
+// The window's settings kept between runs in QSettings (knobs, cursors, the
+// view, the signal generator), and setups: the same saved to a file of the
+// user's and recalled from it.
 #pragma once
 
 #include <QSettings>
@@ -7,6 +8,7 @@
 #include "view/generator_panel.h"
 #include "view/knobs.h"
 #include "view/readouts.h"
+#include "view/screen_painter.h"
 
 namespace kvview {
 
@@ -20,11 +22,37 @@ struct CursorState {
   bool on = false;
   int channel = 0;
   Cursors cursors;
+  bool operator==(const CursorState&) const = default;
 };
 CursorState LoadCursors(QSettings& settings);
 void StoreCursors(QSettings& settings, const CursorState& state);
 
+// How the screen shows the record: the zoomed window and XY mode.
+struct ViewState {
+  Zoom zoom;
+  XyView xy;
+  bool operator==(const ViewState&) const = default;
+};
+ViewState LoadView(QSettings& settings);
+void StoreView(QSettings& settings, const ViewState& view);
+
 GeneratorRequest LoadGenerator(QSettings& settings);
 void StoreGenerator(QSettings& settings, const GeneratorRequest& request);
+
+// Everything a setup file holds.
+struct ScopeSetup {
+  Knobs knobs;
+  CursorState cursors;
+  ViewState view;
+  bool operator==(const ScopeSetup&) const = default;
+};
+
+// Writes `setup` to `path` (an INI file, replaced whole); false with the
+// reason in `why` when it cannot be written.
+bool SaveSetupFile(const QString& path, const ScopeSetup& setup, QString* why);
+// Reads the setup at `path` over `defaults` (missing or damaged values keep
+// the default); false with the reason in `why` when the file cannot be read
+// or is no kvview setup.
+bool LoadSetupFile(const QString& path, const ScopeSetup& defaults, ScopeSetup* out, QString* why);
 
 }  // namespace kvview

@@ -1,6 +1,7 @@
 // Drawing one frame of four channels of 1,048,576 samples into a trace area
 // 1600 pixels wide (target: at most 5 ms), split into the min/max reduction
-// alone and the whole screen (graticule copy, four traces, markers, texts).
+// alone and the whole screen (what the last frame drew put back, four
+// traces, the overview strip, markers, texts), whole and zoomed in.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -16,7 +17,7 @@ namespace kvview {
 namespace {
 
 constexpr uint64_t LENGTH = 1 << 20;
-constexpr int WIDTH = 1600, HEIGHT = 800 + LABEL_BAND;
+constexpr int WIDTH = 1600, HEIGHT = 800 + TIME_BAND + OVERVIEW_BAND + LABEL_BAND;
 
 // Four noisy sines of different frequencies, as codes.
 const Frame& FourChannels() {
@@ -47,7 +48,7 @@ const Frame& FourChannels() {
 
 void BM_ReduceFourChannels(benchmark::State& state) {
   const Frame& f = FourChannels();
-  const ScreenMap map(WIDTH, HEIGHT - LABEL_BAND, f.info.seconds_per_div, 0.5);
+  const ScreenMap map(WIDTH, HEIGHT - TIME_BAND - OVERVIEW_BAND - LABEL_BAND, f.info.seconds_per_div, 0.5);
   std::vector<ColumnSpan> spans(WIDTH);
   for (auto _ : state) {
     for (int c = 0; c < KV_CHANNELS; ++c) {
@@ -60,6 +61,7 @@ void BM_ReduceFourChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceFourChannels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// state.range(0): the zoom factor (1: the whole record).
 void BM_PaintFrame(benchmark::State& state) {
   const Frame& f = FourChannels();
   ScreenContent content;
@@ -67,6 +69,8 @@ void BM_PaintFrame(benchmark::State& state) {
   content.knobs.seconds_per_div = f.info.seconds_per_div;
   content.cursors_on = true;
   content.cursors = {-1e-3, 1e-3, 1, -1};
+  const double half = 0.5 / static_cast<double>(state.range(0));
+  content.zoom = {0.5 - half, 0.5 + half};
   QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
   ScreenPainter painter;
   painter.Paint(image, content);  // the graticule is drawn once per size
@@ -75,7 +79,7 @@ void BM_PaintFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(image.constBits());
   }
 }
-BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintFrame)->Arg(1)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kvview

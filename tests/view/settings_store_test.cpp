@@ -1,9 +1,11 @@
 // Settings kept between runs: what is stored comes back, and a damaged or
-// foreign settings file falls back to the defaults field by field.
+// foreign settings file falls back to the defaults field by field; setup
+// files come back whole and other files are refused.
 #include "view/settings_store.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace kvview {
@@ -94,6 +96,57 @@ TEST_F(SettingsStoreTest, DamagedValuesFallBackToTheDefaults) {
   EXPECT_EQ(k.sweep, d.sweep);
   EXPECT_EQ(LoadCursors(s).channel, 0);
   EXPECT_EQ(LoadGenerator(s).shape, GeneratorRequest{}.shape);
+}
+
+TEST_F(SettingsStoreTest, ASetupFileRestoresEverything) {
+  ScopeSetup setup;
+  setup.knobs.channel[1] = {false, 0.2, 0.3};
+  setup.knobs.seconds_per_div = 1e-3;
+  setup.knobs.record_length = 102400;
+  setup.knobs.trigger_source = 3;
+  setup.knobs.trigger_level_v = 0.75;
+  setup.knobs.sweep = KV_SWEEP_NORMAL;
+  setup.cursors = {true, 2, {-1e-4, 3e-4, 1, -1}};
+  setup.view = {{0.45, 0.55}, {true, 2, 0}};
+  const QString path = dir_.filePath("bench.ini");
+  QString why;
+  ASSERT_TRUE(SaveSetupFile(path, setup, &why)) << why.toStdString();
+  ScopeSetup back;
+  ASSERT_TRUE(LoadSetupFile(path, {}, &back, &why)) << why.toStdString();
+  EXPECT_TRUE(back == setup);
+  // Saving again replaces the file whole: nothing of the first setup stays.
+  ASSERT_TRUE(SaveSetupFile(path, {}, &why));
+  ASSERT_TRUE(LoadSetupFile(path, setup, &back, &why));
+  EXPECT_TRUE(back == ScopeSetup{});
+}
+
+TEST_F(SettingsStoreTest, WhatIsNoSetupIsRefusedWithItsReason) {
+  {
+    QSettings other = Open();
+    StoreKnobs(other, {});  // the kept settings, not a setup
+  }
+  QFile text(dir_.filePath("notes.txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("just text\n");
+  text.close();
+  struct Case {
+    QString path;
+    const char* reason;
+  } cases[] = {{dir_.filePath("missing.ini"), "no such readable file"},
+               {dir_.path(), "no such readable file"},
+               {dir_.filePath("kvview.ini"), "is not a kvview setup"},
+               {text.fileName(), "is not a kvview setup"}};
+  for (const Case& c : cases) {
+    ScopeSetup out;
+    out.knobs.record_length = 77;
+    QString why;
+    EXPECT_FALSE(LoadSetupFile(c.path, {}, &out, &why)) << c.path.toStdString();
+    EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+    EXPECT_EQ(out.knobs.record_length, 77u) << "a refused file changes nothing";
+  }
+  QString why;
+  EXPECT_FALSE(SaveSetupFile(text.fileName() + "/setup.ini", {}, &why));
+  EXPECT_FALSE(why.isEmpty());
 }
 
 }  // namespace

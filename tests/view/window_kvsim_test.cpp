@@ -1,6 +1,7 @@
 // The real window under Xvfb against kvsim: knobs moved with Qt's test
 // events, the screen grabbed from the display and checked by its pixels,
-// run/stop/single, and kvsim stopped and started while the window runs.
+// run/stop/single, kvsim stopped and started while the window runs, zoom,
+// XY, setups, the history and the banner with no instrument.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,14 +14,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "view/main_window.h"
 #include "view/screen_map.h"
+#include "tests/view/screen_pixels.h"
 
 namespace kvview {
 namespace {
@@ -63,7 +68,8 @@ class WindowTest : public testing::Test {
 
   static bool StartSimulator() {
     simulator_ = std::make_unique<QProcess>();
-    simulator_->start(KVSIM_PROGRAM, {"--dir", Devices(), "--port", "0"});
+    // Channel 2 a sine too, at twice channel 1's frequency, for XY.
+    simulator_->start(KVSIM_PROGRAM, {"--dir", Devices(), "--port", "0", "--ch2", "sine:2000:1"});
     if (!simulator_->waitForStarted(10000)) return false;
     QByteArray out;
     while (simulator_->waitForReadyRead(10000)) {
@@ -123,18 +129,20 @@ class WindowTest : public testing::Test {
   }
 
   static int Count(const QImage& image, QColor colour, QRect where) {
-    where &= image.rect();
-    int n = 0;
-    for (int y = where.top(); y <= where.bottom(); ++y) {
-      for (int x = where.left(); x <= where.right(); ++x) n += image.pixelColor(x, y) == colour;
-    }
-    return n;
+    return CountColour(image, colour, where);
   }
 
   ScreenMap Map() const {
     const QRect area = TraceArea(window_->screen()->size());
     const Knobs& k = window_->knobs();
     return ScreenMap(area.width(), area.height(), k.seconds_per_div, k.trigger_position / 100);
+  }
+
+  void Wheel(int notches, QPoint at) {
+    ScopeScreen* s = window_->screen();
+    QWheelEvent event(at, s->mapToGlobal(at), {}, QPoint(0, notches * 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s, &event);
   }
 
   // A box of +-`r` pixels around time `t` and `divisions` above the centre.
@@ -411,6 +419,177 @@ TEST_F(WindowTest, RollScrollsAtSlowTimeBases) {
   EXPECT_TRUE(window_->StatusText().contains("roll")) << Status();
   Tick(roll);
   EXPECT_TRUE(WaitForFrame([](const Frame& f) { return !f.strip; })) << Status();
+}
+
+TEST_F(WindowTest, ZoomShowsFewerPeriodsAndIsKeptAcrossCaptures) {
+  Knobs k = SineKnobs();
+  k.seconds_per_div = 1e-3;  // ten periods of the 1 kHz sine
+  Open(k);
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return !f.info.forced; })) << Status();
+  ScopeScreen* screen = window_->screen();
+  const QRect bands = LayoutOf(screen->size()).time;
+  const QImage whole = Grab();
+  EXPECT_NEAR(RisingCrossings(whole, CH[0], 6), 10, 1);
+
+  Wheel(4, TraceArea(screen->size()).center());  // 1.25^4: about 2.4 times
+  EXPECT_NEAR(window_->view().zoom.Span(), std::pow(1.25, -4), 1e-9);
+  ASSERT_TRUE(WaitForFrame([](const Frame&) { return true; })) << Status();
+  const QImage zoomed = Grab();
+  EXPECT_NEAR(RisingCrossings(zoomed, CH[0], 6), 4, 1) << "fewer periods on the screen";
+  EXPECT_NEAR(screen->Map().seconds_per_div(),
+              screen->frame()->info.seconds_per_div * std::pow(1.25, -4), 1e-12);
+  EXPECT_FALSE(zoomed.copy(bands) == whole.copy(bands)) << "the time labels changed";
+  const Zoom kept = window_->view().zoom;
+  ASSERT_TRUE(WaitForFrame([](const Frame&) { return true; })) << Status();
+  EXPECT_EQ(window_->view().zoom, kept) << "the zoom stays as records arrive";
+
+  // A rectangle over the middle half, then the overview strip, then Home.
+  const QRect area = TraceArea(screen->size());
+  const int y = area.center().y() + 40;
+  const QPoint from(area.left() + area.width() / 4, y), to(area.left() + area.width() * 3 / 4, y);
+  QTest::mousePress(screen, Qt::LeftButton, {}, from);
+  QTest::mouseMove(screen, to);
+  QTest::mouseRelease(screen, Qt::LeftButton, {}, to);
+  EXPECT_NEAR(window_->view().zoom.Span(), kept.Span() / 2, 0.01 * kept.Span());
+  const QRect strip = LayoutOf(screen->size()).overview;
+  QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(strip.left() + strip.width() / 5, strip.center().y()));
+  EXPECT_NEAR((window_->view().zoom.from + window_->view().zoom.to) / 2, 0.2, 0.01);
+  screen->setFocus();
+  QTest::keyClick(screen, Qt::Key_Home);
+  EXPECT_TRUE(window_->view().zoom.Whole());
+}
+
+TEST_F(WindowTest, XyOfTwoSinesDrawsAClosedCurve) {
+  Open(SineKnobs());
+  window_->SetXy({true, 0, 1});
+  ASSERT_TRUE(WaitForFrame([](const Frame&) { return true; })) << Status();
+  const QImage image = Grab();
+  const QRect area = TraceArea(image.size());
+  // Channel 1 (2 V) across and channel 2 (1 V) up at 1 V/div: a figure
+  // two divisions either side of the centre and one above and below.
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, y) == CH[1]) box |= QRect(x, y, 1, 1);
+    }
+  }
+  const double px = area.width() / double(DIVISIONS_X), py = area.height() / double(DIVISIONS_Y);
+  EXPECT_NEAR(box.width(), 4 * px, 0.3 * px);
+  EXPECT_NEAR(box.height(), 2 * py, 0.3 * py);
+  EXPECT_NEAR(box.center().x(), area.center().x(), 0.2 * px);
+  // Closed: every band of columns of the figure but its ends is crossed
+  // twice or more (codes are steps, so the dots of one pass lie apart:
+  // rows closer than a few pixels belong to the same pass).
+  constexpr int BAND = 4, SAME_PASS = 8;
+  int crossed_twice = 0;
+  for (int x = box.left() + BAND; x <= box.right() - 2 * BAND; x += BAND) {
+    int runs = 0, last = -SAME_PASS - 1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+      if (Count(image, CH[1], QRect(x, y, BAND, 1)) == 0) continue;
+      runs += y - last > SAME_PASS;
+      last = y;
+    }
+    crossed_twice += runs >= 2;
+  }
+  EXPECT_GT(crossed_twice, (box.width() / BAND - 3) * 8 / 10);
+  EXPECT_EQ(Count(image, CH[0], area), 0) << "no time traces in XY";
+}
+
+TEST_F(WindowTest, ASetupSavedAndRecalledRestoresEveryKnob) {
+  Knobs k = SineKnobs();
+  k.channel[1].on = false;
+  k.channel[2].volts_per_div = 0.5;
+  k.trigger_source = 2;
+  k.trigger_level_v = 0.25;
+  k.trigger_position = 30;
+  k.sweep = KV_SWEEP_NORMAL;
+  Open(k);
+  window_->SetZoom({0.25, 0.5});
+  window_->SetXy({false, 2, 0});
+  const Knobs saved = window_->knobs();
+  const QString path = dir_->filePath("bench setup.ini");
+  ASSERT_TRUE(window_->SaveSetupTo(path));
+
+  Knobs other = SineKnobs();
+  other.channel[3].on = false;
+  Open(other);
+  ASSERT_NE(window_->knobs(), saved);
+  ASSERT_TRUE(window_->RecallSetup(path));
+  EXPECT_EQ(window_->knobs(), saved);
+  EXPECT_EQ(window_->view().zoom, (Zoom{0.25, 0.5}));
+  EXPECT_EQ(window_->view().xy, (XyView{false, 2, 0}));
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.info.channel_mask == 0b1101; })) << Status();
+  EXPECT_EQ(window_->knobs(), saved) << "the instrument took them as they were";
+  EXPECT_FALSE(window_->RecallSetup(dir_->filePath("none.ini")));
+
+  // The same from the command line, over other kept settings.
+  window_.reset();
+  {
+    QSettings s = Settings();
+    StoreKnobs(s, other);
+  }
+  window_ = std::make_unique<MainWindow>(StartOptions{"usb:0", Zoom{0.1, 0.2}, {}, path});
+  EXPECT_EQ(window_->knobs(), saved);
+  EXPECT_EQ(window_->view().zoom, (Zoom{0.1, 0.2})) << "--zoom over the setup's";
+}
+
+TEST_F(WindowTest, HistoryStepsBackAndRunReturnsToLive) {
+  Open(SineKnobs());
+  ASSERT_TRUE(WaitForFrame([&](const Frame&) { return window_->history().size() >= 4; })) << Status();
+  window_->StepHistory(2);
+  EXPECT_EQ(window_->acquisition()->Mode(), RunMode::STOPPED) << "stepping back stops";
+  EXPECT_EQ(window_->history().position(), 2u);
+  EXPECT_TRUE(window_->StatusText().contains("history: record -2")) << Status();
+  const Frame* looked_at = window_->screen()->frame().get();
+  QTest::qWait(600);  // a record under way may still arrive: it goes to the history only
+  EXPECT_EQ(window_->screen()->frame().get(), looked_at);
+  const size_t back = window_->history().position();
+  QTest::keyClick(window_.get(), Qt::Key_PageDown);
+  EXPECT_EQ(window_->history().position(), back - 1) << "one record forward";
+  EXPECT_NE(window_->screen()->frame().get(), looked_at);
+  QTest::mouseClick(Find<QPushButton>("run"), Qt::LeftButton);
+  EXPECT_EQ(window_->history().position(), 0u);
+  EXPECT_TRUE(WaitForFrame([&](const Frame&) { return window_->screen()->frame().get() != looked_at; }));
+}
+
+TEST_F(WindowTest, MeasuresOnlyWhileTheMeasurementsShow) {
+  Open(SineKnobs());
+  auto* side = Find<QTabWidget>("side");
+  side->setCurrentIndex(1);  // the generator
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) {
+    return std::none_of(f.measured.ok.begin(), f.measured.ok.end(), [](bool ok) { return ok; });
+  })) << "records are not measured while nobody looks";
+  side->setCurrentIndex(0);
+  EXPECT_TRUE(WaitForFrame([](const Frame& f) { return f.measured.ok[0]; }));
+  EXPECT_TRUE(Find<QTableWidget>("measurements")->item(0, 0)->text().endsWith("Hz"));
+}
+
+TEST_F(WindowTest, MeasurementValuesFitTheirColumns) {
+  Open(SineKnobs());
+  QTableWidget* table = Find<QTableWidget>("measurements");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !table->item(8, 3)->text().isEmpty(); }, WAIT_MS));
+  for (int r = 0; r < table->rowCount(); ++r) {
+    for (int c = 0; c < table->columnCount(); ++c) {
+      const QString text = table->item(r, c)->text();
+      EXPECT_LE(table->fontMetrics().horizontalAdvance(text), table->columnWidth(c))
+          << text.toStdString() << " in a column " << table->columnWidth(c) << " wide";
+    }
+  }
+}
+
+TEST_F(WindowTest, NoInstrumentBannerSaysHowToGetOne) {
+  QTemporaryDir empty;
+  qputenv("KV_DEVICE_DIR", empty.path().toLocal8Bit());
+  window_ = std::make_unique<MainWindow>("");
+  window_->show();
+  const bool shown = QTest::qWaitFor([&] { return !window_->Banner().isEmpty(); }, WAIT_MS);
+  const QString banner = window_->Banner();
+  window_.reset();
+  qputenv("KV_DEVICE_DIR", Devices().toLocal8Bit());
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(banner.contains("No instrument found")) << banner.toStdString();
+  EXPECT_TRUE(banner.contains("kvsim")) << banner.toStdString();
+  EXPECT_TRUE(banner.contains(empty.path())) << "names the device folder: " << banner.toStdString();
 }
 
 }  // namespace
