@@ -158,16 +158,24 @@ typedef struct kv_settings {
   int32_t sweep;            /* kv_sweep */
   double trigger_timeout_s; /* auto sweep: seconds before the trigger is forced */
   int32_t peak_detect;      /* nonzero: peak detection at the slow time bases */
+  uint32_t averages;        /* records averaged into each kv_capture (0 or 1: none; at most 1024;
+                               not with peak_detect, whose extremes have no mean) */
+  double probe[KV_CHANNELS]; /* each channel's probe attenuation (0: 1; 0.001 to 10000): volts_per_div,
+                                offset_v and trigger_level_v are at the probe tip */
 } kv_settings;
 
 /* Fills `settings` with the defaults (all channels on at 1 V/div, offset 0,
  * 10 us/div, 10240 samples, rising edge on channel 0 at 0 V, 50 %, auto
- * sweep after 2 s, no peak detect). */
+ * sweep after 2 s, no peak detect, no averaging, probes x1). */
 KVSCOPE_API void kv_settings_init(kv_settings *settings);
 
 /* Validates `wanted`, picks the nearest step the instrument has for volts
  * per division, the time base, trigger level and position, and sends the
- * settings to the instrument. `chosen` (may be null) receives what was
+ * settings to the instrument. A time base given as seconds_per_div picks the
+ * sample rate and the record length together: of the lengths by which 10
+ * divisions are exactly the time asked, the one nearest record_length; when
+ * no length does it exactly, the one nearest the time asked (chosen says
+ * which). `chosen` (may be null) receives what was
  * picked: volts per division and sample rate of the chosen steps, both time
  * base fields filled. KV_ERR_RANGE names the field in kv_last_error() when a
  * value lies outside what the instrument can do (an offset or level off the
@@ -265,6 +273,40 @@ typedef struct kv_measurements {
 } kv_measurements;
 
 KVSCOPE_API int kv_measure(const kv_record *record, int channel, kv_measurements *out);
+
+/* Statistics of each measurement over many records: kv_stats_add measures
+ * one channel of each record added. Measurements that are NaN (a signal
+ * with no period) are not counted, so counts may differ. */
+typedef struct kv_statistic {
+  uint64_t count;
+  double mean, min, max;
+  double std; /* sample standard deviation; 0 for a count of 1 */
+} kv_statistic;
+
+typedef struct kv_measurement_stats {
+  uint32_t size; /* sizeof(kv_measurement_stats) */
+  kv_statistic vmin, vmax, vpp, mean, rms;
+  kv_statistic frequency_hz, period_s, rise_time_s, duty_cycle;
+  uint64_t records; /* records added since the last reset */
+} kv_measurement_stats;
+
+typedef struct kv_stats kv_stats;
+
+/* A new, empty set of statistics of `channel` (0..3). */
+KVSCOPE_API int kv_stats_create(int channel, kv_stats **out);
+
+/* Measures the channel of `record` and adds each measurement. A record
+ * whose settings differ from the previous one's (scales, offsets, probe,
+ * sample rate, length, trigger, averaging) starts the statistics again
+ * first: figures of other settings do not mix. KV_ERR_RANGE when the
+ * channel is not in the record; the statistics are unchanged on failure. */
+KVSCOPE_API int kv_stats_add(kv_stats *stats, const kv_record *record);
+
+KVSCOPE_API int kv_stats_get(const kv_stats *stats, kv_measurement_stats *out);
+/* Empties the statistics; null is ignored. */
+KVSCOPE_API void kv_stats_reset(kv_stats *stats);
+/* Null is ignored. */
+KVSCOPE_API void kv_stats_free(kv_stats *stats);
 
 /* ---- Spectrum ---------------------------------------------------------- */
 

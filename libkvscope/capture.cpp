@@ -1,10 +1,13 @@
 // The capture sequence: start, wait for the trigger (or force it), read the
 // record (again where data was lost), check that the instrument still holds
 // the settings, and hand out exactly the samples asked for.
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "libkvscope/instrument.h"
 #include "libkvscope/record.h"
@@ -149,6 +152,91 @@ class Sequence {
 }  // namespace
 }  // namespace kvlayer
 
+namespace kvlayer {
+namespace {
+
+// One triggered record of the settings in force, with the caller holding the
+// lock; a kv_abort after the call's `abort_epoch` ends it.
+int CaptureOne(kv_instrument* instrument, uint32_t abort_epoch, std::unique_ptr<kv_record>* out) {
+  auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
+  if (!record) return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for a record");
+  record->info = InfoOf(instrument, 0);
+  record->pool = instrument->codes_pool;
+  try {
+    // The driver may fill all four arrays, whichever channels are on.
+    for (auto& codes : record->codes) codes = record->pool->Take(instrument->steps.length);
+  } catch (const std::bad_alloc&) {
+    return Fail(instrument, KV_ERR_NO_MEMORY,
+                "no memory for " + std::to_string(instrument->steps.length) + " samples per channel");
+  }
+  Sequence sequence(instrument, record.get(), abort_epoch);
+  if (int status = sequence.Run(); status != KV_OK) return status;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (((record->info.channel_mask >> c) & 1u) == 0) {
+      record->pool->Give(std::exchange(record->codes[c], Codes()));
+    } else {
+      record->position[c] = instrument->steps.position[c];
+    }
+  }
+  record->source = instrument->driver->address();
+  record->info.forced = sequence.take().forced ? 1 : 0;
+  record->info.attempts = sequence.take().attempts;
+  record->info.over_range_mask = OverRangeMask(*record);
+  *out = std::move(record);
+  return KV_OK;
+}
+
+// The mean of `count` triggered records, sample by sample: each channel's
+// volts kept exact beside its rounded codes. Over range and forced when any
+// record was.
+int CaptureAverage(kv_instrument* instrument, uint32_t count, uint32_t abort_epoch,
+                   std::unique_ptr<kv_record>* out) {
+  std::unique_ptr<kv_record> first;
+  if (int status = CaptureOne(instrument, abort_epoch, &first); status != KV_OK) return status;
+  const kv_record_info& info = first->info;
+  std::array<std::vector<uint32_t>, KV_CHANNELS> sums;
+  try {
+    for (int c = 0; c < KV_CHANNELS; ++c) {
+      if (((info.channel_mask >> c) & 1u) != 0) sums[c].assign(first->codes[c].begin(), first->codes[c].end());
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for the sums of an average");
+  }
+  for (uint32_t n = 1; n < count; ++n) {
+    std::unique_ptr<kv_record> next;
+    if (int status = CaptureOne(instrument, abort_epoch, &next); status != KV_OK) return status;
+    for (int c = 0; c < KV_CHANNELS; ++c) {
+      const Codes& codes = next->codes[c];
+      for (size_t i = 0; i < sums[c].size(); ++i) sums[c][i] += codes[i];
+    }
+    first->info.forced |= next->info.forced;
+    first->info.over_range_mask |= next->info.over_range_mask;
+    first->info.attempts += next->info.attempts;
+    kv_record_free(next.release());
+  }
+  try {
+    for (int c = 0; c < KV_CHANNELS; ++c) {
+      if (sums[c].empty()) continue;
+      const double scale = info.volts_per_div[c] / info.codes_per_div, position = first->position[c];
+      std::vector<float>& volts = first->volts[c];
+      volts.resize(sums[c].size());
+      for (size_t i = 0; i < volts.size(); ++i) {
+        double code = static_cast<double>(sums[c][i]) / count;
+        volts[i] = static_cast<float>((code - position) * scale);
+        first->codes[c][i] = static_cast<uint16_t>(std::lround(code));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for the volts of an average");
+  }
+  first->info.averages = count;
+  *out = std::move(first);
+  return KV_OK;
+}
+
+}  // namespace
+}  // namespace kvlayer
+
 extern "C" {
 
 KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
@@ -162,30 +250,11 @@ KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
       return status;
     }
   }
-  auto record = std::unique_ptr<kv_record>(new (std::nothrow) kv_record);
-  if (!record) return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY, "no memory for a record");
-  record->info = kvlayer::InfoOf(instrument, 0);
-  record->pool = instrument->codes_pool;
-  try {
-    // The driver may fill all four arrays, whichever channels are on.
-    for (auto& codes : record->codes) codes = record->pool->Take(instrument->steps.length);
-  } catch (const std::bad_alloc&) {
-    return kvlayer::Fail(instrument, KV_ERR_NO_MEMORY,
-                         "no memory for " + std::to_string(instrument->steps.length) + " samples per channel");
-  }
-  kvlayer::Sequence sequence(instrument, record.get(), abort_epoch);
-  if (int status = sequence.Run(); status != KV_OK) return status;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    if (((record->info.channel_mask >> c) & 1u) == 0) {
-      record->pool->Give(std::exchange(record->codes[c], kvlayer::Codes()));
-    } else {
-      record->position[c] = instrument->steps.position[c];
-    }
-  }
-  record->source = instrument->driver->address();
-  record->info.forced = sequence.take().forced ? 1 : 0;
-  record->info.attempts = sequence.take().attempts;
-  record->info.over_range_mask = kvlayer::OverRangeMask(*record);
+  std::unique_ptr<kv_record> record;
+  uint32_t averages = instrument->settings.averages;
+  int status = averages > 1 ? kvlayer::CaptureAverage(instrument, averages, abort_epoch, &record)
+                            : kvlayer::CaptureOne(instrument, abort_epoch, &record);
+  if (status != KV_OK) return status;
   *out = record.release();
   return KV_OK;
 }

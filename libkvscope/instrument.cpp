@@ -1,5 +1,6 @@
 // Opening and closing an instrument, its identity and state, and the
 // handle's errors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -133,8 +134,11 @@ kv_record_info InfoOf(const kv_instrument* instrument, int streamed) {
   info.code_volts = info.volts_per_div[first] / p.codes_per_division;
   info.midscale_code = p.midscale_code;
   info.codes_per_div = p.codes_per_division;
-  info.averages = 1;
-  for (double& factor : info.probe) factor = 1;
+  info.averages = streamed ? 1 : std::max<uint32_t>(instrument->settings.averages, 1);
+  for (int c = 0; c < CHANNELS; ++c) {
+    double factor = instrument->settings.probe[c];
+    info.probe[c] = factor > 0 ? factor : 1;
+  }
   return info;
 }
 

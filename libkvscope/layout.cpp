@@ -1,5 +1,6 @@
 #include "libkvscope/layout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,8 @@ std::vector<MetaItem> Layout::Metadata() const {
     number(name + "_volts_per_div_V", info.volts_per_div[c]);
     number(name + "_offset_V", info.offset_v[c]);
     number(name + "_zero_code", position[c]);
+    number(name + "_probe", info.probe[c] > 0 ? info.probe[c] : 1);
+    if ((info.squared_mask >> c) & 1u) text(name + "_unit", "V^2");
   }
   number("codes_per_div", info.codes_per_div);
   number("sample_rate_hz", info.sample_rate_hz);
@@ -104,6 +107,7 @@ std::vector<MetaItem> Layout::Metadata() const {
     text("trigger_edge", info.trigger_edge == KV_EDGE_FALLING ? "falling" : "rising");
     number("trigger_level_V", info.trigger_level_v);
     number("trigger_index", info.trigger_index);
+    number("averages", std::max<uint32_t>(info.averages, 1));
     items.push_back({"trigger_forced", info.forced ? "true" : "false", true});
   }
   text("units", std::string(streamed ? "time_s in seconds from the first sample; "

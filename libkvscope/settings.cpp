@@ -17,6 +17,12 @@ constexpr double MAX_TRIGGER_TIMEOUT_S = 3600.0;
 constexpr double MAX_CODE = 255.0;
 // A value beyond the end steps by more than this factor is not the nearest of anything.
 constexpr double STEP_REACH = 2.0;
+constexpr uint32_t MAX_AVERAGES = 1024;
+constexpr double MIN_PROBE = 1e-3, MAX_PROBE = 1e4;
+// Shortest record a time per division may choose, unless a shorter one is asked.
+constexpr uint32_t MIN_CHOSEN_LENGTH = 100;
+// Relative difference below which a length times the sample interval is the time asked.
+constexpr double EXACT = 1e-9;
 
 // Index of the value nearest `wanted` by ratio, or -1 when it lies beyond
 // the ends by more than STEP_REACH.
@@ -62,33 +68,47 @@ std::array<double, kv::SAMPLE_RATE_ROWS> RatesByStep(const kv::InstrumentProfile
   return rates;
 }
 
+int ChooseProbes(const kv_settings& w, kv_settings* chosen, std::string* detail) {
+  for (int c = 0; c < CHANNELS; ++c) {
+    double factor = w.probe[c] == 0 ? 1 : w.probe[c];
+    if (!(factor >= MIN_PROBE && factor <= MAX_PROBE)) {
+      return Refuse(ChannelName(c) + " probe", "x" + Number(w.probe[c]) + " is outside x0.001 to x10000", detail);
+    }
+    chosen->probe[c] = factor;
+  }
+  return KV_OK;
+}
+
+// Volts at the probe tip are the input's times the probe factor: steps are
+// chosen for the input, the values reported are the tip's.
 int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
                    kv_settings* chosen, std::string* detail) {
   s->channel_mask = 0;
   for (int c = 0; c < CHANNELS; ++c) {
     const kv_channel_settings& in = w.channel[c];
+    const double probe = chosen->probe[c];
     std::string name = ChannelName(c);
-    int step = Nearest(p.volts_per_division, p.volts_per_division.size(), in.volts_per_div);
+    int step = Nearest(p.volts_per_division, p.volts_per_division.size(), in.volts_per_div / probe);
     if (step < 0) {
       return Refuse(name + " volts per division", Number(in.volts_per_div) + " V/div is outside " +
-                        Number(p.volts_per_division.front()) + " to " +
-                        Number(p.volts_per_division.back()) + " V/div", detail);
+                        Number(p.volts_per_division.front() * probe) + " to " +
+                        Number(p.volts_per_division.back() * probe) + " V/div", detail);
     }
     double vdiv = p.volts_per_division[step];
     if (!std::isfinite(in.offset_v)) return Refuse(name + " offset", "is not a number", detail);
-    double position = std::round(p.midscale_code + in.offset_v / vdiv * p.codes_per_division);
+    double position = std::round(p.midscale_code + in.offset_v / probe / vdiv * p.codes_per_division);
     if (position < 0 || position > MAX_CODE) {
-      double reach = p.midscale_code / p.codes_per_division * vdiv;
+      double reach = p.midscale_code / p.codes_per_division * vdiv * probe;
       return Refuse(name + " offset", Number(in.offset_v) + " V is off the screen at " +
-                        Number(vdiv) + " V/div (at most about " + Number(reach) + " V either way)",
+                        Number(vdiv * probe) + " V/div (at most about " + Number(reach) + " V either way)",
                     detail);
     }
     if (in.enabled) s->channel_mask |= 1u << c;
     s->volt_div[c] = static_cast<uint16_t>(step);
     s->position[c] = static_cast<uint16_t>(position);
     chosen->channel[c].enabled = in.enabled ? 1 : 0;
-    chosen->channel[c].volts_per_div = vdiv;
-    chosen->channel[c].offset_v = (position - p.midscale_code) / p.codes_per_division * vdiv;
+    chosen->channel[c].volts_per_div = vdiv * probe;
+    chosen->channel[c].offset_v = (position - p.midscale_code) / p.codes_per_division * vdiv * probe;
   }
   if (s->channel_mask == 0) {
     *detail = "channels: no channel is on";
@@ -97,13 +117,41 @@ int ChooseChannels(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
   return KV_OK;
 }
 
+struct TimeBase {
+  double rate = 0;
+  uint32_t length = 0;
+};
+
+// The rate and length whose record spans `span` seconds: exactly where a
+// length can, the length nearest `wanted` among those; else the span nearest.
+template <typename Rates>
+TimeBase ChooseSpan(const Rates& rates, double span, uint32_t wanted) {
+  const uint32_t shortest = std::min(wanted, MIN_CHOSEN_LENGTH);
+  TimeBase best;
+  double best_error = 0, best_distance = 0;
+  for (double rate : rates) {
+    double ideal = std::round(span * rate);
+    auto length = static_cast<uint32_t>(std::clamp(ideal, static_cast<double>(shortest),
+                                                   static_cast<double>(MAX_RECORD)));
+    double error = std::fabs(length / rate - span) / span;
+    if (error < EXACT) error = 0;
+    double distance = std::fabs(std::log(static_cast<double>(length) / wanted));
+    if (best.length == 0 || error < best_error || (error == best_error && distance < best_distance)) {
+      best = {rate, length};
+      best_error = error;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, InstrumentSettings* s,
                    kv_settings* chosen, std::string* detail) {
   if (w.record_length < 1 || w.record_length > MAX_RECORD) {
     return Refuse("record length", std::to_string(w.record_length) + " samples is outside 1 to " +
                       std::to_string(MAX_RECORD) + " samples", detail);
   }
-  s->length = w.record_length;
+  uint32_t length = w.record_length;
   auto rates = RatesByStep(p);
   double rate = w.sample_rate_hz;
   bool per_div = rate == 0;
@@ -111,7 +159,16 @@ int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
     if (!(w.seconds_per_div > 0) || !std::isfinite(w.seconds_per_div)) {
       return Refuse("time per division", "must be above 0 when no sample rate is given", detail);
     }
-    rate = w.record_length / (w.seconds_per_div * p.divisions);
+    const double span = w.seconds_per_div * p.divisions;
+    TimeBase best = ChooseSpan(rates, span, w.record_length);
+    double reach = best.length / best.rate / span;
+    if (reach > STEP_REACH || reach < 1 / STEP_REACH) {
+      return Refuse("time per division", Number(w.seconds_per_div) + " s/div is beyond the time bases (nearest " +
+                                             Number(best.length / best.rate / p.divisions) + " s/div)",
+                    detail);
+    }
+    rate = best.rate;
+    length = best.length;
   }
   int step = Nearest(rates, rates.size(), rate);
   if (step < 0 && per_div) {
@@ -125,10 +182,11 @@ int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
     return Refuse("sample rate", Number(rate) + " Sa/s is outside " + Number(rates.back()) + " to " +
                                      Number(rates.front()) + " Sa/s", detail);
   }
+  s->length = length;
   s->time_base = static_cast<uint16_t>(step);
   chosen->sample_rate_hz = rates[step];
-  chosen->seconds_per_div = w.record_length / rates[step] / p.divisions;
-  chosen->record_length = w.record_length;
+  chosen->seconds_per_div = length / rates[step] / p.divisions;
+  chosen->record_length = length;
   return KV_OK;
 }
 
@@ -151,7 +209,7 @@ int ChooseTrigger(const kv::InstrumentProfile& p, const kv_settings& w, Instrume
     return Refuse("trigger time-out", Number(w.trigger_timeout_s) + " s is outside 0 to 3600 s", detail);
   }
   int source = w.trigger_source;
-  double vdiv = chosen->channel[source].volts_per_div;
+  double vdiv = chosen->channel[source].volts_per_div;  // at the probe tip, as the level is
   double code = std::isfinite(w.trigger_level_v)
                     ? std::round(s->position[source] + w.trigger_level_v / vdiv * p.codes_per_division)
                     : -1;
@@ -171,6 +229,15 @@ int ChooseTrigger(const kv::InstrumentProfile& p, const kv_settings& w, Instrume
   chosen->sweep = w.sweep;
   chosen->trigger_timeout_s = w.trigger_timeout_s;
   chosen->peak_detect = s->peak_detect ? 1 : 0;
+  if (w.averages > MAX_AVERAGES) {
+    return Refuse("averages", std::to_string(w.averages) + " is above " + std::to_string(MAX_AVERAGES), detail);
+  }
+  if (w.averages > 1 && w.peak_detect) {
+    *detail = "averages: peak detection keeps each interval's extremes, which have no mean; "
+              "switch one of them off";
+    return KV_ERR_ARGUMENT;
+  }
+  chosen->averages = std::max<uint32_t>(w.averages, 1);
   return KV_OK;
 }
 
@@ -181,7 +248,8 @@ int ChooseSteps(const kv::InstrumentProfile& profile, const kv_settings& wanted,
   InstrumentSettings s;
   kv_settings c{};
   c.size = sizeof c;
-  int status = ChooseChannels(profile, wanted, &s, &c, detail);
+  int status = ChooseProbes(wanted, &c, detail);
+  if (status == KV_OK) status = ChooseChannels(profile, wanted, &s, &c, detail);
   if (status == KV_OK) status = ChooseTimeBase(profile, wanted, &s, &c, detail);
   if (status == KV_OK) status = ChooseTrigger(profile, wanted, &s, &c, detail);
   if (status != KV_OK) return status;
@@ -218,6 +286,8 @@ KVSCOPE_API void kv_settings_init(kv_settings* settings) {
   s.sweep = KV_SWEEP_AUTO;
   s.trigger_timeout_s = 2;
   s.peak_detect = 0;
+  s.averages = 1;
+  for (double& factor : s.probe) factor = 1;
   if (settings->size == 0) settings->size = sizeof s;
   CopySized(settings, s);
 }

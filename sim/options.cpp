@@ -1,5 +1,6 @@
 #include "sim/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -33,7 +34,7 @@ bool ParseWhole(const std::string& text, double high, Whole* value) {
 }
 
 // SHAPE[:FREQUENCY[:AMPLITUDE]]
-bool ParseSignal(const std::string& text, SignalConfig* signal) {
+bool ParseShapeTerm(const std::string& text, SignalConfig* signal) {
   size_t first = text.find(':');
   size_t second = first == std::string::npos ? first : text.find(':', first + 1);
   auto shape = ParseShape(text.substr(0, first));
@@ -46,6 +47,29 @@ bool ParseSignal(const std::string& text, SignalConfig* signal) {
   }
   if (second != std::string::npos && !ParseInRange(text.substr(second + 1), -100, 100, &parsed.amplitude)) {
     return false;
+  }
+  *signal = parsed;
+  return true;
+}
+
+// TERM[+TERM...]: shapes summed. A '+' followed by a letter starts a term
+// (so "1e+3" stays a number); the signal generator's output is never summed.
+bool ParseSignal(const std::string& text, SignalConfig* signal) {
+  std::vector<std::string> terms(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+' && i + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
+      terms.emplace_back();
+    } else {
+      terms.back() += text[i];
+    }
+  }
+  SignalConfig parsed = *signal;
+  parsed.added.clear();
+  if (!ParseShapeTerm(terms[0], &parsed)) return false;
+  for (size_t k = 1; k < terms.size(); ++k) {
+    SignalConfig term;
+    if (!ParseShapeTerm(terms[k], &term) || term.shape == Shape::DDS || parsed.shape == Shape::DDS) return false;
+    parsed.added.push_back(term);
   }
   *signal = parsed;
   return true;
@@ -174,7 +198,8 @@ std::string HelpText() {
   text +=
       "\nSIGNAL is SHAPE[:FREQUENCY_HZ[:AMPLITUDE_V]], SHAPE one of sine, square,\n"
       "triangle, noise, dc, dds; numbers take k, M or G (e.g. sine:10k:0.5).\n"
-      "Amplitude is the peak voltage (dc: the level); dds follows the signal generator.\n";
+      "Amplitude is the peak voltage (dc: the level); dds follows the signal generator.\n"
+      "Shapes joined by + are summed (e.g. sine:1k:1+noise:0:0.1); dds stands alone.\n";
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "sim/random.h"
 
@@ -56,30 +57,9 @@ void RenderSine(const SignalConfig& s, const Timeline& timeline, const Instants&
   }
 }
 
-}  // namespace
-
-std::optional<Shape> ParseShape(const std::string& name) {
-  for (const auto& entry : SHAPE_NAMES) {
-    if (name == entry.name) return entry.shape;
-  }
-  return std::nullopt;
-}
-
-const char* ShapeName(Shape shape) {
-  for (const auto& entry : SHAPE_NAMES) {
-    if (entry.shape == shape) return entry.name;
-  }
-  return "?";
-}
-
-void Timeline::SetInterval(int64_t sample, double interval) {
-  anchor_time_ = TimeOf(static_cast<double>(sample));
-  anchor_sample_ = sample;
-  interval_ = interval;
-}
-
-void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const Instants& run,
-                    uint64_t seed, unsigned channel, float* volts) {
+// One shape alone into `volts`.
+void RenderShape(const SignalConfig& signal, const Timeline& timeline, const Instants& run,
+                 uint64_t seed, unsigned channel, float* volts) {
   switch (signal.shape) {
     case Shape::SINE:
       RenderSine(signal, timeline, run, volts);
@@ -114,7 +94,7 @@ void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const 
   }
 }
 
-std::pair<double, double> WaveformRange(const SignalConfig& signal) {
+std::pair<double, double> ShapeRange(const SignalConfig& signal) {
   switch (signal.shape) {
     case Shape::DC:
       return {signal.amplitude, signal.amplitude};
@@ -123,6 +103,50 @@ std::pair<double, double> WaveformRange(const SignalConfig& signal) {
     default:
       return {-signal.amplitude, signal.amplitude};
   }
+}
+
+}  // namespace
+
+std::optional<Shape> ParseShape(const std::string& name) {
+  for (const auto& entry : SHAPE_NAMES) {
+    if (name == entry.name) return entry.shape;
+  }
+  return std::nullopt;
+}
+
+const char* ShapeName(Shape shape) {
+  for (const auto& entry : SHAPE_NAMES) {
+    if (entry.shape == shape) return entry.name;
+  }
+  return "?";
+}
+
+void Timeline::SetInterval(int64_t sample, double interval) {
+  anchor_time_ = TimeOf(static_cast<double>(sample));
+  anchor_sample_ = sample;
+  interval_ = interval;
+}
+
+void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const Instants& run,
+                    uint64_t seed, unsigned channel, float* volts) {
+  RenderShape(signal, timeline, run, seed, channel, volts);
+  if (signal.added.empty()) return;
+  std::vector<float> term(run.count);
+  for (size_t k = 0; k < signal.added.size(); ++k) {
+    // Each added noise has its own stream: two noises on one input are not one noise doubled.
+    RenderShape(signal.added[k], timeline, run, Scramble(seed + k + 1), channel, term.data());
+    for (size_t i = 0; i < run.count; ++i) volts[i] += term[i];
+  }
+}
+
+std::pair<double, double> WaveformRange(const SignalConfig& signal) {
+  std::pair<double, double> range = ShapeRange(signal);
+  for (const SignalConfig& term : signal.added) {
+    auto [low, high] = ShapeRange(term);
+    range.first += low;
+    range.second += high;
+  }
+  return range;
 }
 
 }  // namespace kvsim

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kvsim {
 
@@ -16,11 +17,16 @@ enum class Shape { SINE, SQUARE, TRIANGLE, NOISE, DC, DDS };
 // One input's signal. Amplitude is the peak in volts (a sine spans
 // -amplitude..+amplitude); DC outputs the amplitude itself; NOISE is white
 // noise spread evenly over -amplitude..+amplitude; DDS follows the signal
-// generator's output and ignores frequency and amplitude.
+// generator's output and ignores frequency and amplitude. Shapes in `added`
+// are summed onto the first (none of them DDS).
 struct SignalConfig {
+  SignalConfig() = default;
+  SignalConfig(Shape s, double f, double a) : shape(s), frequency(f), amplitude(a) {}
+
   Shape shape = Shape::SINE;
   double frequency = 1000.0;  // hertz
   double amplitude = 1.0;     // volts
+  std::vector<SignalConfig> added;
 };
 
 // "sine", "square", "triangle", "noise", "dc", "dds".
@@ -56,7 +62,7 @@ struct Instants {
 void RenderWaveform(const SignalConfig& signal, const Timeline& timeline, const Instants& run,
                     uint64_t seed, unsigned channel, float* volts);
 
-// Lowest and highest voltage the signal reaches (DDS excluded).
+// Lowest and highest voltage the signal reaches (DDS excluded; a sum at most).
 std::pair<double, double> WaveformRange(const SignalConfig& signal);
 
 }  // namespace kvsim

@@ -76,6 +76,9 @@ TEST(Options, BadArgumentsAreNamedInTheError) {
       {{"--full-speed=yes"}, "--full-speed"},
       {{"--line-rate", "10X"}, "10X"},
       {{"--reply-delay", "nan"}, "--reply-delay"},
+      {{"--ch1", "sine:1k+dds"}, "--ch1"},
+      {{"--ch1", "dds+noise"}, "--ch1"},
+      {{"--ch1", "sine:1k+"}, "--ch1"},
   };
   for (const Case& c : cases) {
     SimOptions options;
@@ -83,6 +86,20 @@ TEST(Options, BadArgumentsAreNamedInTheError) {
     EXPECT_FALSE(ParseOptions(c.args, &options, &error)) << c.args[0];
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
   }
+}
+
+// Shapes joined by '+' are summed; a '+' inside a number stays the number's.
+TEST(Options, SummedShapes) {
+  SimOptions o = Parse({"--ch1", "sine:1k:1+noise:0:0.1+dc:0:0.5", "--ch2", "sine:1e+3:2"});
+  ASSERT_EQ(o.signals[0].added.size(), 2u);
+  EXPECT_EQ(o.signals[0].shape, Shape::SINE);
+  EXPECT_EQ(o.signals[0].frequency, 1e3);
+  EXPECT_EQ(o.signals[0].added[0].shape, Shape::NOISE);
+  EXPECT_EQ(o.signals[0].added[0].amplitude, 0.1);
+  EXPECT_EQ(o.signals[0].added[1].shape, Shape::DC);
+  EXPECT_EQ(o.signals[0].added[1].amplitude, 0.5);
+  EXPECT_TRUE(o.signals[1].added.empty());
+  EXPECT_EQ(o.signals[1].frequency, 1e3);
 }
 
 TEST(Options, HelpListsEveryOptionWithTheSignalSyntax) {

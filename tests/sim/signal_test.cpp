@@ -82,6 +82,32 @@ TEST(Waveform, NoiseIsBoundedRepeatableAndDiffersBySeedAndChannel) {
   EXPECT_NE(Render(noise, timeline, Instants{1000, 64, 0.0}, 7, 1), std::vector<float>(run.begin(), run.begin() + 64));
 }
 
+// A sum renders each shape and adds them; its range is the sum of ranges;
+// two noises in one sum are not the same noise.
+TEST(Waveform, SummedShapes) {
+  Timeline timeline = MicrosecondTimeline();
+  SignalConfig sine{Shape::SINE, 1000.0, 1.0};
+  SignalConfig dc{Shape::DC, 0.0, 0.25};
+  SignalConfig noise{Shape::NOISE, 0.0, 0.1};
+  SignalConfig sum = sine;
+  sum.added = {dc, noise, noise};
+  Instants run{0, 2000, 0.0};
+  std::vector<float> total = Render(sum, timeline, run), alone = Render(sine, timeline, run);
+  double residual = 0, squares = 0;
+  for (size_t i = 0; i < total.size(); ++i) {
+    double rest = total[i] - alone[i] - 0.25;
+    ASSERT_LE(std::fabs(rest), 0.2 + 1e-6);
+    residual += rest;
+    squares += rest * rest;
+  }
+  EXPECT_NEAR(residual / total.size(), 0.0, 0.01);
+  // Two independent uniform noises of 0.1: variance 2 * 0.1^2 / 3.
+  EXPECT_NEAR(squares / total.size(), 2 * 0.01 / 3, 0.001);
+  auto [low, high] = kvsim::WaveformRange(sum);
+  EXPECT_DOUBLE_EQ(low, -1.0 + 0.25 - 0.2);
+  EXPECT_DOUBLE_EQ(high, 1.0 + 0.25 + 0.2);
+}
+
 TEST(Timeline, ChangingTheIntervalKeepsTimeContinuous) {
   Timeline timeline = MicrosecondTimeline();
   double before = timeline.TimeOf(5000);
