@@ -16,6 +16,10 @@
  *   breaking existing callers. The kv_*_init() functions fill a struct whose
  *   `size` is set, or 0 for this header's size: start from a zeroed struct
  *   (`kv_settings s = {0}; kv_settings_init(&s);`), never from stack garbage.
+ *   kv_settings and kv_record_info grew after 1.0.0: there a size of 0 stands
+ *   for their 1.0.0 fields only (a caller built with 1.0 is never written past);
+ *   set `size` to sizeof to have the newer fields filled. Every newer field
+ *   reads 0 as its default.
  * - A handle may be used from several threads: calls on one instrument are
  *   serialised inside. kv_force() and kv_abort() never wait for that.
  * - Functions use the C calling convention (cdecl) on every platform.
@@ -165,7 +169,7 @@ typedef struct kv_settings {
 } kv_settings;
 
 /* Fills `settings` with the defaults (all channels on at 1 V/div, offset 0,
- * 10 us/div, 10240 samples, rising edge on channel 0 at 0 V, 50 %, auto
+ * 10 us/div, 10000 samples (at 100 MSa/s), rising edge on channel 0 at 0 V, 50 %, auto
  * sweep after 2 s, no peak detect, no averaging, probes x1). */
 KVSCOPE_API void kv_settings_init(kv_settings *settings);
 

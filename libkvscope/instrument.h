@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ double DeliveredRate(const kv::InstrumentProfile& profile, const InstrumentSetti
 
 // The record metadata of the settings in force (length, scales, trigger).
 kv_record_info InfoOf(const kv_instrument* instrument, int streamed);
+
+// What a `size` of 0 stands for in the structs that grew since the first
+// version: their first version's fields, so a caller built with that header
+// is never written past its struct.
+constexpr uint32_t SETTINGS_V1_SIZE = offsetof(kv_settings, averages);
+constexpr uint32_t RECORD_INFO_V1_SIZE = offsetof(kv_record_info, averages);
 
 // Copies a versioned struct: min(sizes) bytes, the caller's size kept.
 template <typename T>

@@ -143,7 +143,7 @@ KVSCOPE_API void kv_record_free(kv_record* record) {
 
 KVSCOPE_API int kv_record_info_get(const kv_record* record, kv_record_info* out) {
   if (record == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
-  if (out->size == 0) out->size = sizeof *out;
+  if (out->size == 0) out->size = kvlayer::RECORD_INFO_V1_SIZE;
   kvlayer::CopySized(out, record->info);
   return KV_OK;
 }

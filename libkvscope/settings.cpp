@@ -278,7 +278,7 @@ KVSCOPE_API void kv_settings_init(kv_settings* settings) {
   for (auto& channel : s.channel) channel = {1, 1.0, 0.0};
   s.sample_rate_hz = 0;
   s.seconds_per_div = 10e-6;
-  s.record_length = 10240;
+  s.record_length = 10000;
   s.trigger_source = 0;
   s.trigger_edge = KV_EDGE_RISING;
   s.trigger_level_v = 0;
@@ -288,7 +288,7 @@ KVSCOPE_API void kv_settings_init(kv_settings* settings) {
   s.peak_detect = 0;
   s.averages = 1;
   for (double& factor : s.probe) factor = 1;
-  if (settings->size == 0) settings->size = sizeof s;
+  if (settings->size == 0) settings->size = kvlayer::SETTINGS_V1_SIZE;
   CopySized(settings, s);
 }
 
@@ -312,7 +312,7 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
   }
   if (int status = kvlayer::ApplySteps(instrument, steps, picked); status != KV_OK) return status;
   if (chosen != nullptr) {
-    if (chosen->size == 0) chosen->size = sizeof *chosen;
+    if (chosen->size == 0) chosen->size = kvlayer::SETTINGS_V1_SIZE;
     CopySized(chosen, picked);
   }
   return KV_OK;
@@ -321,7 +321,7 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
 KVSCOPE_API int kv_get_settings(kv_instrument* instrument, kv_settings* out) {
   if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  if (out->size == 0) out->size = sizeof *out;
+  if (out->size == 0) out->size = kvlayer::SETTINGS_V1_SIZE;
   CopySized(out, instrument->settings);
   return KV_OK;
 }

@@ -128,7 +128,7 @@ KVSCOPE_API int kv_stream(kv_instrument* instrument, int kind, uint64_t samples,
   if (info != nullptr) {
     kv_record_info meta = InfoOf(instrument, roll ? 1 : 2);
     meta.length = samples;
-    if (info->size == 0) info->size = sizeof *info;
+    if (info->size == 0) info->size = kvlayer::RECORD_INFO_V1_SIZE;
     CopySized(info, meta);
   }
   int status = instrument->driver->StreamBegin(roll ? StreamKind::ROLL : StreamKind::SCAN, &detail);

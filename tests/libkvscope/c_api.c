@@ -27,7 +27,7 @@ int c_api_capture(const char *address, const char *csv_path, char *why, size_t s
   s.size = sizeof s;
   kv_settings_init(&s);
   s.channel[0].volts_per_div = 0.5;
-  s.seconds_per_div = 1e-3; /* 10240 samples over 10 ms: about 1 MS/s */
+  s.seconds_per_div = 1e-3; /* exactly 10 ms: 10000 samples at 1 MS/s */
   status = kv_set_settings(h, &s, &s);
   if (status == KV_OK) status = kv_capture(h, &r);
   if (status != KV_OK) {
@@ -47,7 +47,7 @@ int c_api_capture(const char *address, const char *csv_path, char *why, size_t s
   kv_close(h);
   if (status != KV_OK) return Problem(why, size, "record", status, NULL);
   /* CH1 is kvsim's 1 kHz sine of 2 V peak. */
-  if (info.length != 10240 || fabs(m.frequency_hz - 1000) > 10 || fabs(m.vpp - 4) > 0.3) {
+  if (info.length != 10000 || fabs(m.frequency_hz - 1000) > 10 || fabs(m.vpp - 4) > 0.3) {
     snprintf(why, size, "length %lu, %g Hz, %g Vpp", (unsigned long)info.length, m.frequency_hz, m.vpp);
     return 1;
   }

@@ -273,7 +273,7 @@ TEST(InstrumentSettings, NearestStepsAndRefusals) {
   chosen.size = sizeof chosen;
   ASSERT_EQ(kv_set_settings(h.get(), &s, &chosen), KV_OK);
   EXPECT_DOUBLE_EQ(chosen.sample_rate_hz, 2e6);
-  EXPECT_DOUBLE_EQ(chosen.seconds_per_div, 10240 / 2e6 / 10);
+  EXPECT_DOUBLE_EQ(chosen.seconds_per_div, s.record_length / 2e6 / 10);
   EXPECT_DOUBLE_EQ(chosen.channel[0].offset_v, 0.32);  // 8 codes of 40 mV
   EXPECT_DOUBLE_EQ(chosen.trigger_level_v, 0.44);  // 11 codes above the channel's 0 V
   double rates[64];

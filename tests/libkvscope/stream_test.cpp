@@ -80,7 +80,7 @@ TEST_P(StreamTest, RollAndScanDeliverEverySampleInOrder) {
   }
   kv_record* r = nullptr;  // a capture after a stream sends its own settings again
   ASSERT_EQ(kv_capture(h_.get(), &r), KV_OK) << kv_last_error(h_.get());
-  EXPECT_EQ(InfoOf(r).length, 10240u);
+  EXPECT_EQ(InfoOf(r).length, Defaults().record_length);
   kv_record_free(r);
 }
 

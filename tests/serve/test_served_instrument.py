@@ -382,7 +382,7 @@ def test_reset_restores_defaults_and_forgets_the_record(serve):
     client = Raw(server.port)
     client.send(b":CHAN1:SCAL 0.2;:ACQ:POIN 1024;:SING;*WAI;:WAV:FORM REAL\n")
     assert client.query(":WAV:POIN?") == "1024"
-    assert client.query("*RST;:CHAN1:SCAL?;:ACQ:POIN?;:WAV:FORM?;:TRIG:STAT?") == "1;10240;BYTE;STOP"
+    assert client.query("*RST;:CHAN1:SCAL?;:ACQ:POIN?;:WAV:FORM?;:TRIG:STAT?") == "1;10000;BYTE;STOP"
     client.send(b":WAV:DATA?\n")
     assert client.query(":SYST:ERR?").startswith("-230,")
     client.close()

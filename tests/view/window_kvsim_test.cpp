@@ -175,7 +175,7 @@ class WindowTest : public testing::Test {
 // spans five divisions.
 Knobs SineKnobs() {
   Knobs k;
-  k.seconds_per_div = 200e-6;
+  k.seconds_per_div = 250e-6;  // 2.5 periods of the 1 kHz sine
   k.record_length = 10240;
   return k;
 }
