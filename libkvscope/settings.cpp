@@ -19,8 +19,11 @@ constexpr double MAX_CODE = 255.0;
 constexpr double STEP_REACH = 2.0;
 constexpr uint32_t MAX_AVERAGES = 1024;
 constexpr double MIN_PROBE = 1e-3, MAX_PROBE = 1e4;
-// Shortest record a time per division may choose, unless a shorter one is asked.
+// Shortest record a time per division may choose, unless a shorter one is
+// asked, and how many times the length asked it may grow: a longer record
+// costs time to fill and memory, a shorter one nothing.
 constexpr uint32_t MIN_CHOSEN_LENGTH = 100;
+constexpr double LENGTH_GROWTH = 2.5;
 // Relative difference below which a length times the sample interval is the time asked.
 constexpr double EXACT = 1e-9;
 
@@ -127,12 +130,12 @@ struct TimeBase {
 template <typename Rates>
 TimeBase ChooseSpan(const Rates& rates, double span, uint32_t wanted) {
   const uint32_t shortest = std::min(wanted, MIN_CHOSEN_LENGTH);
+  const double longest = std::min<double>(MAX_RECORD, std::ceil(wanted * LENGTH_GROWTH));
   TimeBase best;
   double best_error = 0, best_distance = 0;
   for (double rate : rates) {
     double ideal = std::round(span * rate);
-    auto length = static_cast<uint32_t>(std::clamp(ideal, static_cast<double>(shortest),
-                                                   static_cast<double>(MAX_RECORD)));
+    auto length = static_cast<uint32_t>(std::clamp(ideal, static_cast<double>(shortest), longest));
     double error = std::fabs(length / rate - span) / span;
     if (error < EXACT) error = 0;
     double distance = std::fabs(std::log(static_cast<double>(length) / wanted));
@@ -162,13 +165,12 @@ int ChooseTimeBase(const kv::InstrumentProfile& p, const kv_settings& w, Instrum
     const double span = w.seconds_per_div * p.divisions;
     TimeBase best = ChooseSpan(rates, span, w.record_length);
     double reach = best.length / best.rate / span;
-    if (reach > STEP_REACH || reach < 1 / STEP_REACH) {
-      return Refuse("time per division", Number(w.seconds_per_div) + " s/div is beyond the time bases (nearest " +
-                                             Number(best.length / best.rate / p.divisions) + " s/div)",
-                    detail);
+    // Beyond reach the length asked is kept and the rate refused below.
+    rate = w.record_length / span;
+    if (reach <= STEP_REACH && reach >= 1 / STEP_REACH) {
+      rate = best.rate;
+      length = best.length;
     }
-    rate = best.rate;
-    length = best.length;
   }
   int step = Nearest(rates, rates.size(), rate);
   if (step < 0 && per_div) {
