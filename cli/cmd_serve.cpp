@@ -1,5 +1,5 @@
-// kvscope serve ADDRESS: the instrument as a SCPI instrument over TCP until
-// SIGINT or SIGTERM.
+// kvscope serve ADDRESS...: instruments as SCPI instruments over TCP (a raw
+// socket each, and VXI-11 where built) until SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,25 +7,28 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "serve/server.h"
+#include "serve/service.h"
 
 namespace kvscope {
 
 extern const std::vector<OptionSpec> SERVE_OPTIONS;
 const std::vector<OptionSpec> SERVE_OPTIONS = {
-    {"port", "P", "TCP port to listen on (default 5025; 0 picks a free one and prints it)"},
+    {"port", "P", "raw SCPI port of the first instrument, the Nth at P+N (default 5025; 0 picks free ones)"},
     {"listen", "IP", "address to listen on (default 127.0.0.1); another needs --allow"},
     {"allow", "CIDR,...", "networks whose peers may connect (default: loopback only)"},
     {"idle-timeout", "S", "close a client silent for S seconds (default 300)"},
+    {"all", nullptr, "serve every USB instrument present"},
+    {"vxi11-port", "P", "VXI-11 core channel port (default: a free one, found through the portmapper)"},
+    {"no-vxi11", nullptr, "serve the raw sockets only (no VXI-11, no portmapper; builds without VXI-11 always do)"},
 };
 
 namespace {
 
 int stop_pipe[2] = {-1, -1};
-kv_instrument* serving = nullptr;
+kvserve::Service* serving = nullptr;
 
 void OnSignal(int) {
-  if (serving) kv_abort(serving);
+  if (serving) serving->AbortAll();
   char byte = 0;
   [[maybe_unused]] ssize_t n = write(stop_pipe[1], &byte, 1);
 }
@@ -44,43 +47,89 @@ bool CatchStopSignals(std::string* why) {
   return true;
 }
 
+// The addresses named, or with --all every USB instrument present.
+bool Addresses(const Options& options, std::vector<std::string>* out, std::string* why) {
+  *out = options.positional();
+  if (options.Has("all")) {
+    char list[4096] = "";
+    if (kv_list(list, sizeof list, nullptr) != KV_OK) {
+      *why = "listing the USB instruments failed";
+      return false;
+    }
+    for (std::string rest = list; !rest.empty();) {
+      size_t end = rest.find('\n');
+      out->push_back(rest.substr(0, end));
+      rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    }
+  }
+  if (out->empty()) {
+    *why = options.Has("all") ? "no USB instrument present" : "serve takes ADDRESS... (usb:N or lan:HOST:PORT) or --all";
+    return false;
+  }
+  return true;
+}
+
+bool ParseServe(const Options& options, kvserve::ServiceOptions* serve, std::string* why) {
+  uint64_t port = kvserve::DEFAULT_PORT, idle = kvserve::DEFAULT_IDLE_TIMEOUT_S, vxi11_port = 0;
+  if (!options.Unsigned("port", 0, 65535, &port, why) ||
+      !options.Unsigned("idle-timeout", 1, 86400, &idle, why) ||
+      !options.Unsigned("vxi11-port", 0, 65535, &vxi11_port, why))
+    return false;
+  serve->raw.port = static_cast<uint16_t>(port);
+  serve->raw.idle_timeout_s = static_cast<int>(idle);
+  serve->vxi11_port = static_cast<uint16_t>(vxi11_port);
+  serve->vxi11 = !options.Has("no-vxi11");
+  serve->raw.listen = options.Text("listen", serve->raw.listen);
+  std::string allow = options.Text("allow");
+  return kvserve::ResolveAllowed(serve->raw.listen, options.Has("allow") ? &allow : nullptr,
+                                 &serve->raw.allow, why);
+}
+
+std::vector<kv_instrument*> OpenAll(const std::vector<std::string>& addresses, std::string* why) {
+  std::vector<kv_instrument*> handles;
+  for (const std::string& address : addresses) {
+    kv_instrument* handle = nullptr;
+    int status = kv_open(address.c_str(), &handle);
+    if (status != KV_OK) {
+      std::string detail = kv_last_error(nullptr);
+      *why = address + ": " + (detail.empty() ? kv_strerror(status) : detail);
+      for (kv_instrument* opened : handles) kv_close(opened);
+      return {};
+    }
+    handles.push_back(handle);
+  }
+  return handles;
+}
+
 }  // namespace
 
 int RunServe(const Args& args, const Command& self) {
   Options options;
   std::string why;
   if (!options.Parse(args, self.options, &why)) return Fail(EXIT_USAGE, why);
-  if (options.positional().size() != 1)
-    return Fail(EXIT_USAGE, "serve takes one ADDRESS (usb:N or lan:HOST:PORT)");
-  const std::string& address = options.positional()[0];
-  kvserve::ServeOptions serve;
-  uint64_t port = kvserve::DEFAULT_PORT;
-  if (!options.Unsigned("port", 0, 65535, &port, &why)) return Fail(EXIT_USAGE, why);
-  serve.port = static_cast<uint16_t>(port);
-  uint64_t idle = kvserve::DEFAULT_IDLE_TIMEOUT_S;
-  if (!options.Unsigned("idle-timeout", 1, 86400, &idle, &why)) return Fail(EXIT_USAGE, why);
-  serve.idle_timeout_s = static_cast<int>(idle);
-  serve.listen = options.Text("listen", serve.listen);
-  std::string allow = options.Text("allow");
-  if (!kvserve::ResolveAllowed(serve.listen, options.Has("allow") ? &allow : nullptr,
-                               &serve.allow, &why))
-    return Fail(EXIT_USAGE, why);
+  kvserve::ServiceOptions serve;
+  std::vector<std::string> addresses;
+  if (!ParseServe(options, &serve, &why) || !Addresses(options, &addresses, &why)) return Fail(EXIT_USAGE, why);
+  std::vector<kv_instrument*> handles = OpenAll(addresses, &why);
+  if (handles.empty()) return Fail(EXIT_FAILED, why);
 
-  kv_instrument* handle = nullptr;
-  int status = kv_open(address.c_str(), &handle);
-  if (status != KV_OK) {
-    std::string detail = kv_last_error(nullptr);
-    return Fail(EXIT_FAILED, detail.empty() ? kv_strerror(status) : detail);
-  }
-  kvserve::Scope scope(handle);
-  kvserve::Server server(scope, serve);
-  if (!server.Listen(&why) || !CatchStopSignals(&why)) return Fail(EXIT_FAILED, why);
-  serving = handle;
-  bool ipv6 = serve.listen.find(':') != std::string::npos;
-  std::printf("kvscope serve: %s on %s%s%s:%u\n", scope.info().address, ipv6 ? "[" : "",
-              serve.listen.c_str(), ipv6 ? "]" : "", static_cast<unsigned>(server.port()));
+  kvserve::Service service(handles, serve);
+  std::vector<std::string> notes;
+  if (!service.Start(&why, &notes) || !CatchStopSignals(&why)) return Fail(EXIT_FAILED, why);
+  serving = &service;
+  bool ipv6 = serve.raw.listen.find(':') != std::string::npos;
+  std::string host = ipv6 ? "[" + serve.raw.listen + "]" : serve.raw.listen;
+  for (const kvserve::ServedInstrument& served : service.served())
+    std::printf("kvscope serve: %s on %s:%u\n", served.address.c_str(), host.c_str(),
+                static_cast<unsigned>(served.raw_port));
+  size_t count = service.served().size();
+  std::string names = "inst0" + (count > 1 ? "..inst" + std::to_string(count - 1) : std::string());
+  if (service.vxi11_port())
+    std::printf("kvscope serve: VXI-11 %s on %s:%u\n", names.c_str(), host.c_str(),
+                static_cast<unsigned>(service.vxi11_port()));
   std::fflush(stdout);
-  server.Run(stop_pipe[0]);
+  for (const std::string& note : notes) std::fprintf(stderr, "kvscope serve: %s\n", note.c_str());
+  service.Run(stop_pipe[0]);
   serving = nullptr;
   std::fprintf(stderr, "kvscope serve: stopped\n");
   return EXIT_DONE;

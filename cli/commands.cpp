@@ -44,7 +44,7 @@ const std::vector<Command>& AllCommands() {
        RunNet},
       {"usb", "scan", "list attached USB devices that could be instruments", {}, RunUsb},
 #if defined(KV_HAVE_SERVE)  // the server is built where POSIX sockets are
-      {"serve", "ADDRESS", "serve the instrument as a SCPI instrument over TCP", SERVE_OPTIONS, RunServe},
+      {"serve", "ADDRESS...", "serve instruments as SCPI instruments over TCP (raw socket; VXI-11 on Linux)", SERVE_OPTIONS, RunServe},
 #endif
   };
   return commands;

@@ -51,6 +51,7 @@ constexpr ErrorName ERROR_TEXTS[] = {
     {ERR_QUEUE_OVERFLOW, "Queue overflow"},
     {ERR_INPUT_OVERRUN, "Input buffer overrun"},
     {ERR_TIME_OUT, "Time out error"},
+    {ERR_QUERY_INTERRUPTED, "Query INTERRUPTED"},
 };
 
 struct StatusError {

@@ -46,6 +46,7 @@ constexpr int ERR_MASS_STORAGE = -250;
 constexpr int ERR_QUEUE_OVERFLOW = -350;
 constexpr int ERR_INPUT_OVERRUN = -363;
 constexpr int ERR_TIME_OUT = -365;
+constexpr int ERR_QUERY_INTERRUPTED = -410;
 
 }  // namespace kv::scpi
 

@@ -38,6 +38,14 @@ class LineReader {
     return true;
   }
 
+  // True between messages: nothing of the next one has arrived yet.
+  bool idle() const { return line_.empty() && !skipping_; }
+  // Forgets a message half received.
+  void Clear() {
+    line_.clear();
+    skipping_ = false;
+  }
+
  private:
   size_t limit_;
   std::string line_;

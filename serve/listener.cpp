@@ -86,20 +86,29 @@ Listener::~Listener() {
   if (listen_fd_ >= 0) close(listen_fd_);
 }
 
+bool SocketAddress(const std::string& ip, uint16_t port, sockaddr_storage* address, socklen_t* length) {
+  *address = sockaddr_storage{};
+  auto* in = reinterpret_cast<sockaddr_in*>(address);
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(address);
+  if (inet_pton(AF_INET, ip.c_str(), &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    *length = sizeof *in;
+    return true;
+  }
+  if (inet_pton(AF_INET6, ip.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    *length = sizeof *in6;
+    return true;
+  }
+  return false;
+}
+
 bool Listener::Listen(std::string* why) {
   sockaddr_storage address{};
   socklen_t length = 0;
-  auto* in = reinterpret_cast<sockaddr_in*>(&address);
-  auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (inet_pton(AF_INET, options_.listen.c_str(), &in->sin_addr) == 1) {
-    in->sin_family = AF_INET;
-    in->sin_port = htons(options_.port);
-    length = sizeof *in;
-  } else if (inet_pton(AF_INET6, options_.listen.c_str(), &in6->sin6_addr) == 1) {
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(options_.port);
-    length = sizeof *in6;
-  } else {
+  if (!SocketAddress(options_.listen, options_.port, &address, &length)) {
     *why = "'" + options_.listen + "' is not an IP address to listen on";
     return false;
   }
@@ -113,7 +122,8 @@ bool Listener::Listen(std::string* why) {
     return false;
   }
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.ss_family == AF_INET ? in->sin_port : in6->sin6_port);
+  port_ = ntohs(address.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                             : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return true;
 }
 

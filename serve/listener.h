@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "serve/access_list.h"
 
 namespace kvserve {
@@ -74,6 +76,10 @@ class Listener {
   uint16_t port_ = 0;
   std::vector<Client*> clients_;
 };
+
+// The socket address of `ip` (IPv4 or IPv6 text) and `port`; false when
+// `ip` is no address.
+bool SocketAddress(const std::string& ip, uint16_t port, sockaddr_storage* address, socklen_t* length);
 
 // Sends all of `size` bytes; false when the peer is gone or does not take
 // them within the send time-out.

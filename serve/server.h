@@ -30,6 +30,10 @@ class Server {
   // Serves until `stop_fd` becomes readable, then closes every client
   // (a capture waiting for its trigger is aborted) and returns.
   void Run(int stop_fd);
+  // The two halves of Run for a server among others: accept until
+  // `stop_fd` becomes readable; close every client (the Scope shut first).
+  void Accept(int stop_fd) { listener_.Run(stop_fd); }
+  void CloseAll() { listener_.CloseAll(); }
 
  private:
   void Serve(const Connection& connection);

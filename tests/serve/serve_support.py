@@ -51,7 +51,8 @@ def serve(kvsim):
     started = []
 
     def start(*args):
-        server = Process([os.path.join(BIN, "kvscope"), "serve", "usb:0", "--port", "0", *args],
+        server = Process([os.path.join(BIN, "kvscope"), "serve", "usb:0", "--port", "0", "--no-vxi11",
+                          *args],
                          env=kvsim)
         match = READY.search(server.first_line)
         assert match, server.first_line + server.stderr()

@@ -1,0 +1,85 @@
+#include "serve/service.h"
+
+#include <thread>
+
+#if defined(KV_HAVE_VXI11)
+#include "serve/portmapper.h"
+#include "serve/vxi11_server.h"
+#endif
+
+namespace kvserve {
+
+Service::Service(std::vector<kv_instrument*> handles, ServiceOptions options)
+    : options_(std::move(options)), handles_(std::move(handles)) {
+  for (kv_instrument* handle : handles_) scopes_.push_back(std::make_unique<Scope>(handle));
+}
+
+Service::~Service() {
+  portmapper_.reset();
+  vxi11_.reset();
+  raw_.clear();
+  scopes_.clear();
+}
+
+bool Service::Start(std::string* why, std::vector<std::string>* notes) {
+  for (size_t i = 0; i < scopes_.size(); ++i) {
+    ListenOptions raw = options_.raw;
+    if (raw.port != 0) {
+      if (raw.port + i > 65535) {
+        *why = "--port " + std::to_string(raw.port) + " leaves no port for instrument " + std::to_string(i);
+        return false;
+      }
+      raw.port = static_cast<uint16_t>(raw.port + i);
+    }
+    raw_.push_back(std::make_unique<Server>(*scopes_[i], raw));
+    if (!raw_.back()->Listen(why)) return false;
+    served_.push_back({scopes_[i]->info().address, raw_.back()->port(), ""});
+  }
+#if defined(KV_HAVE_VXI11)
+  if (!options_.vxi11) return true;
+  std::vector<Scope*> scopes;
+  for (auto& scope : scopes_) scopes.push_back(scope.get());
+  ListenOptions core = options_.raw;
+  core.port = options_.vxi11_port;
+  vxi11_ = std::make_unique<Vxi11Server>(scopes, core);
+  if (!vxi11_->Listen(why)) return false;
+  for (size_t i = 0; i < served_.size(); ++i) served_[i].vxi11_name = "inst" + std::to_string(i);
+  portmapper_ = std::make_unique<Portmapper>(options_.raw, vxi11_->core_port());
+  std::string line;
+  portmapper_->Start(&line);
+  notes->push_back(line);
+#else
+  (void)notes;
+#endif
+  return true;
+}
+
+uint16_t Service::vxi11_port() const {
+#if defined(KV_HAVE_VXI11)
+  if (vxi11_) return vxi11_->core_port();
+#endif
+  return 0;
+}
+
+void Service::AbortAll() {
+  for (kv_instrument* handle : handles_) kv_abort(handle);
+}
+
+void Service::Run(int stop_fd) {
+  std::vector<std::thread> threads;
+  for (auto& server : raw_) threads.emplace_back([&server, stop_fd] { server->Accept(stop_fd); });
+#if defined(KV_HAVE_VXI11)
+  if (vxi11_) threads.emplace_back([this, stop_fd] { vxi11_->Run(stop_fd); });
+  if (portmapper_) threads.emplace_back([this, stop_fd] { portmapper_->Run(stop_fd); });
+#endif
+  for (std::thread& thread : threads) thread.join();
+  // Captures end first, so no connection still waits on one when closed.
+  for (auto& scope : scopes_) scope->Shutdown();
+  for (auto& server : raw_) server->CloseAll();
+#if defined(KV_HAVE_VXI11)
+  if (vxi11_) vxi11_->CloseAll();
+  if (portmapper_) portmapper_->CloseAll();
+#endif
+}
+
+}  // namespace kvserve

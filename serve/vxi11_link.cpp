@@ -1,0 +1,86 @@
+#include "serve/vxi11_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace kvserve {
+
+namespace {
+
+bool IsBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+}  // namespace
+
+void Vxi11Link::Write(const char* data, size_t size, bool end) {
+  if (reader.idle() && pending() > 0) {
+    Clear();
+    session.status.Error(ERR_QUERY_INTERRUPTED, "a new message came before the answer was read");
+  }
+  AnswerWriter collect = [this](const char* bytes, size_t length) {
+    answer.append(bytes, length);
+    return true;
+  };
+  auto take = [&](const std::string& line) {
+    if (!IsBlank(line)) Execute(scope, session, line, collect);
+    return true;
+  };
+  auto overrun = [&] { session.status.Error(ERR_INPUT_OVERRUN, "message longer than 65536 bytes"); };
+  reader.Feed(data, size, take, overrun);
+  if (end) reader.Feed("\n", 1, take, overrun);
+}
+
+std::string Vxi11Link::Read(size_t count, int term, long* reason) {
+  size_t n = std::min(count, pending());
+  *reason = 0;
+  if (n == 0) return "";
+  if (term >= 0) {
+    const char* start = answer.data() + read_at;
+    const void* found = std::memchr(start, term, n);
+    if (found) {
+      n = static_cast<size_t>(static_cast<const char*>(found) - start) + 1;
+      *reason |= REASON_CHR;
+    }
+  }
+  std::string bytes = answer.substr(read_at, n);
+  read_at += n;
+  if (n == count) *reason |= REASON_REQCNT;
+  if (pending() == 0) {
+    *reason |= REASON_END;
+    answer.clear();
+    read_at = 0;
+  }
+  return bytes;
+}
+
+void Vxi11Link::Clear() {
+  reader.Clear();
+  answer.clear();
+  answer.shrink_to_fit();
+  read_at = 0;
+}
+
+bool DeviceLock::Acquire(long link, uint32_t wait_ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!released.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return owner == 0 || owner == link; }))
+    return false;
+  owner = link;
+  return true;
+}
+
+bool DeviceLock::Free(long link, uint32_t wait_ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return released.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return owner == 0 || owner == link; });
+}
+
+bool DeviceLock::Release(long link) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (owner != link) return false;
+  owner = 0;
+  released.notify_all();
+  return true;
+}
+
+}  // namespace kvserve
