@@ -29,6 +29,7 @@
 
 #include "KVHardDll.h"
 #include "bench/bench_instrument.h"
+#include "bench/usb_libusb/bare_libusb.h"
 #include "readout/triggered_readout.h"
 #include "platform/usb_link.h"
 #include "tests/usb_emulation/emulated_instrument.h"
@@ -53,32 +54,22 @@ constexpr auto COLD_WAIT = std::chrono::milliseconds(kvplat::usb::IDLE_RELEASE_M
 using kvbench::Median;
 using kvbench::Seconds;
 
-// Bare libusb on its own context and handle: only the bulk reads.
+// Bare libusb: only the bulk reads.
 class BareReader {
  public:
-  BareReader() {
-    libusb_init(&context_);
-    handle_ = libusb_open_device_with_vid_pid(context_, emu::TEST_VENDOR, emu::TEST_PRODUCT);
-    if (handle_ != nullptr) libusb_claim_interface(handle_, 0);
-  }
-  ~BareReader() {
-    if (handle_ != nullptr) libusb_close(handle_);
-    libusb_exit(context_);
-  }
   bool ReadBlocks(std::vector<uint8_t>& block) {
     for (uint32_t b = 0; b < BLOCKS; ++b) {
       int moved = 0;
-      if (libusb_bulk_transfer(handle_, BULK_IN, block.data(), BLOCK_BYTES, &moved, 5000) != 0) {
+      if (libusb_bulk_transfer(bare_.handle(), BULK_IN, block.data(), BLOCK_BYTES, &moved, 5000) != 0) {
         return false;
       }
     }
     return true;
   }
-  bool ok() const { return handle_ != nullptr; }
+  bool ok() const { return bare_.handle() != nullptr; }
 
  private:
-  libusb_context* context_ = nullptr;
-  libusb_device_handle* handle_ = nullptr;
+  kvbench::BareLibusb bare_;
 };
 
 struct Arrays {
@@ -204,22 +195,10 @@ void RegisterBenchmarks() {
       ->Iterations(COLD_COMMANDS);
 }
 
-// Starts this program again under umockdev-wrapper when it is not yet.
-void EnterEmulation(char** argv) {
-  std::string why;
-  if (emu::UnderUmockdev(&why)) return;
-  std::vector<char*> args = {const_cast<char*>("umockdev-wrapper")};
-  for (char** arg = argv; *arg != nullptr; ++arg) args.push_back(*arg);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("umockdev-wrapper");
-  std::exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  EnterEmulation(argv);
+  kvbench::EnterEmulation(argv);
   char dir[] = "/tmp/kvusb-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 1;
   setenv("KV_DEVICE_DIR", dir, 1);
