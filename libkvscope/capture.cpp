@@ -181,7 +181,7 @@ int CaptureOne(kv_instrument* instrument, uint32_t abort_epoch, std::unique_ptr<
   record->source = instrument->driver->address();
   record->info.forced = sequence.take().forced ? 1 : 0;
   record->info.attempts = sequence.take().attempts;
-  record->info.over_range_mask = OverRangeMask(*record);
+  // The over-range is found when first wanted: with the volts, in one pass.
   *out = std::move(record);
   return KV_OK;
 }
@@ -194,6 +194,7 @@ int CaptureAverage(kv_instrument* instrument, uint32_t count, uint32_t abort_epo
   std::unique_ptr<kv_record> first;
   if (int status = CaptureOne(instrument, abort_epoch, &first); status != KV_OK) return status;
   const kv_record_info& info = first->info;
+  uint32_t over_range = OverRangeMask(*first);
   std::array<std::vector<uint32_t>, KV_CHANNELS> sums;
   try {
     for (int c = 0; c < KV_CHANNELS; ++c) {
@@ -210,7 +211,7 @@ int CaptureAverage(kv_instrument* instrument, uint32_t count, uint32_t abort_epo
       for (size_t i = 0; i < sums[c].size(); ++i) sums[c][i] += codes[i];
     }
     first->info.forced |= next->info.forced;
-    first->info.over_range_mask |= next->info.over_range_mask;
+    over_range |= OverRangeMask(*next);
     first->info.attempts += next->info.attempts;
     kv_record_free(next.release());
   }
@@ -230,6 +231,8 @@ int CaptureAverage(kv_instrument* instrument, uint32_t count, uint32_t abort_epo
     return Fail(instrument, KV_ERR_NO_MEMORY, "no memory for the volts of an average");
   }
   first->info.averages = count;
+  // The mean's codes stand for the records': their over-range is the records'.
+  SetOverRange(*first, over_range);
   *out = std::move(first);
   return KV_OK;
 }

@@ -136,7 +136,7 @@ KVSCOPE_API int kv_measure(const kv_record* record, int channel, kv_measurements
   }
   kv_record_volts_f64(record, channel, 0, info.length, volts.data());
   kv_measurements m = kvlayer::Measure(volts, info.sample_rate_hz);
-  m.over_range = (info.over_range_mask >> channel) & 1u;
+  m.over_range = (kvlayer::OverRangeMask(*record) >> channel) & 1u;
   if (out->size == 0) out->size = sizeof *out;
   kvlayer::CopySized(out, m);
   return KV_OK;

@@ -1,5 +1,6 @@
 // Records: made by kv_capture or from a caller's codes, read out as volts,
 // codes or time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -21,6 +22,14 @@ bool InRecord(const kv_record* record, int channel, uint64_t first, uint64_t cou
 
 constexpr int TABLE_CODES = 256;
 
+bool IsOverRange(uint16_t code) { return code <= CODE_LOW || code >= CODE_HIGH; }
+
+// Notes channel `c`'s over-range as looked at.
+void NoteOverRange(const kv_record& record, int c, bool over) {
+  if (over) record.over_range_found.fetch_or(1u << c);
+  record.over_range_known.fetch_or(1u << c);
+}
+
 template <typename T>
 int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, T* out) {
   if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
@@ -37,10 +46,14 @@ int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, 
   T table[TABLE_CODES];
   for (int code = 0; code < TABLE_CODES; ++code) table[code] = static_cast<T>(code * scale + shift);
   const uint16_t* codes = record->codes[channel].data() + first;
+  // The same pass finds the over-range when it sees the whole channel.
+  bool over = false;
   for (uint64_t i = 0; i < count; ++i) {
     uint16_t code = codes[i];
+    over |= IsOverRange(code);
     out[i] = code < TABLE_CODES ? table[code] : static_cast<T>(code * scale + shift);
   }
+  if (first == 0 && count == info.length) NoteOverRange(*record, channel, over);
   return KV_OK;
 }
 
@@ -77,17 +90,26 @@ uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts
 }
 
 uint32_t OverRangeMask(const kv_record& record) {
-  uint32_t mask = 0;
+  uint32_t mask = record.info.channel_mask & 0xFu;
   for (int c = 0; c < CHANNELS; ++c) {
-    if (((record.info.channel_mask >> c) & 1u) == 0) continue;
-    for (uint16_t code : record.codes[c]) {
-      if (code <= CODE_LOW || code >= CODE_HIGH) {
-        mask |= 1u << c;
-        break;
-      }
-    }
+    uint32_t bit = 1u << c;
+    if ((mask & bit) == 0 || (record.over_range_known.load() & bit) != 0) continue;
+    const Codes& codes = record.codes[c];
+    NoteOverRange(record, c, std::any_of(codes.begin(), codes.end(), IsOverRange));
   }
-  return mask;
+  // A mask the record was made with counts too.
+  return (record.over_range_found.load() | record.info.over_range_mask) & mask;
+}
+
+void SetOverRange(kv_record& record, uint32_t mask) {
+  record.over_range_found = mask;
+  record.over_range_known = 0xFu;
+}
+
+kv_record_info RecordInfo(const kv_record& record) {
+  kv_record_info info = record.info;
+  info.over_range_mask = OverRangeMask(record);
+  return info;
 }
 
 }  // namespace kvlayer
@@ -128,7 +150,6 @@ KVSCOPE_API int kv_record_create(const kv_record_info* info, const uint16_t* con
   } catch (const std::bad_alloc&) {
     return KV_ERR_NO_MEMORY;
   }
-  record->info.over_range_mask = kvlayer::OverRangeMask(*record);
   *out = record.release();
   return KV_OK;
 }
@@ -144,7 +165,7 @@ KVSCOPE_API void kv_record_free(kv_record* record) {
 KVSCOPE_API int kv_record_info_get(const kv_record* record, kv_record_info* out) {
   if (record == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
   if (out->size == 0) out->size = kvlayer::RECORD_INFO_V1_SIZE;
-  kvlayer::CopySized(out, record->info);
+  kvlayer::CopySized(out, kvlayer::RecordInfo(*record));
   return KV_OK;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,13 @@ struct kv_record {
   std::array<std::vector<float>, KV_CHANNELS> volts;
   std::string source;                                     // the instrument's address, "" when unknown
   std::shared_ptr<kvlayer::CodesPool> pool;               // where the arrays go when freed; may be null
+  // The over-range of info.over_range_mask, found when first wanted: bit c
+  // of over_range_known is set once channel c's codes have been looked at
+  // (a conversion of the whole channel to volts does it on the way), bit c
+  // of over_range_found when they reach the converter's ends. Records made
+  // with a known mask set all four known bits.
+  mutable std::atomic<uint32_t> over_range_known{0};
+  mutable std::atomic<uint32_t> over_range_found{0};
 };
 
 namespace kvlayer {
@@ -81,7 +89,14 @@ inline double CodeVolts(const kv_record_info& info, double position, int c, doub
 // Codes of `volts` on channel `c`'s scale, rounded and clamped to 0..255.
 uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts);
 
-// Bit c set for each channel of the mask whose codes reach 0 or 255.
+// Bit c set for each channel of the mask whose codes reach 0 or 255; the
+// channels not yet known are looked at now.
 uint32_t OverRangeMask(const kv_record& record);
+
+// Sets the record's over-range as known to be `mask`.
+void SetOverRange(kv_record& record, uint32_t mask);
+
+// record.info with its over-range mask filled in.
+kv_record_info RecordInfo(const kv_record& record);
 
 }  // namespace kvlayer

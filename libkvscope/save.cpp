@@ -138,14 +138,15 @@ KVSCOPE_API int kv_format_from_name(const char* name, int* format) {
 KVSCOPE_API int kv_record_save(const kv_record* record, const char* path, int format, uint32_t flags) {
   if (record == nullptr) return KV_ERR_ARGUMENT;
   std::unique_ptr<kv_writer> w;
-  if (int status = kvlayer::Open(path, format, flags, record->info, record->source, &w); status != KV_OK) {
+  kv_record_info info = kvlayer::RecordInfo(*record);
+  if (int status = kvlayer::Open(path, format, flags, info, record->source, &w); status != KV_OK) {
     return status;
   }
   kvlayer::Blocks blocks{};
   for (int c : w->layout.channels) blocks[c] = record->codes[c].data();
   std::string detail;
   if (!w->writer->Append(blocks, record->info.length, &detail)) return kvlayer::FailFree(KV_ERR_IO, detail);
-  w->over_range = record->info.over_range_mask;
+  w->over_range = info.over_range_mask;
   return kvlayer::Commit(w.get());
 }
 

@@ -94,6 +94,33 @@ TEST_F(FilesTest, RecordCarriesVoltsTimeAndOverRange) {
   EXPECT_DOUBLE_EQ(m.vpp, 10.2);
 }
 
+// The over-range is found on the way when a whole channel is converted, so
+// what was converted before the info is asked for must not change it.
+TEST_F(FilesTest, OverRangeIsTheSameWhateverWasConvertedFirst) {
+  struct Conversion {
+    int channel;
+    uint64_t first, count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Conversion> conversions;
+  } cases[] = {
+      {"nothing", {}},
+      {"the over-range channel whole", {{0, 0, 5}}},
+      {"the over-range channel up to its ends", {{0, 0, 3}}},
+      {"its ends alone, then the rest", {{0, 3, 2}, {0, 0, 3}}},
+      {"the other channel whole", {{2, 0, 5}}},
+  };
+  for (const Case& c : cases) {
+    Record r = MakeRecord();
+    std::vector<float> volts(5);
+    for (const Conversion& k : c.conversions) {
+      ASSERT_EQ(kv_record_volts(r.get(), k.channel, k.first, k.count, volts.data()), KV_OK) << c.name;
+    }
+    EXPECT_EQ(InfoOf(r.get()).over_range_mask, 0x1u) << c.name;
+  }
+}
+
 TEST_F(FilesTest, CsvNamesUnitsScalesAndOverRange) {
   Record r = MakeRecord();
   fs::path path = dir_ / "capture.csv";
