@@ -71,7 +71,7 @@ std::string ChannelNames(uint32_t mask) {
 }  // namespace
 
 int TakeRecord(Session& s, RecordOwner* owner, kv_record_info* info) {
-  CatchStopSignals(kv_abort, s.instrument->handle());
+  AbortOnStop(s.instrument->handle());
   int status = kv_capture(s.instrument->handle(), &owner->record);
   if (status == KV_OK) {
     info->size = sizeof *info;

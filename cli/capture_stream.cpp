@@ -129,7 +129,7 @@ int CaptureStream(Session& s, int kind, int format, const std::string& prefix, d
   // the stream once `seconds` of samples at the delivered rate arrived.
   auto most = static_cast<uint64_t>(std::ceil(seconds * s.chosen.sample_rate_hz));
   if (to_stdout) IgnoreBrokenPipe();
-  CatchStopSignals(kv_abort, s.instrument->handle());
+  AbortOnStop(s.instrument->handle());
   int status = kv_stream(s.instrument->handle(), kind, most, OnChunk, &sink, &info, &stats);
   std::string why;
   bool finished = FinishOutput(sink, &why);

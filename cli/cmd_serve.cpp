@@ -1,12 +1,11 @@
 // kvscope serve ADDRESS...: instruments as SCPI instruments over TCP (a raw
 // socket each, and VXI-11 where built) until SIGINT or SIGTERM.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "hostio/stop_signals.h"
 #include "serve/service.h"
 
 namespace kvscope {
@@ -23,29 +22,6 @@ const std::vector<OptionSpec> SERVE_OPTIONS = {
 };
 
 namespace {
-
-int stop_pipe[2] = {-1, -1};
-kvserve::Service* serving = nullptr;
-
-void OnSignal(int) {
-  if (serving) serving->AbortAll();
-  char byte = 0;
-  [[maybe_unused]] ssize_t n = write(stop_pipe[1], &byte, 1);
-}
-
-bool CatchStopSignals(std::string* why) {
-  if (pipe2(stop_pipe, O_CLOEXEC) != 0) {
-    *why = "no pipe for the stop signal";
-    return false;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  return true;
-}
 
 // The addresses named, or with --all every USB instrument present.
 bool Addresses(const Options& options, std::vector<std::string>* out, std::string* why) {
@@ -115,8 +91,10 @@ int RunServe(const Args& args, const Command& self) {
 
   kvserve::Service service(handles, serve);
   std::vector<std::string> notes;
-  if (!service.Start(&why, &notes) || !CatchStopSignals(&why)) return Fail(EXIT_FAILED, why);
-  serving = &service;
+  if (!service.Start(&why, &notes) || !kvhost::CatchStopSignals(false, &why)) return Fail(EXIT_FAILED, why);
+  signal(SIGPIPE, SIG_IGN);
+  // Captures waiting for their trigger end at once; the servers then stop.
+  kvhost::SetStopHook([](void* served) { static_cast<kvserve::Service*>(served)->AbortAll(); }, &service);
   bool ipv6 = serve.raw.listen.find(':') != std::string::npos;
   std::string host = ipv6 ? "[" + serve.raw.listen + "]" : serve.raw.listen;
   for (const kvserve::ServedInstrument& served : service.served())
@@ -129,8 +107,8 @@ int RunServe(const Args& args, const Command& self) {
                 static_cast<unsigned>(service.vxi11_port()));
   std::fflush(stdout);
   for (const std::string& note : notes) std::fprintf(stderr, "kvscope serve: %s\n", note.c_str());
-  service.Run(stop_pipe[0]);
-  serving = nullptr;
+  service.Run(kvhost::StopDescriptor());
+  kvhost::ReleaseStopSignals();
   std::fprintf(stderr, "kvscope serve: stopped\n");
   return EXIT_DONE;
 }

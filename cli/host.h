@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hostio/hostio.h"
+#include "hostio/stop_signals.h"
 #include "kvscope.h"
 
 namespace kvscope {
@@ -28,13 +29,8 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
 // writable; an existing file there is a writable regular file); false with *why.
 bool CheckWritable(const std::string& path, std::string* why);
 
-// A stop request (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and closing the
-// console on Windows) sets a flag and calls `hook(instrument)` (kv_abort: a
-// stream ends cleanly, a waiting capture is given up), instead of ending the
-// process. `hook` must be safe to call from a signal handler; it may be null.
-using StopHook = int (*)(kv_instrument*);
-void CatchStopSignals(StopHook hook, kv_instrument* instrument);
-bool StopRequested();
+// Whether a stop signal came (see AbortOnStop in cli/instrument.h).
+using kvhost::StopRequested;
 
 // A write to a pipe whose reader has gone fails with EPIPE instead of
 // killing the process with SIGPIPE (nothing to do on Windows).

@@ -11,15 +11,6 @@ namespace {
 
 using kvhost::SystemReason;
 
-volatile std::sig_atomic_t stop_flag = 0;
-StopHook volatile stop_hook = nullptr;
-kv_instrument* volatile instrument_to_abort = nullptr;
-
-void OnStopSignal(int) {
-  stop_flag = 1;
-  if (stop_hook != nullptr) stop_hook(instrument_to_abort);
-}
-
 }  // namespace
 
 bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
@@ -53,18 +44,6 @@ bool CheckWritable(const std::string& path, std::string* why) {
   }
   return true;
 }
-
-void CatchStopSignals(StopHook hook, kv_instrument* instrument) {
-  instrument_to_abort = instrument;
-  stop_hook = hook;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopRequested() { return stop_flag != 0; }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -12,19 +12,6 @@
 namespace kvscope {
 namespace {
 
-volatile LONG stop_flag = 0;
-StopHook volatile stop_hook = nullptr;
-kv_instrument* volatile instrument_to_abort = nullptr;
-
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
-    return FALSE;
-  }
-  InterlockedExchange(&stop_flag, 1);
-  if (stop_hook != nullptr) stop_hook(instrument_to_abort);
-  return TRUE;
-}
-
 }  // namespace
 
 bool IsTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
@@ -54,14 +41,6 @@ bool CheckWritable(const std::string& path, std::string* why) {
   }
   return true;
 }
-
-void CatchStopSignals(StopHook hook, kv_instrument* instrument) {
-  instrument_to_abort = instrument;
-  stop_hook = hook;
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
-bool StopRequested() { return InterlockedCompareExchange(&stop_flag, 0, 0) != 0; }
 
 // Windows raises no signal for a closed pipe: the write fails with EINVAL or EPIPE.
 void IgnoreBrokenPipe() {}

@@ -2,6 +2,7 @@
 
 #include "cli/cmd_usb.h"
 #include "cli/commands.h"
+#include "hostio/stop_signals.h"
 #include "cli/host.h"
 
 namespace kvscope {
@@ -160,6 +161,14 @@ std::string Instrument::Failure(int status, const std::string& what) const {
 
 int ExitStatusOf(int status) {
   return status == KV_ERR_RANGE || status == KV_ERR_ARGUMENT ? EXIT_USAGE : EXIT_FAILED;
+}
+
+void AbortOnStop(kv_instrument* instrument) {
+  // Installed at the first call; a later one (refused: caught already) only
+  // aims the hook at its instrument.
+  std::string why;
+  kvhost::CatchStopSignals(false, &why);
+  kvhost::SetStopHook([](void* handle) { kv_abort(static_cast<kv_instrument*>(handle)); }, instrument);
 }
 
 }  // namespace kvscope

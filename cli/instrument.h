@@ -78,4 +78,9 @@ class Instrument {
 // of range or malformed, else 1.
 int ExitStatusOf(int status);
 
+// A stop request (the stop signals of hostio/stop_signals.h) calls
+// kv_abort(instrument) instead of ending the process: a stream ends
+// cleanly, a waiting capture is given up; StopRequested() tells afterwards.
+void AbortOnStop(kv_instrument* instrument);
+
 }  // namespace kvscope

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/hostio.h"
 #include "libkvscope/instrument.h"
 
 namespace kvlayer {
@@ -132,10 +133,10 @@ KVSCOPE_API int kv_calibration_backup(kv_instrument* instrument, const char* pat
     return kvlayer::Fail(instrument, status, detail);
   }
   std::string text = kvlayer::FormatTable(table);
-  auto file = kvlayer::OutputFile::Create(path, &detail);
+  auto file = kvhost::OutputFile::Create(path, &detail);
   if (!file) return kvlayer::Fail(instrument, KV_ERR_IO, detail);
   if (std::fwrite(text.data(), 1, text.size(), file->stream()) != text.size() || !file->Commit(&detail)) {
-    if (detail.empty()) detail = kvlayer::SystemReason(std::string("cannot write ") + path, errno);
+    if (detail.empty()) detail = kvhost::SystemReason(std::string("cannot write ") + path, errno);
     return kvlayer::Fail(instrument, KV_ERR_IO, detail);
   }
   return KV_OK;

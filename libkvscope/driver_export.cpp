@@ -10,11 +10,12 @@
 
 #include "KVHardDll.h"
 #include "KVLANDll.h"
+#include "hostio/hostio.h"
 #include "libkvscope/address.h"
 #include "libkvscope/driver.h"
 #include "libkvscope/driver_common.h"
 #include "libkvscope/export_table.h"
-#include "libkvscope/host.h"
+#include "libkvscope/instrument_lock.h"
 #include "libkvscope/usb_driver.h"
 
 namespace kvlayer {
@@ -321,7 +322,7 @@ int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
   }
   std::string address = "usb:" + std::to_string(index);
   if (dsoKVDeviceConnect(index) == 0) {
-    *detail = "no instrument at " + address + UsbLinkAdvice(index);
+    *detail = "no instrument at " + address + kvhost::UsbLinkAdvice(index);
     return KV_ERR_NOT_FOUND;
   }
   *out = WithUsbReadout(std::make_unique<ExportDriver>(UsbExports(), index, address,
@@ -340,7 +341,7 @@ int OpenLanDriver(const std::string& rest, const DriverOptions& options,
     return KV_ERR_ARGUMENT;
   }
   std::string ip;
-  if (!ResolveIPv4(lan.host, &ip)) {
+  if (!kvhost::ResolveIPv4(lan.host, &ip)) {
     *detail = "cannot resolve '" + lan.host + "' to an IPv4 address";
     return KV_ERR_NOT_FOUND;
   }

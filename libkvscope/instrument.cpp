@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostio/hostio.h"
 #include "libkvscope/instrument.h"
 
 namespace kvlayer {

@@ -13,7 +13,7 @@
 #include "common/instrument_profile.h"
 #include "kvscope.h"
 #include "libkvscope/driver.h"
-#include "libkvscope/host.h"
+#include "libkvscope/instrument_lock.h"
 #include "libkvscope/record.h"
 
 struct kv_instrument {

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "libkvscope/host.h"
+#include "hostio/hostio.h"
+#include "libkvscope/instrument_lock.h"
 #include "libkvscope/instrument.h"
 #include "libkvscope/layout.h"
 #include "libkvscope/record.h"
 
 struct kv_writer {
-  std::unique_ptr<kvlayer::OutputFile> file;  // null when the bytes go to a callback
+  std::unique_ptr<kvhost::OutputFile> file;  // null when the bytes go to a callback
   kvlayer::Layout layout;
   std::unique_ptr<kvlayer::FormatWriter> writer;
   uint32_t over_range = 0;
@@ -77,7 +78,7 @@ int Open(const char* path, int format, uint32_t flags, const kv_record_info& inf
   if (!ValidInfo(info)) return FailFree(KV_ERR_ARGUMENT, BAD_INFO);
   auto w = std::make_unique<kv_writer>();
   std::string detail;
-  w->file = OutputFile::Create(path, &detail);
+  w->file = kvhost::OutputFile::Create(path, &detail);
   if (!w->file) return FailFree(KV_ERR_IO, detail);
   w->layout = Layout::Of(info, flags, source);
   FILE* stream = w->file->stream();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "libkvscope/host.h"
+#include "hostio/hostio.h"
 #include "libkvscope/instrument.h"
 
 namespace kvlayer {
@@ -105,7 +105,7 @@ class TableReader {
     }
     Problem p = ReadLines(in, points);
     if (p.status == KV_OK && std::ferror(in)) {
-      p = {KV_ERR_IO, SystemReason("cannot read " + Quoted(path_, 200), errno)};
+      p = {KV_ERR_IO, kvhost::SystemReason("cannot read " + Quoted(path_, 200), errno)};
     }
     std::fclose(in);
     if (p.status == KV_OK && points->empty()) p = {KV_ERR_ARGUMENT, Quoted(path_, 200) + ": no points"};

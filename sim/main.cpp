@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/stop_signals.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
 
@@ -18,12 +19,12 @@ int main(int argc, char** argv) {
     std::fputs(kvsim::HelpText().c_str(), stdout);
     return 0;
   }
-  // Block the stop signals before any thread starts, so only sigwait sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Held off every thread the simulator starts: only WaitForStop takes them.
+  if (!kvhost::CatchStopSignals(false, &error)) {
+    std::fprintf(stderr, "kvsim: %s\n", error.c_str());
+    return 1;
+  }
+  kvhost::HoldStopSignals();
   // A reader that closed our output must not end the simulator before it cleans up.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -35,8 +36,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", simulator.ReadyLine().c_str());
   std::fflush(stdout);
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  int signal_number = kvhost::WaitForStop();
   simulator.Stop();
   std::fprintf(stderr, "kvsim: stopped by %s\n", signal_number == SIGINT ? "SIGINT" : "SIGTERM");
   return 0;

@@ -1,12 +1,14 @@
-// SIGTERM, SIGINT and SIGHUP carried into the UI thread. The signal handler
-// only writes the signal's number into a pipe; a notifier on the UI thread
-// reads it there and calls the handler, where any work is safe.
+// SIGTERM, SIGINT and SIGHUP carried into the UI thread: the stop signals of
+// hostio/stop_signals.h, whose pipe a notifier on the UI thread reads; the
+// handler runs there, where any work is safe.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
 #include <memory>
+
+#include "hostio/stop_signals.h"
 
 class EndSignals : public QObject {
  public:
@@ -28,10 +30,9 @@ class EndSignals : public QObject {
   void Drain();
 
   Handler handler_;
-  int pipe_[2] = {-1, -1};
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // The system's default action for `signal`, now: the program ends as it
 // would have without a handler.
-[[noreturn]] void EndBySignal(int signal);
+using kvhost::EndBySignal;

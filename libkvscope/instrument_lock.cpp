@@ -1,10 +1,10 @@
-// The instrument lock over the per-platform lock-file steps of host_posix.cpp
-// or host_win32.cpp.
+// The instrument lock over the per-platform lock-file steps of
+// instrument_lock_posix.cpp or instrument_lock_win32.cpp.
 #include <chrono>
 #include <thread>
 
 #include "kvscope.h"
-#include "libkvscope/host.h"
+#include "libkvscope/instrument_lock.h"
 
 namespace kvlayer {
 namespace {

@@ -11,10 +11,13 @@
 #include <cerrno>
 
 #include "kvscope.h"
-#include "libkvscope/host.h"
+#include "hostio/hostio.h"
+#include "libkvscope/instrument_lock.h"
 
 namespace kvlayer {
 namespace {
+
+using kvhost::SystemReason;
 
 // %TEMP%\kvscope: per user on Windows, made on first use.
 std::string LockDirectory() {

@@ -1,20 +1,12 @@
-// What the layer needs from the host system beyond standard C++: the shared
-// services of hostio/ (output files, host name resolution, the device
-// folder) and the per-instrument lock, which is the layer's own.
-// host_posix.cpp implements the lock's steps on POSIX, host_win32.cpp on Windows.
+// The per-instrument lock every program that uses the layer shares.
+// instrument_lock_posix.cpp implements its steps on POSIX,
+// instrument_lock_win32.cpp on Windows.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "hostio/hostio.h"
-
 namespace kvlayer {
-
-using kvhost::OutputFile;
-using kvhost::ResolveIPv4;
-using kvhost::SystemReason;
-using kvhost::UsbLinkAdvice;
 
 // An exclusive advisory lock on one instrument, shared by every program
 // that uses the layer; released when destroyed or when the process ends.

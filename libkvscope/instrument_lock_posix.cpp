@@ -7,12 +7,14 @@
 #include <cstdlib>
 
 #include "kvscope.h"
-#include "libkvscope/host.h"
+#include "hostio/hostio.h"
+#include "libkvscope/instrument_lock.h"
 
 namespace kvlayer {
 namespace {
 
 using kvhost::FolderProblem;
+using kvhost::SystemReason;
 
 // The device folder when it exists and is safe; else $XDG_RUNTIME_DIR/kvscope,
 // else /tmp/kvscope-<uid>, made 0700 and used only when it is ours alone.
