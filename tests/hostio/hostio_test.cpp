@@ -149,7 +149,7 @@ TEST(ResolveIPv4, DottedTextStaysAndAnUnknownNameFails) {
 // An input is read only when it is a regular file within its limit; the
 // refusal comes at once, by kind or by size, without reading.
 TEST_F(HostioTest, InputFilesAreRegularAndWithinTheirSize) {
-  std::ofstream(dir_ / "small") << "abc\n";
+  std::ofstream(dir_ / "small", std::ios::binary) << "abc\n";
   { std::ofstream big(dir_ / "big"); }
   fs::resize_file(dir_ / "big", 1u << 20);
   struct Case {
