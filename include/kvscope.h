@@ -66,7 +66,8 @@ typedef enum kv_status {
   KV_ERR_UNSUPPORTED = 11, /* not available over this link (flash over LAN or TCP) */
   KV_ERR_ABORTED = 12,     /* kv_abort() ended the call, or a stream callback stopped it */
   KV_ERR_BUFFER = 13,      /* the caller's buffer is too small; `needed` tells the size */
-  KV_ERR_PROTOCOL = 14     /* a served instrument answered something that is not our SCPI */
+  KV_ERR_PROTOCOL = 14,    /* a served instrument answered something that is not our SCPI */
+  KV_ERR_NO_SIGNAL = 15    /* kv_autoset found no signal on any input */
 } kv_status;
 
 /* The text of a status ("the instrument stopped answering"); a text for
@@ -198,6 +199,29 @@ KVSCOPE_API int kv_volts_per_div_steps(kv_instrument *instrument, double *values
                                        size_t capacity, size_t *count);
 KVSCOPE_API int kv_sample_rate_steps(kv_instrument *instrument, double *values,
                                      size_t capacity, size_t *count);
+
+/* ---- Autoset ----------------------------------------------------------- */
+
+typedef struct kv_autoset_result {
+  uint32_t size;          /* sizeof(kv_autoset_result) */
+  uint32_t channel_mask;  /* channels where a signal was found: the ones now on */
+  int32_t trigger_source; /* the channel triggered on: the first with a periodic signal */
+  double frequency_hz;    /* of the trigger channel's signal; NaN when none is periodic */
+  uint32_t captures;      /* captures autoset took */
+} kv_autoset_result;
+
+/* From any settings, finds the signals present and sets the instrument for
+ * them: the channels with a signal on, each at the volts per division that
+ * shows it over 4 to 8 divisions (the most divisions up to 8 where the steps
+ * allow no 4), centred by its offset; the trigger on the first channel with
+ * a periodic signal, rising, at its middle level; a time per division that
+ * shows 2 to 5 of its periods. Probe factors, record length (as the length
+ * wished for), sweep and averaging are kept. `chosen` (may be null)
+ * receives the settings set, `result` (may be null) what was found.
+ * KV_ERR_NO_SIGNAL when no input carries a signal (the settings are then
+ * those in force before). Takes several captures, the slowest time bases
+ * only when no faster one shows two periods. */
+KVSCOPE_API int kv_autoset(kv_instrument *instrument, kv_settings *chosen, kv_autoset_result *result);
 
 /* ---- Records ----------------------------------------------------------- */
 

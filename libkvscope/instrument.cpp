@@ -32,6 +32,7 @@ const char* const STATUS_TEXTS[] = {
     "the call was aborted",
     "the buffer is too small",
     "the served instrument answered something that is not its protocol",
+    "no signal was found on any input",
 };
 
 struct Scheme {
