@@ -22,7 +22,6 @@ const std::vector<OptionSpec> DDS_OPTIONS = {
 namespace {
 
 constexpr uint64_t MAX_COLUMN = 1000;
-constexpr size_t MAX_TABLE_POINTS = 4096;
 constexpr size_t WHY_SIZE = 512;
 
 struct Shape {
@@ -73,7 +72,7 @@ int ReadRequest(const Options& o, Request* r) {
                                 o.Text("shape") + "'");
   }
   if (!o.Has("table")) return EXIT_DONE;
-  r->points.resize(MAX_TABLE_POINTS);
+  r->points.resize(KV_DDS_TABLE_POINTS);
   size_t count = 0;
   char reason[WHY_SIZE] = {};
   int status = kv_dds_load_table(o.Text("table").c_str(), static_cast<unsigned>(column),

@@ -106,7 +106,7 @@ bool Identify(const Instrument& instrument, Report* report, std::string* why) {
     *why = instrument.Failure(status, "reading the versions");
     return false;
   }
-  bool usb = !instrument.target().lan && !instrument.target().tcp;
+  bool usb = instrument.target().Usb();
   report->push_back({"instrument", instrument.target().Describe()});
   if (usb) report->push_back({"serial", *info.serial ? info.serial : "(not set)"});
   report->push_back({"fpga version", Hex4(info.fpga_version)});
@@ -139,11 +139,8 @@ std::vector<Target> UsbTargets() {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     std::string address = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (address.rfind("usb:", 0) == 0) {
-      Target target;
-      target.usb_index = static_cast<uint32_t>(std::stoul(address.substr(4)));
-      targets.push_back(target);
-    }
+    Target target;
+    if (kv_address_parse(address.c_str(), &target.address) == KV_OK) targets.push_back(target);
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -172,7 +169,7 @@ int RunList(const Args& args, const Command& self) {
     int status = EXIT_FAILED;
     auto instrument = Instrument::Open(target, {}, &why, &status);
     if (!instrument) {
-      if (target.lan) {
+      if (target.Lan()) {
         Fail(EXIT_FAILED, why);
       } else {
         found.push_back(RenderReport({{"instrument", target.Describe()}, {"error", why}}, json));
@@ -202,7 +199,7 @@ int RunInfo(const Args& args, const Command& self) {
   Report report;
   if (!Identify(*instrument, &report, &why)) return Fail(EXIT_FAILED, why);
   const Target& target = instrument->target();
-  if (target.tcp) {  // a served instrument offers no network settings
+  if (target.Tcp()) {  // a served instrument offers no network settings
     std::printf("%s%s", RenderReport(report, json).c_str(), json ? "\n" : "");
     return EXIT_DONE;
   }
@@ -226,7 +223,7 @@ int RunNet(const Args& args, const Command& self) {
   auto instrument = OpenFromArgs(args, self, &options, 1, &status);
   if (!instrument) return status;
   const Target& target = instrument->target();
-  if (target.tcp) return Fail(EXIT_USAGE, "network settings are not served: use the instrument's own address");
+  if (target.Tcp()) return Fail(EXIT_USAGE, "network settings are not served: use the instrument's own address");
   const Args& words = options.positional();
   std::string why;
   if (words.size() != 1 || (words[0] != "get" && words[0] != "set")) {

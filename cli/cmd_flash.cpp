@@ -100,7 +100,7 @@ int RunFlash(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, "flash is only reachable over USB (--usb N), not over --lan");
   }
   if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
-  if (target.lan || target.tcp) {
+  if (!target.Usb()) {
     return Fail(EXIT_USAGE, "flash is only reachable over USB (usb:N or --usb N), not over " +
                                 target.Address());
   }

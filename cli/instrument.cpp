@@ -8,8 +8,6 @@
 namespace kvscope {
 namespace {
 
-constexpr uint64_t MAX_USB_INDEX = 31;
-constexpr uint64_t MAX_LAN_SLOT = 31;
 constexpr double LOCK_WAIT_SECONDS = 2.0;
 constexpr double MAX_TIMEOUT_SECONDS = 3600.0;
 
@@ -33,9 +31,9 @@ std::string OpenFailure(const Target& target, int status, const std::string& det
       return "the instrument at " + where + " is busy: another program is using it" +
              InParentheses(detail);
     case KV_ERR_NOT_FOUND:
-      if (!target.lan && !target.tcp) {
-        return "no instrument at " + where + UsbLinkAdvice(target.usb_index) +
-               UsbOpenDiagnosis(target.usb_index);
+      if (target.Usb()) {
+        return "no instrument at " + where + UsbLinkAdvice(target.address.usb_index) +
+               UsbOpenDiagnosis(target.address.usb_index);
       }
       return "no instrument at " + where + (detail.empty() ? "" : ": " + detail);
     case KV_ERR_GONE:
@@ -55,14 +53,14 @@ const OptionSpec TIMEOUT_OPTION = {"timeout", "SECONDS",
                                    "LAN: how long to keep asking for a lost reply (default 1)"};
 
 std::string Target::Describe() const {
-  if (tcp) return "TCP " + host + ":" + std::to_string(port);
-  return lan ? "LAN " + host + ":" + std::to_string(port) : "USB " + std::to_string(usb_index);
+  if (Usb()) return "USB " + std::to_string(address.usb_index);
+  std::string where = Address().substr(4);  // after "lan:" or "tcp:"
+  return (Tcp() ? "TCP " : "LAN ") + where.substr(0, where.find('/'));
 }
 
 std::string Target::Address() const {
-  if (tcp) return "tcp:" + host + ":" + std::to_string(port);
-  if (!lan) return "usb:" + std::to_string(usb_index);
-  return "lan:" + host + ":" + std::to_string(port) + (slot != 0 ? "/" + std::to_string(slot) : "");
+  char text[KV_HOST_TEXT + 32] = {};
+  return kv_address_format(&address, text, sizeof text, nullptr) == KV_OK ? text : "";
 }
 
 bool ParseTarget(const Options& options, Target* target, std::string* why) {
@@ -76,51 +74,24 @@ bool ParseTarget(const Options& options, Target* target, std::string* why) {
     return false;
   }
   if (options.Has("lan")) {
-    if (!ParseHostPort(options.Text("lan"), &target->host, &target->port)) {
+    const std::string address = "lan:" + options.Text("lan");
+    if (address.find('/') != std::string::npos ||
+        kv_address_parse(address.c_str(), &target->address) != KV_OK) {
       *why = "--lan wants HOST:PORT, e.g. 127.0.0.1:5000";
       return false;
     }
-    target->lan = true;
     return true;
   }
   uint64_t index = 0;
-  if (!options.Unsigned("usb", 0, MAX_USB_INDEX, &index, why)) return false;
-  target->usb_index = static_cast<uint32_t>(index);
+  if (!options.Unsigned("usb", 0, KV_MAX_USB_INDEX, &index, why)) return false;
+  target->address.usb_index = static_cast<uint32_t>(index);
   return true;
 }
 
 bool ParseAddress(const std::string& word, Target* target, std::string* why) {
-  const std::string scheme = word.substr(0, 4);
-  const std::string rest = word.substr(4);
-  if (scheme == "usb:") {
-    uint64_t index = 0;
-    if (!ParseUnsignedText(rest, &index) || index > MAX_USB_INDEX) {
-      *why = "'" + word + "': a USB address is usb:N, N from 0 to 31";
-      return false;
-    }
-    target->usb_index = static_cast<uint32_t>(index);
-    return true;
-  }
-  std::string host_port = rest;
-  uint64_t slot = 0;
-  if (scheme == "lan:" && rest.find('/') != std::string::npos) {
-    host_port = rest.substr(0, rest.find('/'));
-    if (!ParseUnsignedText(rest.substr(rest.find('/') + 1), &slot) || slot > MAX_LAN_SLOT) {
-      *why = "'" + word + "': a LAN slot is 0 to 31";
-      return false;
-    }
-  }
-  if (!ParseHostPort(host_port, &target->host, &target->port)) {
-    *why = "'" + word + "' wants HOST:PORT after '" + scheme + "', e.g. " + scheme + "127.0.0.1:5025";
-    return false;
-  }
-  if (scheme == "tcp:") {
-    target->tcp = true;
-    return true;
-  }
-  target->lan = true;
-  target->slot = static_cast<uint32_t>(slot);
-  return true;
+  if (kv_address_parse(word.c_str(), &target->address) == KV_OK) return true;
+  *why = kv_last_error(nullptr);
+  return false;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,

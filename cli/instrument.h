@@ -13,16 +13,14 @@
 namespace kvscope {
 
 struct Target {
-  bool lan = false;
-  bool tcp = false;      // an instrument served by `kvscope serve`
-  uint32_t usb_index = 0;
-  std::string host;      // as given: a name or dotted IPv4 (libkvscope resolves it)
-  uint16_t port = 0;
-  uint32_t slot = 0;     // LAN: the connection slot
+  kv_address address = {sizeof(kv_address), KV_LINK_USB, 0, {}, 0, 0};  // libkvscope parses it
   double timeout = 1.0;  // LAN: seconds a query is repeated before it counts as unanswered
 
-  std::string Describe() const;  // "USB 0", "LAN 127.0.0.1:5000", "TCP host:5025"
-  std::string Address() const;   // "usb:0", "lan:127.0.0.1:5000", "tcp:host:5025"
+  bool Lan() const { return address.link == KV_LINK_LAN; }
+  bool Tcp() const { return address.link == KV_LINK_TCP; }  // served by `kvscope serve`
+  bool Usb() const { return address.link == KV_LINK_USB; }
+  std::string Describe() const;  // "USB 0", "LAN 127.0.0.1:5000", "TCP [::1]:5025"
+  std::string Address() const;   // "usb:0", "lan:127.0.0.1:5000/1", "tcp:[::1]:5025"
 };
 
 // The options every instrument command takes.
@@ -34,8 +32,8 @@ extern const OptionSpec TIMEOUT_OPTION;
 // kept as given; it is resolved when the instrument is opened. False with *why.
 bool ParseTarget(const Options& options, Target* target, std::string* why);
 
-// An address word: "usb:N", "lan:HOST:PORT[/SLOT]" or "tcp:HOST:PORT". False
-// with *why when it is malformed.
+// An address word: "usb:N", "lan:HOST:PORT[/SLOT]" or "tcp:HOST:PORT", read by
+// libkvscope's parser. False with *why when it is malformed.
 bool ParseAddress(const std::string& word, Target* target, std::string* why);
 
 // Options::Parse of a command's words, then the instrument: an address word

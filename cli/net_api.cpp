@@ -10,13 +10,15 @@ namespace kvscope {
 const NetApi& NetApiOf(const Target& target) {
   static const NetApi USB = {dsoUSBModeSetIPAddr, dsoUSBModeGetIPAddr, dsoGetLANEnable};
   static const NetApi LAN = {dsoLANModeSetIPAddr, dsoLANModeGetIPAddr, dsoLANGetLanEnable};
-  return target.lan ? LAN : USB;
+  return target.Lan() ? LAN : USB;
 }
 
-uint32_t DeviceIndexOf(const Target& target) { return target.lan ? target.slot : target.usb_index; }
+uint32_t DeviceIndexOf(const Target& target) {
+  return target.Lan() ? target.address.slot : target.address.usb_index;
+}
 
 bool Ask(const Target& target, const std::function<bool()>& query) {
-  if (!target.lan) return query();
+  if (!target.Lan()) return query();
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                       std::chrono::duration<double>(target.timeout));

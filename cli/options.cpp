@@ -132,16 +132,6 @@ bool Options::AtMostWords(size_t count, const std::string& context, std::string*
   return false;
 }
 
-bool ParseHostPort(const std::string& text, std::string* host, uint16_t* port) {
-  auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  uint64_t p = 0;
-  if (!ParseUnsignedText(text.substr(colon + 1), &p) || p == 0 || p > 65535) return false;
-  *host = text.substr(0, colon);
-  *port = static_cast<uint16_t>(p);
-  return true;
-}
-
 bool ParseChannelList(const std::string& text, uint16_t* mask) {
   uint16_t m = 0;
   size_t start = 0;

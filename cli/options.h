@@ -50,9 +50,6 @@ class Options {
 // A whole decimal (or 0x hexadecimal) number without sign; false for anything else.
 bool ParseUnsignedText(const std::string& text, uint64_t* value);
 
-// "HOST:PORT" into its parts; false when either is missing or the port is not 1..65535.
-bool ParseHostPort(const std::string& text, std::string* host, uint16_t* port);
-
 // "1,3,4" into a channel mask (bit 0 = channel 1); false for anything else.
 bool ParseChannelList(const std::string& text, uint16_t* mask);
 

@@ -89,6 +89,42 @@ typedef struct kv_instrument kv_instrument;
  * thread's next kv_last_error() or next failed call without a handle. */
 KVSCOPE_API const char *kv_last_error(kv_instrument *instrument);
 
+/* ---- Addresses --------------------------------------------------------- */
+
+#define KV_MAX_USB_INDEX 31   /* usb:0 .. usb:31 */
+#define KV_MAX_LAN_SLOT 31    /* lan:HOST:PORT/0 .. /31, the connection slots */
+#define KV_DDS_TABLE_POINTS 4096 /* a generator table holds 1 .. 4096 points */
+#define KV_HOST_TEXT 256      /* room for a host of an address, with its NUL */
+
+typedef enum kv_link {
+  KV_LINK_USB = 0, /* usb:N */
+  KV_LINK_LAN = 1, /* lan:HOST:PORT[/SLOT], UDP */
+  KV_LINK_TCP = 2  /* tcp:HOST:PORT, an instrument served by `kvscope serve` */
+} kv_link;
+
+typedef struct kv_address {
+  uint32_t size;           /* sizeof(kv_address) */
+  int link;                /* a kv_link */
+  uint32_t usb_index;      /* usb: the instrument index */
+  char host[KV_HOST_TEXT]; /* lan:, tcp: a name, IPv4 or IPv6 address, without brackets */
+  uint16_t port;           /* lan:, tcp: 1..65535 */
+  uint32_t slot;           /* lan: the connection slot (0 when not given) */
+} kv_address;
+
+/* Parses an address (the forms kv_open() takes; an IPv6 host is written in
+ * brackets, "tcp:[::1]:5025") into `out`. Nothing is resolved or opened.
+ * KV_OK with *out filled (size set); KV_ERR_ARGUMENT for null arguments or
+ * a malformed address, the reason in kv_last_error(NULL), *out untouched. */
+KVSCOPE_API int kv_address_parse(const char *text, kv_address *out);
+
+/* Writes `address` in the form kv_open() takes ("usb:0", "lan:10.0.0.7:5000",
+ * "lan:10.0.0.7:5000/2", "tcp:[::1]:5025") into `text`, NUL-terminated.
+ * KV_ERR_ARGUMENT for a null or invalid address (the reason in
+ * kv_last_error(NULL)), KV_ERR_BUFFER when `size` is too small; `needed`
+ * (may be null) receives the size including the NUL. */
+KVSCOPE_API int kv_address_format(const kv_address *address, char *text, size_t size,
+                                  size_t *needed);
+
 /* ---- Opening ----------------------------------------------------------- */
 
 typedef struct kv_open_options {
@@ -105,8 +141,8 @@ typedef struct kv_open_options {
 KVSCOPE_API void kv_open_options_init(kv_open_options *options);
 
 /* Opens the instrument at `address`:
- *   "usb:N"                 USB instrument N (0..31)
- *   "lan:HOST:PORT[/SLOT]"  LAN instrument, connection slot SLOT (0..31, default 0)
+ *   "usb:N"                 USB instrument N (0..KV_MAX_USB_INDEX)
+ *   "lan:HOST:PORT[/SLOT]"  LAN instrument, connection slot SLOT (0..KV_MAX_LAN_SLOT, default 0)
  *   "tcp:HOST:PORT"         an instrument served by `kvscope serve`
  * Takes the instrument's lock (one program per instrument, waiting up to
  * lock_wait_s), checks that it answers and brings it out of roll mode if a

@@ -9,6 +9,10 @@
 #include "common/dds_frequency.h"
 #include "libkvscope/instrument.h"
 
+
+// The public table length is the instrument's table memory.
+static_assert(KV_DDS_TABLE_POINTS == kv::DDS_MAX_TABLE_LENGTH);
+
 namespace kvlayer {
 namespace {
 
@@ -102,8 +106,9 @@ KVSCOPE_API int kv_dds_table(kv_instrument* instrument, const uint16_t* codes, s
   using namespace kvlayer;
   if (instrument == nullptr || codes == nullptr) return KV_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(instrument->mutex);
-  if (count < 1 || count > kv::DDS_MAX_TABLE_LENGTH) {
-    return Fail(instrument, KV_ERR_RANGE, "a table holds 1 to 4096 points, not " + std::to_string(count));
+  if (count < 1 || count > KV_DDS_TABLE_POINTS) {
+    return Fail(instrument, KV_ERR_RANGE, "a table holds 1 to " + std::to_string(KV_DDS_TABLE_POINTS) +
+                                              " points, not " + std::to_string(count));
   }
   for (size_t i = 0; i < count; ++i) {
     if (codes[i] > DAC_MAX) {

@@ -154,17 +154,16 @@ struct DriverOptions {
   double lan_timeout_s = 1.0;  // how long a lost query is asked again
 };
 
-// Opens the instrument named by the part of an address after "scheme:".
-// KV_ERR_ARGUMENT for a malformed address, KV_ERR_NOT_FOUND when nothing is
-// there; *detail says which.
-using DriverOpen = int (*)(const std::string& rest, const DriverOptions& options,
+// Opens the instrument at a parsed address of the driver's link:
+// KV_ERR_NOT_FOUND when nothing is there, *detail says why.
+using DriverOpen = int (*)(const kv_address& address, const DriverOptions& options,
                            std::unique_ptr<Driver>* out, std::string* detail);
 
-int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
+int OpenUsbDriver(const kv_address& address, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail);
-int OpenLanDriver(const std::string& rest, const DriverOptions& options,
+int OpenLanDriver(const kv_address& address, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail);
-int OpenTcpDriver(const std::string& rest, const DriverOptions& options,
+int OpenTcpDriver(const kv_address& address, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail);
 
 // The USB instruments present, as indices.

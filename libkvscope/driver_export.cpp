@@ -23,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t MAX_USB_INDEX = 31;
-constexpr uint32_t MAX_LAN_SLOT = 31;
 constexpr size_t SERIAL_BYTES = 8;
 
 // LAN slots are process-wide in KVLANDll: one handle per slot.
@@ -313,13 +311,9 @@ class ExportDriver final : public Driver {
 
 }  // namespace
 
-int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
+int OpenUsbDriver(const kv_address& at, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail) {
-  uint32_t index = 0;
-  if (!ParseIndex(rest, MAX_USB_INDEX, &index)) {
-    *detail = "'usb:" + rest + "' is not an address: give usb:N with N from 0 to 31";
-    return KV_ERR_ARGUMENT;
-  }
+  uint32_t index = at.usb_index;
   std::string address = "usb:" + std::to_string(index);
   if (dsoKVDeviceConnect(index) == 0) {
     *detail = "no instrument at " + address + kvhost::UsbLinkAdvice(index);
@@ -332,17 +326,11 @@ int OpenUsbDriver(const std::string& rest, const DriverOptions& options,
   return KV_OK;
 }
 
-int OpenLanDriver(const std::string& rest, const DriverOptions& options,
+int OpenLanDriver(const kv_address& lan, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail) {
-  LanAddress lan;
-  if (!ParseLanAddress(rest, MAX_LAN_SLOT, &lan)) {
-    *detail = "'lan:" + rest + "' is not an address: give lan:HOST:PORT or lan:HOST:PORT/SLOT "
-              "(slot 0 to 31)";
-    return KV_ERR_ARGUMENT;
-  }
   std::string ip;
   if (!kvhost::ResolveIPv4(lan.host, &ip)) {
-    *detail = "cannot resolve '" + lan.host + "' to an IPv4 address";
+    *detail = "cannot resolve '" + std::string(lan.host) + "' to an IPv4 address";
     return KV_ERR_NOT_FOUND;
   }
   std::string base = ip + ":" + std::to_string(lan.port);
@@ -370,10 +358,10 @@ int OpenLanDriver(const std::string& rest, const DriverOptions& options,
 }
 
 int ListUsb(std::string* addresses) {
-  int16_t entries[MAX_USB_INDEX + 1];
+  int16_t entries[KV_MAX_USB_INDEX + 1];
   dsoKVSearchDevice(entries);
   addresses->clear();
-  for (uint32_t i = 0; i <= MAX_USB_INDEX; ++i) {
+  for (uint32_t i = 0; i <= KV_MAX_USB_INDEX; ++i) {
     if (entries[i] != 0) continue;
     if (!addresses->empty()) *addresses += '\n';
     *addresses += "usb:" + std::to_string(i);

@@ -15,6 +15,7 @@
 #include "common/scpi_block.h"
 #include "common/served_protocol.h"
 #include "hostio/tcp_stream.h"
+#include "libkvscope/address.h"
 #include "libkvscope/driver.h"
 
 namespace kvlayer {
@@ -298,30 +299,14 @@ class TcpDriver final : public Driver {
   uint32_t dds_periods_ = 0;
 };
 
-// "HOST:PORT" (HOST may be [IPv6]) into its parts.
-bool SplitHostPort(const std::string& rest, std::string* host, std::string* port) {
-  size_t colon = rest.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) return false;
-  *host = rest.substr(0, colon);
-  *port = rest.substr(colon + 1);
-  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-  if (port->size() > 5 || port->find_first_not_of("0123456789") != std::string::npos) return false;
-  long number = std::strtol(port->c_str(), nullptr, 10);
-  return number >= 1 && number <= 65535;
-}
-
 }  // namespace
 
-int OpenTcpDriver(const std::string& rest, const DriverOptions&, std::unique_ptr<Driver>* out,
+int OpenTcpDriver(const kv_address& address, const DriverOptions&, std::unique_ptr<Driver>* out,
                   std::string* detail) {
-  std::string host, port;
-  if (!SplitHostPort(rest, &host, &port)) {
-    *detail = "'tcp:" + rest + "' is not tcp:HOST:PORT with a port of 1 to 65535";
-    return KV_ERR_ARGUMENT;
-  }
+  std::string host = address.host, port = std::to_string(address.port);
   std::unique_ptr<TcpStream> stream = TcpStream::Connect(host, port, ANSWER_TIMEOUT_MS, detail);
   if (!stream) return KV_ERR_NOT_FOUND;
-  auto driver = std::make_unique<TcpDriver>(std::move(stream), "tcp:" + host + ":" + port);
+  auto driver = std::make_unique<TcpDriver>(std::move(stream), FormatAddress(address));
   if (int status = driver->Hello(detail); status != KV_OK) return status;
   *out = std::move(driver);
   return KV_OK;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "hostio/hostio.h"
 #include "libkvscope/instrument.h"
+
+#include "libkvscope/address.h"
 
 namespace kvlayer {
 namespace {
@@ -35,40 +38,26 @@ const char* const STATUS_TEXTS[] = {
     "no signal was found on any input",
 };
 
-struct Scheme {
-  const char* name;
-  DriverOpen open;
-};
-constexpr Scheme SCHEMES[] = {
-    {"usb", OpenUsbDriver},
-    {"lan", OpenLanDriver},
+// The driver of each link, in kv_link order.
+constexpr DriverOpen DRIVERS[] = {
+    OpenUsbDriver,
+    OpenLanDriver,
 #if defined(KV_HAVE_TCP_DRIVER)
-    {"tcp", OpenTcpDriver},
+    OpenTcpDriver,
 #endif
 };
 
-// Control bytes of outside text shown as '?', so a message never carries them raw.
-std::string Printable(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0' && out.size() < 200; ++p) {
-    out += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) ? '?' : *p;
-  }
-  return out;
-}
-
-int OpenDriver(const std::string& address, const kv_open_options& o,
+int OpenDriver(const std::string& text, const kv_open_options& o,
                std::unique_ptr<Driver>* driver, std::string* detail) {
-  auto colon = address.find(':');
-  std::string scheme = colon == std::string::npos ? address : address.substr(0, colon);
-  for (const Scheme& s : SCHEMES) {
-    if (scheme == s.name) {
-      DriverOptions options;
-      options.lan_timeout_s = o.lan_timeout_s;
-      return s.open(address.substr(colon + 1), options, driver, detail);
-    }
+  kv_address address{};
+  if (!ParseAddress(text, &address, detail)) return KV_ERR_ARGUMENT;
+  if (static_cast<size_t>(address.link) >= std::size(DRIVERS)) {
+    *detail = "'" + Printable(text.c_str()) + "': this build has no tcp: driver";
+    return KV_ERR_UNSUPPORTED;
   }
-  *detail = "'" + address + "' is not an address: give usb:N, lan:HOST:PORT[/SLOT] or tcp:HOST:PORT";
-  return KV_ERR_ARGUMENT;
+  DriverOptions options;
+  options.lan_timeout_s = o.lan_timeout_s;
+  return DRIVERS[address.link](address, options, driver, detail);
 }
 
 int CheckOptions(const kv_open_options& o, std::string* detail) {
@@ -202,7 +191,7 @@ KVSCOPE_API int kv_open_with(const char* address, const kv_open_options* options
     if (read != kvhost::InputStatus::OPENED) return FailFree(read == kvhost::InputStatus::SYSTEM ? KV_ERR_IO : KV_ERR_ARGUMENT, detail);
     if (!kv::ParseProfile(text, &h->profile, &detail)) return FailFree(KV_ERR_ARGUMENT, path + ": " + detail);
   }
-  if (int status = kvlayer::OpenDriver(kvlayer::Printable(address), h->options, &h->driver, &detail);
+  if (int status = kvlayer::OpenDriver(address, h->options, &h->driver, &detail);
       status != KV_OK) {
     return FailFree(status, detail);
   }

@@ -19,8 +19,6 @@ namespace kvlayer {
 namespace {
 
 constexpr uint16_t DAC_MAX = 4095;
-// The most points a generator table holds: nothing beyond it is read.
-constexpr size_t MAX_POINTS = 4096;
 // Longest line taken: a row of a table is a few numbers.
 constexpr size_t MAX_LINE = 1024;
 // How much of a field or a path a message quotes.
@@ -94,7 +92,7 @@ bool ReadLine(FILE* in, std::string* line, bool* too_long) {
 class TableReader {
  public:
   TableReader(std::string path, unsigned column, size_t capacity)
-        : path_(std::move(path)), column_(column), capacity_(std::min<size_t>(capacity, MAX_POINTS)) {}
+        : path_(std::move(path)), column_(column), capacity_(std::min<size_t>(capacity, KV_DDS_TABLE_POINTS)) {}
 
   Problem Read(std::vector<uint16_t>* points) {
     FILE* in = nullptr;

@@ -15,7 +15,7 @@ namespace {
 constexpr double DDS_MIN_HZ = kv::DDS_MIN_FREQUENCY;
 constexpr double DDS_MAX_HZ = kv::DDS_MAX_FREQUENCY;
 constexpr double DDS_MAX_AMPLITUDE_V = 2.5;
-constexpr size_t DDS_TABLE_MAX = kv::DDS_MAX_TABLE_LENGTH;
+constexpr size_t DDS_TABLE_MAX = KV_DDS_TABLE_POINTS;
 constexpr uint16_t DDS_CODE_MAX = 4095;
 
 struct ShapeName {

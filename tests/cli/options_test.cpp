@@ -62,17 +62,6 @@ TEST(Options, NumbersAreCheckedForRangeAndForm) {
   EXPECT_DOUBLE_EQ(seconds, 2.5);
 }
 
-TEST(HostPort, NeedsHostAndPortInRange) {
-  std::string host;
-  uint16_t port = 0;
-  EXPECT_TRUE(ParseHostPort("127.0.0.1:5000", &host, &port));
-  EXPECT_EQ(host, "127.0.0.1");
-  EXPECT_EQ(port, 5000);
-  for (const char* bad : {"127.0.0.1", ":5000", "h:0", "h:65536", "h:x"}) {
-    EXPECT_FALSE(ParseHostPort(bad, &host, &port)) << bad;
-  }
-}
-
 TEST(ChannelList, BuildsTheMask) {
   uint16_t mask = 0;
   EXPECT_TRUE(ParseChannelList("1,3,4", &mask));

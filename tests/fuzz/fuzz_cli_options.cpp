@@ -6,11 +6,13 @@
 // Input: | command u8 | words, separated by NUL bytes |
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/net_text.h"
 #include "cli/units.h"
+#include "kvscope.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -42,9 +44,6 @@ void CheckValueParsers(const Options& options, const std::string& name) {
   if (options.Real(name, &real, &why)) FUZZ_CHECK(std::isfinite(real));
 
   const std::string text = options.Text(name);
-  std::string host;
-  uint16_t port = 0;
-  if (kvscope::ParseHostPort(text, &host, &port)) FUZZ_CHECK(!host.empty() && port != 0);
   uint16_t mask = 0;
   if (kvscope::ParseChannelList(text, &mask)) FUZZ_CHECK(mask != 0 && mask <= 0xF);
   for (auto quantity : {kvscope::Quantity::VOLTS, kvscope::Quantity::SECONDS_PER_DIV,
@@ -55,6 +54,14 @@ void CheckValueParsers(const Options& options, const std::string& name) {
     if (kvscope::ParsePerChannel(text, quantity, "--x", &values, &why)) {
       FUZZ_CHECK(std::any_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
     }
+  }
+  // An instrument address that parses is written back as one that parses the same.
+  kv_address instrument{}, instrument_again{};
+  if (kv_address_parse(text.c_str(), &instrument) == KV_OK) {
+    char formatted[KV_HOST_TEXT + 32];
+    FUZZ_CHECK(kv_address_format(&instrument, formatted, sizeof formatted, nullptr) == KV_OK);
+    FUZZ_CHECK(kv_address_parse(formatted, &instrument_again) == KV_OK);
+    FUZZ_CHECK(std::memcmp(&instrument, &instrument_again, sizeof instrument) == 0);
   }
   uint32_t address = 0, again = 0;
   if (kvscope::ParseAddress(text, &address)) {

@@ -198,7 +198,7 @@ TEST(InstrumentAddress, BadAndMissingAddresses) {
       {"usb:32", KV_ERR_ARGUMENT, "usb:N with N from 0 to 31"},
       {"usb:x", KV_ERR_ARGUMENT, "not an address"},
       {"lan:127.0.0.1", KV_ERR_ARGUMENT, "lan:HOST:PORT"},
-      {"lan:127.0.0.1:5000/32", KV_ERR_ARGUMENT, "slot 0 to 31"},
+      {"lan:127.0.0.1:5000/32", KV_ERR_ARGUMENT, "a slot of 0 to 31"},
       {"serial:0", KV_ERR_ARGUMENT, "usb:N, lan:HOST:PORT"},
       {"", KV_ERR_ARGUMENT, "not an address"},
   };
