@@ -30,12 +30,18 @@ add_library(kv_public_headers INTERFACE)
 target_include_directories(kv_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include
   ${KV_GENERATED_INCLUDE})
 
-# The flags once lived in variables; a CMakeLists that still reads them would
-# build without warnings, so reading them stops the configure.
+# Variables that are gone: a CMakeLists that still reads one would build
+# without warnings or run a test without its interpreter, so reading one
+# stops the configure and names what replaces it.
+set(KV_MOVED_KV_WARNINGS "link kv_warnings")
+set(KV_MOVED_KV_TEST_WARNING_EXCEPTIONS "link kv_test_warnings")
+set(KV_MOVED_KV_PYTHON "use Python3_EXECUTABLE")
+set(KV_MOVED_KV_SYSTEM_PYTHON "use Python3_EXECUTABLE")
 function(kv_moved_variable variable access)
   if(access MATCHES "READ_ACCESS")
-    message(FATAL_ERROR "${variable} is gone: link kv_warnings (tests: kv_test_warnings) instead")
+    message(FATAL_ERROR "${variable} is gone: ${KV_MOVED_${variable}} instead")
   endif()
 endfunction()
-variable_watch(KV_WARNINGS kv_moved_variable)
-variable_watch(KV_TEST_WARNING_EXCEPTIONS kv_moved_variable)
+foreach(variable KV_WARNINGS KV_TEST_WARNING_EXCEPTIONS KV_PYTHON KV_SYSTEM_PYTHON)
+  variable_watch(${variable} kv_moved_variable)
+endforeach()
