@@ -130,10 +130,11 @@ KVSCOPE_API int kv_address_format(const kv_address *address, char *text, size_t 
 typedef struct kv_open_options {
   uint32_t size;            /* sizeof(kv_open_options) */
   double lock_wait_s;       /* how long to wait for another program's lock (default 2) */
-  double lan_timeout_s;     /* LAN: how long a query is repeated before it counts as lost (default 1) */
+  double lan_timeout_s;     /* LAN: how long a reply is waited for, and a query asked again, before
+                               it counts as lost (default 1); a record's readout asks again for
+                               the datagrams it lost within about this long past its first reads */
   uint32_t retries;         /* readouts repeated after a failed one, and captures taken again
-                               after the instrument lost its settings (default 2); over LAN a
-                               readout that lost datagrams is read again up to 40 times more */
+                               after the instrument lost its settings (default 2) */
   const char *profile_path; /* instrument profile file; null: the built-in profile */
 } kv_open_options;
 

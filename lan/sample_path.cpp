@@ -14,8 +14,12 @@ constexpr size_t TRIGGER_ADDRESS_BYTES = 3;
 
 uint32_t ReadTriggerAddress(uint16_t index) {
   Reply reply;
-  Query(index, kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), reply, TRIGGER_ADDRESS_PAUSES,
-        TRIGGER_ADDRESS_BYTES);
+  // A missing reply is no address: reading from address 0 instead would hand
+  // out another stretch of the memory as the record.
+  if (Query(index, kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), reply, TRIGGER_ADDRESS_PAUSES,
+            TRIGGER_ADDRESS_BYTES) == 0) {
+    return kv::TRIGGER_ADDRESS_UNANSWERED;
+  }
   return kv::TriggerAddressFromReply(reply.data());
 }
 

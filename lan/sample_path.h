@@ -11,8 +11,8 @@
 
 namespace kvlan {
 
-// {0x17, 0x00}, 5 ms, one reply polled, 5 ms. Reply bytes 0 to 2 (LE); 0
-// when no reply came.
+// {0x17, 0x00}, 5 ms, one reply polled, 5 ms. Reply bytes 0 to 2 (LE);
+// kv::TRIGGER_ADDRESS_UNANSWERED when no reply came.
 uint32_t ReadTriggerAddress(uint16_t index);
 
 // Read start (request 0x13 carries start - 1), then 5 ms. The send result.

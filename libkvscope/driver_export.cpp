@@ -16,6 +16,8 @@
 #include "libkvscope/driver_common.h"
 #include "libkvscope/export_table.h"
 #include "libkvscope/instrument_lock.h"
+#include "libkvscope/lan_driver.h"
+#include "libkvscope/lan_link.h"
 #include "libkvscope/usb_driver.h"
 
 namespace kvlayer {
@@ -353,7 +355,11 @@ int OpenLanDriver(const kv_address& lan, const DriverOptions& options,
     *detail = "no answer from lan:" + base + ": " + *detail;
     return KV_ERR_NOT_FOUND;
   }
-  *out = std::move(driver);
+  std::unique_ptr<DatagramLink> link = OpenUdpLink(ip, lan.port, detail);
+  if (!link) return KV_ERR_IO;
+  auto timeout = std::chrono::duration_cast<LanClock::duration>(
+      std::chrono::duration<double>(options.lan_timeout_s));
+  *out = WithLanReadout(std::move(driver), std::make_unique<LanSamplePath>(std::move(link), timeout));
   return KV_OK;
 }
 

@@ -9,7 +9,9 @@ namespace {
 // the start point. A failed read leaves ReadProgress at 0.
 uint16_t ReadScanStart(const SamplePath& path, uint16_t index, const ChannelPointers& out,
                        ReadControl& control) {
-  ScanStart plan = PlanScanStart(path.read_trigger_address(path.context, index), control);
+  uint32_t trigger = path.read_trigger_address(path.context, index);
+  if (trigger == TRIGGER_ADDRESS_UNANSWERED) return 0;
+  ScanStart plan = PlanScanStart(trigger, control);
   ChannelArrays work;
   if (!TakeChannelArrays(plan.read_groups, false, &work)) return 0;
   path.set_read_start(path.context, index, plan.start);
@@ -48,6 +50,7 @@ uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const Chann
   TriggeredRecord record;
   if (!PrepareRecord(control, path.rules, &record)) return 0;
   uint32_t trigger = path.read_trigger_address(path.context, index);
+  if (trigger == TRIGGER_ADDRESS_UNANSWERED) return 0;
   ReadWindow window = TriggeredReadWindow(trigger, control.ReadLength, control.TriggerPosition,
                                           path.rules.wrap_start);
   path.set_read_start(path.context, index, window.start);
@@ -109,7 +112,9 @@ uint16_t RunStream(StreamCall call, bool accumulate, const SamplePath& path, uin
 }
 
 uint16_t StartRoll(const SamplePath& path, uint16_t index) {
-  path.set_read_start(path.context, index, RollArmStart(path.read_trigger_address(path.context, index)));
+  uint32_t trigger = path.read_trigger_address(path.context, index);
+  if (trigger == TRIGGER_ADDRESS_UNANSWERED) return 0;
+  path.set_read_start(path.context, index, RollArmStart(trigger));
   return path.set_read_length(path.context, index, ROLL_ARM_READ_LENGTH);
 }
 

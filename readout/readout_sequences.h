@@ -12,11 +12,16 @@
 
 namespace kv {
 
+// What read_trigger_address gives for a query that went unanswered: no
+// 24-bit address. A sequence that sees it reads nothing and returns 0.
+constexpr uint32_t TRIGGER_ADDRESS_UNANSWERED = 0xFFFFFFFFu;
+
 // The sample data path of one link. Every operation gets the path's
 // `context` first: the exports' paths need none (null), a path that holds a
 // link open across operations passes its link there.
 struct SamplePath {
-  // The instrument's 24-bit trigger address; 0 when it cannot be read.
+  // The instrument's 24-bit trigger address, or TRIGGER_ADDRESS_UNANSWERED
+  // where the link can tell that no reply came.
   uint32_t (*read_trigger_address)(void* context, uint16_t index);
   // Where the next sample read begins; 1 when the command went out.
   uint16_t (*set_read_start)(void* context, uint16_t index, uint32_t start);
@@ -52,7 +57,8 @@ constexpr SamplePath IndexedPath(ReadoutRules rules, SoftCalls calls) {
 // address, read the record with its lead-in, then copy or merge each
 // channel. Positions the read did not fill read as 0. Returns the result of
 // the sample read; 0 without touching the device when the read cannot be
-// expressed or its work arrays cannot be had.
+// expressed or its work arrays cannot be had, and 0 without reading when
+// the trigger address went unanswered.
 uint16_t ReadTriggeredRecord(const SamplePath& path, uint16_t index, const ChannelPointers& out,
                              const ReadControl& control);
 
@@ -83,7 +89,8 @@ uint16_t RunStream(StreamCall call, bool accumulate, const SamplePath& path, uin
                    const ChannelPointers& out, ReadControl* control);
 
 // Arms a roll: read start at the trigger address down to a multiple of 512,
-// read length for the armed groups. Returns the read-length result.
+// read length for the armed groups. Returns the read-length result; 0 with
+// nothing sent when the trigger address went unanswered.
 uint16_t StartRoll(const SamplePath& path, uint16_t index);
 
 }  // namespace kv

@@ -11,12 +11,15 @@ namespace kvsim {
 
 struct Faults {
   double drop_rate = 0.0;                           // share of LAN datagrams never sent, 0..1
+  double dup_rate = 0.0;                            // share of LAN datagrams sent twice
+  double reorder_rate = 0.0;                        // share sent after the next datagram of their answer
   std::chrono::microseconds reply_delay{0};         // before each answer or sample stream
   int refuse_opens_after = -1;                      // link opens that succeed before all are refused; -1 never
   std::chrono::microseconds flash_write_delay{0};   // per 64-byte flash write
 };
 
-// Chooses the datagrams to drop from a seed alone, so a run repeats exactly.
+// Chooses the datagrams a fault hits (dropped, doubled, held back) from a
+// seed alone, so a run repeats exactly.
 class DropDecider {
  public:
   DropDecider(double rate, uint64_t seed);

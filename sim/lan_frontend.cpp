@@ -70,7 +70,12 @@ const LanFrontend::LanRequest* LanFrontend::FindLanRequest(uint8_t code, size_t 
 }
 
 LanFrontend::LanFrontend(Instrument& instrument, LanOptions options)
-    : instrument_(instrument), options_(options), drops_(options.faults.drop_rate, options.seed) {}
+    : instrument_(instrument),
+      options_(options),
+      drops_(options.faults.drop_rate, options.seed),
+      dups_(options.faults.dup_rate, options.seed + 1),
+      reorders_(options.faults.reorder_rate, options.seed + 2),
+      pacer_(options.line_rate) {}
 
 LanFrontend::~LanFrontend() { Stop(); }
 
@@ -91,6 +96,7 @@ bool LanFrontend::Start(std::string* why) {
   port_ = ntohs(address.sin_port);
   stopping_ = false;
   thread_ = std::thread([this] { Run(); });
+  if (options_.faults.reply_delay.count() > 0) sender_ = std::thread([this] { SendDelayed(); });
   return true;
 }
 
@@ -100,7 +106,9 @@ void LanFrontend::Stop() {
     char byte = 0;
     (void)!write(wake_[1], &byte, 1);
   }
+  delayed_.Stop();
   if (thread_.joinable()) thread_.join();
+  if (sender_.joinable()) sender_.join();
   for (int* fd : {&fd_, &wake_[0], &wake_[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -143,17 +151,34 @@ void LanFrontend::Serve(const uint8_t* data, size_t size, const sockaddr_in& pee
     answer = Answer(instrument_.model, data, size);
   }
   if (answer.reply.empty() && answer.samples.groups < GROUPS_PER_DATAGRAM) return;
-  if (!Delay(options_.faults.reply_delay)) return;
+  if (options_.faults.reply_delay.count() > 0) {
+    auto now = std::chrono::steady_clock::now();
+    auto hold = answer.reply.empty() ? ReadHold(answer.samples, now) : std::chrono::steady_clock::duration{};
+    delayed_.Push({now + options_.faults.reply_delay + hold, answer.reply, answer.samples, peer});
+    return;
+  }
   if (!answer.reply.empty()) {
     Send(answer.reply.data(), answer.reply.size(), peer);
+    Flush();
   } else if (Delay(std::chrono::duration_cast<std::chrono::microseconds>(
                  ReadHold(answer.samples, std::chrono::steady_clock::now())))) {
     Stream(answer.samples, peer);
   }
 }
 
-void LanFrontend::Stream(const SampleRun& run, const sockaddr_in& peer) {
-  Pacer pacer(options_.line_rate);
+void LanFrontend::SendDelayed() {
+  prctl(PR_SET_TIMERSLACK, PACING_TIMER_SLACK_NS);
+  while (std::optional<DelayedAnswer> answer = delayed_.Next()) {
+    if (!answer->reply.empty()) {
+      Send(answer->reply.data(), answer->reply.size(), answer->peer);
+      Flush();
+    } else {
+      Stream(answer->samples, answer->peer, false);
+    }
+  }
+}
+
+void LanFrontend::Stream(const SampleRun& run, const sockaddr_in& peer, bool cut_by_requests) {
   uint8_t datagram[SAMPLE_DATAGRAM_SIZE];
   uint64_t datagrams = run.groups / GROUPS_PER_DATAGRAM;
   for (uint64_t i = 0; i < datagrams; ++i) {
@@ -162,12 +187,32 @@ void LanFrontend::Stream(const SampleRun& run, const sockaddr_in& peer) {
       instrument_.model.FillSamples(run.first + static_cast<int64_t>(i * GROUPS_PER_DATAGRAM),
                                     GROUPS_PER_DATAGRAM, 0, datagram);
     }
-    if (!WaitUntil(SteadyNanoseconds(pacer.Reserve(sizeof datagram)), true)) return;
+    // The first datagram leaves whatever waits; a request waiting later cuts the stream.
+    if (!WaitUntil(SteadyNanoseconds(pacer_.Reserve(sizeof datagram)), cut_by_requests && i > 0)) break;
     Send(datagram, sizeof datagram, peer);
   }
+  Flush();
 }
 
 void LanFrontend::Send(const uint8_t* data, size_t size, const sockaddr_in& peer) {
+  if (held_.empty() && reorders_.Drop()) {
+    held_.assign(data, data + size);
+    held_peer_ = peer;
+    return;
+  }
+  Transmit(data, size, peer);
+  if (dups_.Drop()) Transmit(data, size, peer);
+  Flush();
+}
+
+void LanFrontend::Flush() {
+  if (held_.empty()) return;
+  std::vector<uint8_t> held = std::move(held_);
+  held_.clear();
+  Transmit(held.data(), held.size(), held_peer_);
+}
+
+void LanFrontend::Transmit(const uint8_t* data, size_t size, const sockaddr_in& peer) {
   if (drops_.Drop()) return;
   (void)!sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
 }

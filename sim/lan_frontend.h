@@ -14,7 +14,14 @@
 //   0x24 (2 bytes)   restart status: {0x24, status}
 //
 // Unknown requests and wrong lengths are ignored. A request that arrives
-// while samples stream ends the stream; the instrument then serves it.
+// while samples stream ends the stream after its first datagram; the
+// instrument then serves it. One line carries every answer: datagrams are
+// spaced at the line rate across streams, not only within one.
+//
+// Datagram faults (each chosen from the seed): dropped, sent twice, or held
+// back and sent after the next datagram of the same answer. A reply delay
+// holds each answer that long while later requests are served at once (a
+// slow path); streams are then not cut by the requests that follow.
 #pragma once
 
 #include <netinet/in.h>
@@ -25,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/delayed_answers.h"
 #include "sim/faults.h"
 #include "sim/model.h"
 #include "sim/pacer.h"
@@ -45,7 +53,7 @@ struct LanOptions {
   uint16_t port = DEFAULT_UDP_PORT;  // 0 picks a free port
   double line_rate = DEFAULT_LINE_RATE;
   Faults faults;
-  uint64_t seed = 1;  // for the dropped datagrams
+  uint64_t seed = 1;  // for the datagram faults
 };
 
 class LanFrontend {
@@ -71,8 +79,14 @@ class LanFrontend {
   static const LanRequest* FindLanRequest(uint8_t code, size_t size);
   void Run();
   void Serve(const uint8_t* data, size_t size, const sockaddr_in& peer);
-  void Stream(const SampleRun& run, const sockaddr_in& peer);
+  // `cut_by_requests`: a request waiting ends the stream after its first datagram.
+  void Stream(const SampleRun& run, const sockaddr_in& peer, bool cut_by_requests = true);
+  // With a reply delay: sends each held answer when it is due.
+  void SendDelayed();
+  // Sends with the datagram faults; Flush sends a datagram held back.
   void Send(const uint8_t* data, size_t size, const sockaddr_in& peer);
+  void Transmit(const uint8_t* data, size_t size, const sockaddr_in& peer);
+  void Flush();
   // Waits until `deadline` (steady clock, ns); false when stopping or, with
   // `watch_socket`, when a datagram is waiting.
   bool WaitUntil(int64_t deadline_ns, bool watch_socket);
@@ -81,11 +95,18 @@ class LanFrontend {
   Instrument& instrument_;
   LanOptions options_;
   DropDecider drops_;
+  DropDecider dups_;
+  DropDecider reorders_;
+  Pacer pacer_;
+  std::vector<uint8_t> held_;  // a datagram held back, sent after the next one
+  sockaddr_in held_peer_{};
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  DelayedAnswers delayed_;
+  std::thread sender_;
 };
 
 }  // namespace kvsim

@@ -1,5 +1,5 @@
-// Captures that recover: datagrams lost on a LAN link are read again from
-// the record the instrument keeps, and an instrument that restarts during a
+// Captures that recover: datagrams lost, doubled or reordered on a LAN link
+// are read again from the record the instrument keeps, and an instrument that restarts during a
 // capture never yields a record taken with its power-on settings.
 #include <chrono>
 #include <cmath>
@@ -10,26 +10,59 @@
 namespace layertest {
 namespace {
 
-// The demo's capture (10240 samples of four channels, about 90 datagrams)
-// at 1% datagram loss: every one of 20 succeeds.
-TEST(Recovery, LanCapturesSurviveOnePercentLoss) {
-  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "0.01", "--seed", "7"});
-  Handle h = Open(AddressOf(Link::LAN, sim));
-  ASSERT_TRUE(h);
+// Codes of channels 1 and 3 (kvsim's sine and triangle, whose periods the
+// sample rate divides, so every triggered record of them is the same; the
+// square's edges fall on samples and may read either side).
+std::vector<uint16_t> Codes(const kv_record* r) {
+  uint64_t length = InfoOf(r).length;
+  std::vector<uint16_t> codes(2 * length);
+  EXPECT_EQ(kv_record_codes(r, 0, 0, length, codes.data()), KV_OK);
+  EXPECT_EQ(kv_record_codes(r, 2, 0, length, codes.data() + length), KV_OK);
+  return codes;
+}
+
+std::vector<uint16_t> CaptureCodes(kv_instrument* h, uint32_t length, std::string* error) {
   kv_settings s = Defaults();
   s.sample_rate_hz = 2e6;
-  ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << kv_last_error(h.get());
-  uint32_t reread = 0;
-  for (int run = 0; run < 20; ++run) {
-    kv_record* r = nullptr;
-    ASSERT_EQ(kv_capture(h.get(), &r), KV_OK) << "run " << run << ": " << kv_last_error(h.get());
-    kv_record_info info = InfoOf(r);
-    reread += info.attempts > 1;
-    std::vector<float> v = Volts(r, 0);
-    for (float volts : v) ASSERT_LE(std::fabs(volts), 2.2f) << "run " << run;
-    kv_record_free(r);
+  s.record_length = length;
+  if (kv_set_settings(h, &s, nullptr) != KV_OK) return {};
+  kv_record* r = nullptr;
+  if (int status = kv_capture(h, &r); status != KV_OK) {
+    *error = kv_last_error(h);
+    return {};
   }
-  EXPECT_GT(reread, 0u) << "no capture lost a datagram: the loss was not exercised";
+  std::vector<uint16_t> codes = Codes(r);
+  kv_record_free(r);
+  return codes;
+}
+
+// Captures over a link that loses, doubles or reorders datagrams are the
+// captures of a clean link, sample for sample: the demo's length (about 90
+// datagrams) ten times and a long record (about 800) once per fault.
+TEST(Recovery, LanCapturesOverFaultyLinksEqualCleanOnes) {
+  kvtest::KvsimProcess clean(KVSIM_PROGRAM, {"--seed", "7"});
+  Handle reference = Open(AddressOf(Link::LAN, clean));
+  ASSERT_TRUE(reference);
+  std::string error;
+  const std::vector<uint16_t> short_record = CaptureCodes(reference.get(), 10240, &error);
+  const std::vector<uint16_t> long_record = CaptureCodes(reference.get(), 102400, &error);
+  ASSERT_FALSE(short_record.empty() || long_record.empty()) << error;
+  const std::vector<std::vector<std::string>> faults = {
+      {"--drop-rate", "0.01"}, {"--drop-rate", "0.05"}, {"--dup-rate", "0.05"},
+      {"--reorder-rate", "0.05"}};
+  for (const auto& fault : faults) {
+    std::vector<std::string> arguments = {"--seed", "7"};
+    arguments.insert(arguments.end(), fault.begin(), fault.end());
+    kvtest::KvsimProcess sim(KVSIM_PROGRAM, arguments);
+    Handle h = Open(AddressOf(Link::LAN, sim) + "/1");  // slot 0 holds the reference
+    ASSERT_TRUE(h) << fault[0];
+    for (int run = 0; run < 10; ++run) {
+      ASSERT_EQ(CaptureCodes(h.get(), 10240, &error), short_record) << fault[0] << " " << fault[1]
+                                                                    << " run " << run << ": " << error;
+    }
+    ASSERT_EQ(CaptureCodes(h.get(), 102400, &error), long_record) << fault[0] << " " << fault[1]
+                                                                  << ": " << error;
+  }
 }
 
 // The instrument restarts (a new kvsim on the same port) while the layer

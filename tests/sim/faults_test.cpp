@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <set>
@@ -88,11 +89,11 @@ TEST(Faults, ReplyDelayHoldsAnswersOnBothSides) {
   EXPECT_EQ(lan, usb);
 }
 
-// Which of `count` sample datagrams arrive, by their place in the stream.
-std::set<size_t> ArrivingDatagrams(uint64_t seed, double rate, size_t count) {
+// The places in the stream of `count` sample datagrams, in the order they arrive.
+std::vector<size_t> ArrivalOrder(uint64_t seed, const kvsim::Faults& faults, size_t count) {
   kvsim::SimOptions options;
   options.seed = seed;
-  options.faults.drop_rate = rate;
+  options.faults = faults;
   options.signals[0] = kvsim::SignalConfig{kvsim::Shape::NOISE, 0, 2};
   SimHarness harness(options);
   UdpPeer peer(harness.udp_port());
@@ -107,7 +108,7 @@ std::set<size_t> ArrivingDatagrams(uint64_t seed, double rate, size_t count) {
     peer.Send({0x27});
     peer.Send(p);
   }
-  std::set<size_t> arrived;
+  std::vector<size_t> arrived;
   while (auto datagram = peer.Receive(milliseconds(300))) {
     // Channels 1 and 2 of the noise name the datagram's place.
     for (size_t i = 0; i < count; ++i) {
@@ -115,10 +116,22 @@ std::set<size_t> ArrivingDatagrams(uint64_t seed, double rate, size_t count) {
       for (size_t g = 0; g < 128 && same; ++g) {
         same = (*datagram)[4 * g] == (*reference)[512 * i + 4 * g];
       }
-      if (same) arrived.insert(i);
+      if (same) arrived.push_back(i);
     }
   }
   return arrived;
+}
+
+kvsim::Faults Dropping(double rate) {
+  kvsim::Faults faults;
+  faults.drop_rate = rate;
+  return faults;
+}
+
+// Which of `count` sample datagrams arrive.
+std::set<size_t> ArrivingDatagrams(uint64_t seed, double rate, size_t count) {
+  std::vector<size_t> order = ArrivalOrder(seed, Dropping(rate), count);
+  return {order.begin(), order.end()};
 }
 
 TEST(Faults, DropRateLosesDatagramsRepeatablyForASeed) {
@@ -129,6 +142,48 @@ TEST(Faults, DropRateLosesDatagramsRepeatablyForASeed) {
   EXPECT_EQ(ArrivingDatagrams(7, 0.5, COUNT), first);
   EXPECT_NE(ArrivingDatagrams(8, 0.5, COUNT), first);
   EXPECT_EQ(ArrivingDatagrams(7, 0.0, COUNT).size(), COUNT);
+}
+
+TEST(Faults, DupRateSendsSomeDatagramsTwiceAndLosesNone) {
+  constexpr size_t COUNT = 200;
+  kvsim::Faults faults;
+  faults.dup_rate = 0.2;
+  std::vector<size_t> order = ArrivalOrder(7, faults, COUNT);
+  EXPECT_EQ(std::set<size_t>(order.begin(), order.end()).size(), COUNT);
+  EXPECT_GT(order.size(), COUNT + COUNT / 10);
+  EXPECT_LT(order.size(), COUNT + COUNT / 3);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "a copy follows its datagram";
+}
+
+TEST(Faults, ReorderRateSwapsNeighboursAndLosesNone) {
+  constexpr size_t COUNT = 200;
+  kvsim::Faults faults;
+  faults.reorder_rate = 0.2;
+  std::vector<size_t> order = ArrivalOrder(7, faults, COUNT);
+  ASSERT_EQ(order.size(), COUNT);
+  EXPECT_EQ(std::set<size_t>(order.begin(), order.end()).size(), COUNT);
+  size_t swapped = 0;
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    if (order[i] > order[i + 1]) {
+      ++swapped;
+      EXPECT_EQ(order[i], order[i + 1] + 1) << "a held datagram comes right after the next one";
+    }
+  }
+  EXPECT_GT(swapped, COUNT / 20);
+}
+
+// The reply delay is a slow path, not a slow instrument: a request sent
+// while an earlier answer is held is answered a delay after it was sent.
+TEST(Faults, ReplyDelayDoesNotHoldBackTheRequestsThatFollow) {
+  kvsim::SimOptions options;
+  options.faults.reply_delay = milliseconds(200);
+  SimHarness harness(options);
+  UdpPeer peer(harness.udp_port());
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < 3; ++i) peer.Send({0x2B, 0x00});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(peer.Receive(milliseconds(1000))) << i;
+  EXPECT_GE(SecondsSince(start), 0.200);
+  EXPECT_LT(SecondsSince(start), 0.400);
 }
 
 TEST(Faults, EveryAnswerIsLostAtDropRateOne) {

@@ -34,7 +34,8 @@ TEST(Options, ValuesReachTheirFields) {
   SimOptions o = Parse({"--index", "12", "--dir=/tmp/x", "--port", "0", "--seed", "99", "--ch1",
                         "square:10k:0.5", "--ch3", "noise", "--ch4=sine:1M", "--full-speed", "--flash",
                         "f.bin", "--serial", "AB123456", "--blank-info", "--line-rate", "1G",
-                        "--drop-rate", "0.25", "--reply-delay", "1.5", "--refuse-opens-after", "4",
+                        "--drop-rate", "0.25", "--dup-rate", "0.125", "--reorder-rate", "0.5", "--reply-delay", "1.5",
+                        "--refuse-opens-after", "4",
                         "--flash-write-delay", "15000"});
   EXPECT_EQ(o.index, 12u);
   EXPECT_EQ(o.directory, "/tmp/x");
@@ -53,6 +54,8 @@ TEST(Options, ValuesReachTheirFields) {
   EXPECT_TRUE(o.blank_info);
   EXPECT_EQ(o.line_rate, 1e9);
   EXPECT_EQ(o.faults.drop_rate, 0.25);
+  EXPECT_EQ(o.faults.dup_rate, 0.125);
+  EXPECT_EQ(o.faults.reorder_rate, 0.5);
   EXPECT_EQ(o.faults.reply_delay, std::chrono::microseconds(1500));
   EXPECT_EQ(o.faults.refuse_opens_after, 4);
   EXPECT_EQ(o.faults.flash_write_delay, std::chrono::microseconds(15000));
@@ -105,7 +108,8 @@ TEST(Options, SummedShapes) {
 TEST(Options, HelpListsEveryOptionWithTheSignalSyntax) {
   std::string help = kvsim::HelpText();
   for (const char* name : {"--index", "--dir", "--port", "--seed", "--ch1", "--ch4", "--full-speed", "--flash",
-                           "--serial", "--blank-info", "--line-rate", "--drop-rate", "--reply-delay",
+                           "--serial", "--blank-info", "--line-rate", "--drop-rate", "--dup-rate",
+                           "--reorder-rate", "--reply-delay",
                            "--refuse-opens-after", "--flash-write-delay", "--help"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }

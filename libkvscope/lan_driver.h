@@ -1,0 +1,19 @@
+// lan:HOST:PORT in the layer: settings, control, identity, calibration, the
+// generator and the streams go through KVLANDll's exports (the driver
+// given); the state query and triggered records go over the layer's own LAN
+// sample path, which mends lost, doubled and reordered datagrams and waits
+// for replies up to the time-out (lan_sample_path.h).
+#pragma once
+
+#include <memory>
+
+#include "libkvscope/driver.h"
+#include "libkvscope/lan_sample_path.h"
+
+namespace kvlayer {
+
+// Wraps the export driver of a lan: address; records are read over `path`.
+std::unique_ptr<Driver> WithLanReadout(std::unique_ptr<Driver> exports,
+                                       std::unique_ptr<LanSamplePath> path);
+
+}  // namespace kvlayer

@@ -1,0 +1,250 @@
+#include "libkvscope/lan_readout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/protocol_codes.h"
+#include "common/readout_packets.h"
+
+namespace kvlayer {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// A window's stream should take about this many round trips.
+constexpr int WINDOW_ROUND_TRIPS = 2;
+// Rounds over the windows still missing positions: two to witness each
+// position, the rest to mend what was lost.
+constexpr unsigned MAX_ROUNDS = 24;
+// After the two witnessing rounds, the re-asking rounds may take this many
+// times as long as those did, plus the time-out.
+constexpr int MENDING_SHARE = 2;
+// Copies of each read-start and read-length request of a window: they are
+// idempotent, and one lost copy then does not waste the window.
+constexpr int COMMAND_COPIES = 2;
+constexpr auto MIN_REPLY_WAIT = milliseconds(1);
+constexpr auto MIN_GAP_WAIT = microseconds(300);
+// A stream has ended when nothing came for this many of its usual gaps.
+constexpr int GAP_FACTOR = 8;
+constexpr size_t TRIGGER_ADDRESS_BYTES = 3;
+// Lone-datagram exchanges in flight at once: enough to keep the line busy
+// across a round trip, few enough that the requests fit the instrument's
+// receive queue.
+constexpr size_t LANES = 16;
+
+}  // namespace
+
+LanReader::LanReader(DatagramLink& link, LanClock::duration timeout, WindowBounds bounds)
+    : link_(link), timeout_(timeout), bounds_(bounds) {}
+
+bool LanReader::SendRequest(DatagramLink& link, const kv::CommandPacket& packet) {
+  link.Send(&kv::LAN_PRELUDE, 1);
+  return link.Send(packet.data(), packet.size());
+}
+
+void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t datagrams, int copies) {
+  kv::CommandPacket read_start = kv::ReadStartPacket(start);
+  kv::CommandPacket read_length = kv::ReadLengthPacket(datagrams * LAN_DATAGRAM_GROUPS * 2);
+  for (int copy = 0; copy < copies; ++copy) {
+    SendRequest(link, read_start);
+    SendRequest(link, read_length);
+  }
+  SendRequest(link, kv::ReadSamplesPacket());
+}
+
+void LanReader::Witness(uint32_t index, const uint8_t* bytes, bool lone, std::vector<Slot>& slots,
+                        const kv::StreamSinks& sinks) {
+  Slot& slot = slots[index];
+  if (slot.taken) return;
+  auto same = [&](const std::array<uint8_t, LAN_DATAGRAM_BYTES>& seen) {
+    return std::memcmp(seen.data(), bytes, LAN_DATAGRAM_BYTES) == 0;
+  };
+  if (!lone) {
+    std::memcpy(slot.windowed.data(), bytes, LAN_DATAGRAM_BYTES);
+    slot.has_windowed = true;
+    return;
+  }
+  if ((slot.has_windowed && same(slot.windowed)) || (slot.has_lone && same(slot.lone))) {
+    slot.taken = true;
+    kv::SplitSampleGroups(bytes, LAN_DATAGRAM_GROUPS, sinks,
+                          static_cast<size_t>(index) * LAN_DATAGRAM_GROUPS);
+    return;
+  }
+  std::memcpy(slot.lone.data(), bytes, LAN_DATAGRAM_BYTES);
+  slot.has_lone = true;
+}
+
+LanClock::duration LanReader::ReplyWait() const {
+  if (!timed_) return timeout_;
+  LanClock::duration wait = std::max<LanClock::duration>(srtt_ + 4 * rttvar_, MIN_REPLY_WAIT);
+  return std::min(wait * backoff_, timeout_);
+}
+
+LanClock::duration LanReader::GapWait() const {
+  return std::min<LanClock::duration>(std::max<LanClock::duration>(GAP_FACTOR * gap_, MIN_GAP_WAIT),
+                                      ReplyWait());
+}
+
+void LanReader::NoteRoundTrip(LanClock::duration sample) {
+  backoff_ = 1;
+  if (!timed_) {
+    srtt_ = sample;
+    rttvar_ = sample / 2;
+    timed_ = true;
+    return;
+  }
+  LanClock::duration error = sample > srtt_ ? sample - srtt_ : srtt_ - sample;
+  rttvar_ = (3 * rttvar_ + error) / 4;
+  srtt_ = (7 * srtt_ + sample) / 8;
+}
+
+void LanReader::NoteGap(LanClock::duration gap) {
+  gap_ = gap_.count() == 0 ? gap : (7 * gap_ + gap) / 8;
+}
+
+void LanReader::NoteSilence() {
+  // A reply that did not come in time: wait longer next time, up to the time-out.
+  if (ReplyWait() < timeout_) backoff_ *= 2;
+}
+
+uint32_t LanReader::WindowDatagrams() const {
+  if (!timed_ || gap_.count() == 0) return bounds_.least;
+  auto wanted = WINDOW_ROUND_TRIPS * srtt_ / gap_;
+  return static_cast<uint32_t>(std::clamp<decltype(wanted)>(wanted, bounds_.least, bounds_.most));
+}
+
+bool LanReader::Ask(const kv::CommandPacket& query, size_t reply_bytes, uint8_t* reply) {
+  auto deadline = LanClock::now() + timeout_;
+  do {
+    if (!link_.Begin()) return false;
+    auto sent = LanClock::now();
+    SendRequest(link_, query);
+    auto wait = std::min(ReplyWait(), std::max<LanClock::duration>(deadline - sent, MIN_REPLY_WAIT));
+    long size = link_.Receive(reply, wait);
+    if (size >= static_cast<long>(reply_bytes)) {
+      NoteRoundTrip(LanClock::now() - sent);
+      return true;
+    }
+    NoteSilence();
+  } while (LanClock::now() < deadline);
+  return false;
+}
+
+bool LanReader::TriggerAddress(uint32_t* address) {
+  uint8_t reply[LAN_DATAGRAM_BYTES] = {};
+  if (!Ask(kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), TRIGGER_ADDRESS_BYTES, reply)) return false;
+  *address = kv::TriggerAddressFromReply(reply);
+  return true;
+}
+
+bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::vector<Slot>& slots,
+                           const kv::StreamSinks& sinks) {
+  if (!link_.Begin()) return false;
+  auto sent = LanClock::now();
+  SendRead(link_, start + first * LAN_DATAGRAM_GROUPS, count, COMMAND_COPIES);
+  stream_.resize(count);
+  bool whole = true;
+  auto last = sent;
+  for (uint32_t arrived = 0; arrived < count; ++arrived) {
+    long size = link_.Receive(stream_[arrived].data(), arrived == 0 ? ReplyWait() : GapWait());
+    if (size < 0) {
+      if (arrived == 0) NoteSilence();
+      return false;
+    }
+    auto now = LanClock::now();
+    if (arrived == 0) {
+      NoteRoundTrip(now - sent);
+    } else {
+      NoteGap(now - last);
+    }
+    last = now;
+    heard_ = now;
+    // A short or long datagram still holds its place in the stream, but
+    // the stream no longer witnesses anything.
+    if (size != static_cast<long>(LAN_DATAGRAM_BYTES)) whole = false;
+  }
+  if (!whole) return false;
+  for (uint32_t i = 0; i < count; ++i) Witness(first + i, stream_[i].data(), false, slots, sinks);
+  return true;
+}
+
+void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::StreamSinks& sinks,
+                            LanClock::time_point deadline) {
+  while (lanes_.size() < LANES) {
+    std::unique_ptr<DatagramLink> lane = link_.Fork();
+    if (!lane) break;
+    lanes_.push_back(std::move(lane));
+  }
+  // Without a socket to spare, one exchange at a time on the reader's own.
+  std::array<DatagramLink*, LANES> lanes{&link_};
+  size_t lane_count = std::max<size_t>(lanes_.size(), 1);
+  for (size_t i = 0; i < lanes_.size(); ++i) lanes[i] = lanes_[i].get();
+  std::array<uint32_t, LANES> asked{};
+  std::array<LanClock::time_point, LANES> sent{};
+  uint8_t datagram[LAN_DATAGRAM_BYTES];
+  uint32_t next = 0;
+  auto total = static_cast<uint32_t>(slots.size());
+  while (next < total) {
+    size_t in_flight = 0;
+    for (; next < total && in_flight < lane_count; ++next) {
+      if (slots[next].taken || !lanes[in_flight]->Begin()) continue;
+      asked[in_flight] = next;
+      sent[in_flight] = LanClock::now();
+      // One copy each: a lone datagram read from a stale start is caught by
+      // agreement, and costs one re-ask.
+      SendRead(*lanes[in_flight], start + next * LAN_DATAGRAM_GROUPS, 1, 1);
+      ++in_flight;
+    }
+    bool silent = in_flight > 0;
+    for (size_t lane = 0; lane < in_flight; ++lane) {
+      auto wait = sent[lane] + ReplyWait() - LanClock::now();
+      long size = lanes[lane]->Receive(datagram, std::max<LanClock::duration>(wait, {}));
+      if (size < 0) continue;
+      heard_ = LanClock::now();
+      silent = false;
+      if (size == static_cast<long>(LAN_DATAGRAM_BYTES)) Witness(asked[lane], datagram, true, slots, sinks);
+    }
+    if (silent) NoteSilence();
+    auto now = LanClock::now();
+    if (now - heard_ > timeout_ || now > deadline) return;
+  }
+}
+
+LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::StreamSinks& sinks) {
+  LanReadResult result;
+  std::vector<Slot> slots(datagrams);
+  auto began = LanClock::now();
+  heard_ = began;
+  auto deadline = LanClock::time_point::max();
+  auto open = [&] {
+    return static_cast<uint32_t>(
+        std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return !s.taken; }));
+  };
+  // Round 0: the record in windows, one witness for each position.
+  ++result.rounds;
+  uint32_t window = WindowDatagrams();
+  for (uint32_t first = 0; first < datagrams; first += window) {
+    ++result.exchanges;
+    ReadWindow(start, first, std::min(window, datagrams - first), slots, sinks);
+    if (LanClock::now() - heard_ > timeout_) break;
+    window = WindowDatagrams();
+  }
+  uint32_t left = open();
+  // Later rounds: lone datagrams for the open positions, until each has
+  // two agreeing witnesses.
+  for (unsigned round = 1; left > 0 && round < MAX_ROUNDS; ++round) {
+    auto now = LanClock::now();
+    if (now - heard_ > timeout_ || now > deadline) break;
+    ++result.rounds;
+    result.exchanges += left;
+    ReadSingles(start, slots, sinks, deadline);
+    left = open();
+    if (round == 1) deadline = LanClock::now() + MENDING_SHARE * (LanClock::now() - began) + timeout_;
+  }
+  result.lost = left;
+  result.complete = left == 0;
+  return result;
+}
+
+}  // namespace kvlayer

@@ -1,0 +1,124 @@
+// The layer's LAN reader against a scripted instrument that loses,
+// duplicates, reorders, cuts short and misplaces chosen datagrams and
+// requests: the record equals the lossless one, or the read says it failed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "libkvscope/lan_readout.h"
+#include "tests/libkvscope/scripted_link.h"
+
+namespace {
+
+using lantest::Fault;
+using lantest::Mangle;
+using lantest::ScriptedLink;
+using namespace std::chrono_literals;
+
+constexpr uint32_t DATAGRAMS = 40;  // five windows of eight
+constexpr uint32_t START = 0x123400;
+constexpr kvlayer::WindowBounds EIGHT{8, 8};
+// Exchanges of a clean read: five windows, then a lone datagram per position.
+constexpr unsigned CLEAN_EXCHANGES = 5 + DATAGRAMS;
+
+struct Arrays {
+  std::array<std::vector<uint16_t>, 4> samples;
+  Arrays() {
+    for (auto& s : samples) s.assign(DATAGRAMS * lantest::GROUPS, 0xFFFF);
+  }
+  kv::StreamSinks Sinks() {
+    return kv::WholeArrays({samples[0].data(), samples[1].data(), samples[2].data(), samples[3].data()},
+                           samples[0].size());
+  }
+  // Positions whose samples are not those of the memory from START.
+  size_t Wrong() const {
+    size_t wrong = 0;
+    for (uint32_t p = 0; p < DATAGRAMS * lantest::GROUPS; ++p) {
+      for (unsigned c = 0; c < 4; ++c) wrong += samples[c][p] != lantest::SampleByte(START + p, c);
+    }
+    return wrong;
+  }
+};
+
+struct Case {
+  const char* name;
+  std::vector<Mangle> script;
+  bool always = false;    // the faults hit every exchange
+  bool mended = true;     // the read must come out complete
+  unsigned extra = 0;     // re-asked positions beyond a clean read, when mended
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class LanReaderFaults : public testing::TestWithParam<Case> {};
+
+TEST_P(LanReaderFaults, RecordIsRightOrTheReadFails) {
+  const Case& c = GetParam();
+  ScriptedLink link(0, c.script, c.always);
+  kvlayer::LanReader reader(link, 50ms, EIGHT);
+  Arrays arrays;
+  kvlayer::LanReadResult result = reader.Read(START, DATAGRAMS, arrays.Sinks());
+  if (result.complete) {
+    EXPECT_EQ(arrays.Wrong(), 0u);
+    EXPECT_EQ(result.lost, 0u);
+  } else {
+    EXPECT_GT(result.lost, 0u);
+  }
+  EXPECT_EQ(result.complete, c.mended);
+  if (c.mended) {
+    EXPECT_EQ(link.instrument().exchanges(), CLEAN_EXCHANGES + c.extra);
+  }
+}
+
+// Exchanges 0-4 are the windows (exchange 2 holds positions 16-23), 5-44
+// the lone datagrams of positions 0-39, then the re-asked ones.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, LanReaderFaults,
+    testing::Values(
+        Case{"clean", {}},
+        Case{"lost_datagram", {{2, Fault::DROP, 3}}, false, true, 8},
+        Case{"duplicated_datagram", {{2, Fault::DUPLICATE, 3}}, false, true, 4},
+        Case{"swapped_datagrams", {{2, Fault::SWAP, 2}}, false, true, 2},
+        Case{"short_datagram", {{2, Fault::TRUNCATE, 5}}, false, true, 8},
+        Case{"stale_datagram_first", {{2, Fault::STALE, 0}}, false, true, 8},
+        Case{"lost_and_duplicated_keep_the_count", {{2, Fault::DROP, 1}, {2, Fault::DUPLICATE, 5}},
+             false, true, 4},
+        Case{"lost_read_start_of_a_lone_datagram", {{5, Fault::LOSE_START}}, false, true, 1},
+        Case{"lost_read_request", {{6, Fault::LOSE_READ}}, false, true, 1},
+        Case{"lost_read_length", {{5, Fault::LOSE_LENGTH}}, false, true, 0},
+        // Lone datagrams have no neighbour to swap with.
+        Case{"every_window_swapped", {{0, Fault::SWAP, 2}}, true, true, 10},
+        Case{"every_first_datagram_lost", {{0, Fault::DROP, 0}}, true, false},
+        Case{"every_read_start_lost", {{0, Fault::LOSE_START}}, true, false}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct QueryCase {
+  const char* name;
+  std::vector<Mangle> script;
+  bool always;
+  bool answered;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerAddressQuery : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(TriggerAddressQuery, IsAskedAgainAndNeverReadsAsZero) {
+  const QueryCase& c = GetParam();
+  ScriptedLink link(0x012345, c.script, c.always);
+  kvlayer::LanReader reader(link, 20ms, EIGHT);
+  uint32_t address = 7;
+  EXPECT_EQ(reader.TriggerAddress(&address), c.answered);
+  EXPECT_EQ(address, c.answered ? 0x012345u : 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TriggerAddressQuery,
+    testing::Values(QueryCase{"answered", {}, false, true},
+                    QueryCase{"first_reply_lost", {{0, Fault::DROP}}, false, true},
+                    QueryCase{"never_answered", {{0, Fault::DROP}}, true, false}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
