@@ -5,8 +5,11 @@
    through the layer directly (kv_capture, kv_record_volts), and through the
    server by a socket client (:SINGle, *OPC?, :WAVeform:DATA? as REAL).
    Samples per second of each, medians of --repeat runs, and their ratio.
-2. Eight clients at once, 500 queries each (*TST?, which asks the
-   instrument): answers counted, p50 and p99 latency.
+2. The same record read over VXI-11 (device_write, device_read in 1 MiB
+   pieces) against the raw socket's block: the whole read and the block.
+3. Eight clients at once, 500 queries each (*TST?, which asks the
+   instrument), over the raw socket and over VXI-11 (a link each): answers
+   counted, p50 and p99 latency.
 
 Usage: bench/serve/serve_bench.py [--bin build-bench/bin] [--repeat 5]"""
 import argparse
@@ -24,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "serve"))
 import kvscope_c  # noqa: E402
+import vxi11_client  # noqa: E402
 
 LENGTH = 1048576
 CLIENTS = 8
@@ -112,11 +116,38 @@ def served(port, repeat):
     return times, transfers
 
 
-def latency(port):
+def over_vxi11(port, repeat):
+    core = vxi11_client.Core(port)
+    lid = core.create_link("inst0")[1]
+    core.query(lid, ":CHAN2:DISP OFF;:CHAN3:DISP OFF;:CHAN4:DISP OFF;:ACQ:POIN 1048576;"
+                    "SRAT 100MHZ;:WAV:SOUR CHAN1;FORM REAL;:SYST:ERR?")
+    times, transfers = [], []
+    for _ in range(repeat):
+        started = time.perf_counter()
+        assert core.query(lid, ":SING;*OPC?") == b"1\n"
+        captured = time.perf_counter()
+        block = core.query(lid, ":WAV:DATA?")
+        assert len(block) == 4 * LENGTH + 10
+        times.append(time.perf_counter() - started)
+        transfers.append(time.perf_counter() - captured)
+    core.close()
+    return times, transfers
+
+
+class Vxi11Querier:
+    def __init__(self, port):
+        self.core = vxi11_client.Core(port)
+        self.lid = self.core.create_link("inst0")[1]
+
+    def query(self, text):
+        return self.core.query(self.lid, text).decode().rstrip("\n")
+
+
+def latency(connect):
     results, lost = [], []
 
     def run():
-        client = Client(port)
+        client = connect()
         for _ in range(QUERIES):
             started = time.perf_counter()
             answer = client.query("*TST?")
@@ -148,9 +179,12 @@ def main():
             server, ready = start([os.path.join(options.bin, "kvscope"), "serve", "usb:0", "--port",
                                    "0"], env)
             port = int(re.search(r":(\d+)$", ready.strip()).group(1))
+            vxi11_port = int(re.search(r":(\d+)$", server.stdout.readline().strip()).group(1))
             try:
                 served_times, transfers = served(port, options.repeat)
-                answers, lost, wall = latency(port)
+                vxi11_times, vxi11_transfers = over_vxi11(vxi11_port, options.repeat)
+                rates = [("raw socket", latency(lambda: Client(port))),
+                         ("VXI-11", latency(lambda: Vxi11Querier(vxi11_port)))]
             finally:
                 stop(server)
         finally:
@@ -162,11 +196,18 @@ def main():
           f"({d / s * 100:.1f} % of direct)")
     t = statistics.median(transfers)
     print(f"  of which :WAVeform:DATA? (4 MiB REAL block) {t * 1e3:.1f} ms, {LENGTH * 4 / t / 1e6:.0f} MB/s")
-    answers.sort()
-    p50 = answers[len(answers) // 2]
-    p99 = answers[min(len(answers) - 1, int(len(answers) * 0.99))]
-    print(f"{CLIENTS} clients x {QUERIES} *TST? queries: {len(answers)} answered, {len(lost)} lost, "
-          f"p50 {p50 * 1e3:.2f} ms, p99 {p99 * 1e3:.2f} ms, {len(answers) / wall:.0f} queries/s")
+    v, vt = statistics.median(vxi11_times), statistics.median(vxi11_transfers)
+    print(f"  over VXI-11        {v * 1e3:8.1f} ms  {LENGTH / v / 1e6:7.2f} MS/s  "
+          f"({s / v * 100:.1f} % of the raw socket)")
+    print(f"  of which the block over VXI-11 {vt * 1e3:.1f} ms, {LENGTH * 4 / vt / 1e6:.0f} MB/s "
+          f"({t / vt * 100:.1f} % of the raw socket's throughput)")
+    for name, (answers, lost, wall) in rates:
+        answers.sort()
+        p50 = answers[len(answers) // 2]
+        p99 = answers[min(len(answers) - 1, int(len(answers) * 0.99))]
+        print(f"{CLIENTS} clients x {QUERIES} *TST? queries over the {name}: {len(answers)} answered, "
+              f"{len(lost)} lost, p50 {p50 * 1e3:.2f} ms, p99 {p99 * 1e3:.2f} ms, "
+              f"{len(answers) / wall:.0f} queries/s")
 
 
 if __name__ == "__main__":

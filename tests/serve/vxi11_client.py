@@ -43,12 +43,12 @@ class Reply:
         self.denied = reply_stat == 1
         if self.denied:
             self.status = struct.unpack(">I", data[12:16])[0]
-            self.body = data[16:]
+            self.body = memoryview(data)[16:]
             return
         flavor, length = struct.unpack(">II", data[12:20])
         at = 20 + length
         self.status = struct.unpack(">I", data[at:at + 4])[0]
-        self.body = data[at + 4:]
+        self.body = memoryview(data)[at + 4:]
 
     def words(self, count):
         return struct.unpack(">" + "i" * count, self.body[:4 * count])
@@ -57,6 +57,7 @@ class Reply:
 class RpcTcp:
     def __init__(self, port, host="127.0.0.1", source=None, timeout=30):
         self.sock = socket.socket()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if source:
             self.sock.bind((source, 0))
         self.sock.settimeout(timeout)
@@ -71,21 +72,22 @@ class RpcTcp:
             self.sock.sendall(u32(last | len(piece)) + piece)
 
     def recv_exact(self, count):
-        data = b""
-        while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
+        data = bytearray(count)
+        view, got = memoryview(data), 0
+        while got < count:
+            n = self.sock.recv_into(view[got:], count - got)
+            if not n:
                 raise ConnectionError("closed")
-            data += chunk
+            got += n
         return data
 
     def recv_record(self):
-        data = b""
+        pieces = []
         while True:
             mark = struct.unpack(">I", self.recv_exact(4))[0]
-            data += self.recv_exact(mark & 0x7FFFFFFF)
+            pieces.append(self.recv_exact(mark & 0x7FFFFFFF))
             if mark & 0x80000000:
-                return data
+                return pieces[0] if len(pieces) == 1 else b"".join(pieces)
 
     def call(self, program, version, procedure, args=b"", **kwargs):
         self.xid += 1
@@ -126,17 +128,17 @@ class Core(RpcTcp):
     def read(self, lid, count=1 << 20, flags=0, term=0, lock_timeout=0):
         r = self.call(CORE, 1, DEVICE_READ, u32(lid, count, 10000, lock_timeout, flags, term))
         error, reason, length = r.words(3)
-        return error, reason, r.body[12:12 + length]
+        return error, reason, memoryview(r.body)[12:12 + length]
 
     def query(self, lid, text):
         assert self.write(lid, text.encode())[0] == 0
-        data = b""
+        data = bytearray()
         while True:
             error, reason, chunk = self.read(lid)
             assert error == 0, error
             data += chunk
             if reason & REASON_END:
-                return data
+                return bytes(data)
 
     def generic(self, procedure, lid, flags=0, lock_timeout=0):
         """device_trigger, device_clear: the error."""
