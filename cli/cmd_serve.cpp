@@ -18,6 +18,7 @@ const std::vector<OptionSpec> SERVE_OPTIONS = {
     {"idle-timeout", "S", "close a client silent for S seconds (default 300)"},
     {"all", nullptr, "serve every USB instrument present"},
     {"vxi11-port", "P", "VXI-11 core channel port (default: a free one, found through the portmapper)"},
+    {"http", "P", "serve the LXI identification page on port P (0 picks one; Linux builds)"},
     {"no-vxi11", nullptr, "serve the raw sockets only (no VXI-11, no portmapper; builds without VXI-11 always do)"},
 };
 
@@ -55,6 +56,11 @@ bool ParseServe(const Options& options, kvserve::ServiceOptions* serve, std::str
   serve->raw.idle_timeout_s = static_cast<int>(idle);
   serve->vxi11_port = static_cast<uint16_t>(vxi11_port);
   serve->vxi11 = !options.Has("no-vxi11");
+  uint64_t http = 0;
+  if (options.Has("http")) {
+    if (!options.Unsigned("http", 0, 65535, &http, why)) return false;
+    serve->http_port = static_cast<int>(http);
+  }
   serve->raw.listen = options.Text("listen", serve->raw.listen);
   std::string allow = options.Text("allow");
   return kvserve::ResolveAllowed(serve->raw.listen, options.Has("allow") ? &allow : nullptr,
@@ -105,6 +111,8 @@ int RunServe(const Args& args, const Command& self) {
   if (service.vxi11_port())
     std::printf("kvscope serve: VXI-11 %s on %s:%u\n", names.c_str(), host.c_str(),
                 static_cast<unsigned>(service.vxi11_port()));
+  if (service.http_port())
+    std::printf("kvscope serve: LXI page on http://%s:%u/\n", host.c_str(), static_cast<unsigned>(service.http_port()));
   std::fflush(stdout);
   for (const std::string& note : notes) std::fprintf(stderr, "kvscope serve: %s\n", note.c_str());
   service.Run(kvhost::StopDescriptor());

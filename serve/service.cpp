@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#if defined(KV_HAVE_HTTP)
+#include "serve/lxi_http.h"
+#endif
 #if defined(KV_HAVE_VXI11)
 #include "serve/portmapper.h"
 #include "serve/vxi11_server.h"
@@ -15,6 +18,9 @@ Service::Service(std::vector<kv_instrument*> handles, ServiceOptions options)
 }
 
 Service::~Service() {
+#if defined(KV_HAVE_HTTP)
+  http_.reset();
+#endif
   portmapper_.reset();
   vxi11_.reset();
   raw_.clear();
@@ -35,8 +41,12 @@ bool Service::Start(std::string* why, std::vector<std::string>* notes) {
     if (!raw_.back()->Listen(why)) return false;
     served_.push_back({scopes_[i]->info().address, raw_.back()->port(), ""});
   }
+  if (options_.vxi11 && !StartVxi11(why, notes)) return false;
+  return StartHttp(why);
+}
+
+bool Service::StartVxi11(std::string* why, std::vector<std::string>* notes) {
 #if defined(KV_HAVE_VXI11)
-  if (!options_.vxi11) return true;
   std::vector<Scope*> scopes;
   for (auto& scope : scopes_) scopes.push_back(scope.get());
   ListenOptions core = options_.raw;
@@ -49,9 +59,36 @@ bool Service::Start(std::string* why, std::vector<std::string>* notes) {
   portmapper_->Start(&line);
   notes->push_back(line);
 #else
+  (void)why;
   (void)notes;
 #endif
   return true;
+}
+
+bool Service::StartHttp(std::string* why) {
+  if (options_.http_port < 0) return true;
+#if defined(KV_HAVE_HTTP)
+  std::vector<LxiInstrument> instruments;
+  for (size_t i = 0; i < scopes_.size(); ++i) {
+    const kv_info& info = scopes_[i]->info();
+    kv::Identity identity{info.link, info.serial, info.fpga_version, info.hardware_version, info.usb_module_version};
+    instruments.push_back({served_[i].address, identity, served_[i].raw_port, served_[i].vxi11_name});
+  }
+  ListenOptions http = options_.raw;
+  http.port = static_cast<uint16_t>(options_.http_port);
+  http_ = std::make_unique<LxiHttp>(instruments, http);
+  return http_->Listen(why);
+#else
+  *why = "--http: this build has no HTTP server";
+  return false;
+#endif
+}
+
+uint16_t Service::http_port() const {
+#if defined(KV_HAVE_HTTP)
+  if (http_) return http_->port();
+#endif
+  return 0;
 }
 
 uint16_t Service::vxi11_port() const {
@@ -71,6 +108,9 @@ void Service::Run(int stop_fd) {
 #if defined(KV_HAVE_VXI11)
   if (vxi11_) threads.emplace_back([this, stop_fd] { vxi11_->Run(stop_fd); });
   if (portmapper_) threads.emplace_back([this, stop_fd] { portmapper_->Run(stop_fd); });
+#endif
+#if defined(KV_HAVE_HTTP)
+  if (http_) threads.emplace_back([this, stop_fd] { http_->Run(stop_fd); });
 #endif
   for (std::thread& thread : threads) thread.join();
   // Captures end first, so no connection still waits on one when closed.

@@ -18,6 +18,7 @@ struct ServiceOptions {
   ListenOptions raw;      // the first instrument's raw socket (port 0: each picks a free one)
   bool vxi11 = true;      // VXI-11 and the portmapper, where built
   uint16_t vxi11_port = 0;  // the core channel's port; 0 picks one
+  int http_port = -1;       // the LXI page's port where built; -1 none, 0 picks one
 };
 
 // What started, for the first lines of the log.
@@ -29,6 +30,7 @@ struct ServedInstrument {
 
 class Vxi11Server;
 class Portmapper;
+class LxiHttp;
 
 class Service {
  public:
@@ -42,6 +44,7 @@ class Service {
   bool Start(std::string* why, std::vector<std::string>* notes);
   const std::vector<ServedInstrument>& served() const { return served_; }
   uint16_t vxi11_port() const;
+  uint16_t http_port() const;
   // Serves until `stop_fd` becomes readable, then ends every capture and
   // connection.
   void Run(int stop_fd);
@@ -49,12 +52,16 @@ class Service {
   void AbortAll();
 
  private:
+  bool StartVxi11(std::string* why, std::vector<std::string>* notes);
+  bool StartHttp(std::string* why);
+
   ServiceOptions options_;
   std::vector<kv_instrument*> handles_;
   std::vector<std::unique_ptr<Scope>> scopes_;
   std::vector<std::unique_ptr<Server>> raw_;
   std::unique_ptr<Vxi11Server> vxi11_;
   std::unique_ptr<Portmapper> portmapper_;
+  std::unique_ptr<LxiHttp> http_;
   std::vector<ServedInstrument> served_;
 };
 
