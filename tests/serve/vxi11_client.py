@@ -125,16 +125,21 @@ class Core(RpcTcp):
         r = self.call(CORE, 1, DEVICE_WRITE, u32(lid, 10000, lock_timeout, flags) + opaque(data))
         return r.words(2)  # error, size
 
-    def read(self, lid, count=1 << 20, flags=0, term=0, lock_timeout=0):
+    def read_view(self, lid, count=1 << 20, flags=0, term=0, lock_timeout=0):
+        """error, reason and the data as a view into the reply (no copy)."""
         r = self.call(CORE, 1, DEVICE_READ, u32(lid, count, 10000, lock_timeout, flags, term))
         error, reason, length = r.words(3)
-        return error, reason, memoryview(r.body)[12:12 + length]
+        return error, reason, r.body[12:12 + length]
+
+    def read(self, *args, **kwargs):
+        error, reason, data = self.read_view(*args, **kwargs)
+        return error, reason, bytes(data)
 
     def query(self, lid, text):
         assert self.write(lid, text.encode())[0] == 0
         data = bytearray()
         while True:
-            error, reason, chunk = self.read(lid)
+            error, reason, chunk = self.read_view(lid)
             assert error == 0, error
             data += chunk
             if reason & REASON_END:
