@@ -518,6 +518,17 @@ KVSCOPE_API int kv_format_from_name(const char *name, int *format);
 KVSCOPE_API int kv_record_save(const kv_record *record, const char *path, int format,
                                uint32_t flags);
 
+/* Reads a record saved by kv_record_save or a kv_writer back: CSV, JSON,
+ * npy or sigrok session (.sr), told by the file's contents. CSV and JSON
+ * carry the settings: the record has the same codes, volts, time axis and
+ * settings. npy and .sr carry volts and time only: the record has those
+ * volts, and scales inferred from them (one code step). On KV_OK *out holds
+ * a record for kv_record_free(). KV_ERR_IO when the file cannot be read (the
+ * system's reason), KV_ERR_DATA for a file that is not a saved record, with
+ * the line and reason ("capture.csv: line 12: 'x' is not a number") or the
+ * binary header's fault in kv_last_error(NULL). */
+KVSCOPE_API int kv_record_load(const char *path, kv_record **out);
+
 /* A file written as a stream arrives (roll and scan). */
 typedef struct kv_writer kv_writer;
 KVSCOPE_API int kv_writer_open(const char *path, int format, uint32_t flags,
