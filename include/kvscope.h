@@ -59,7 +59,9 @@ typedef enum kv_status {
   KV_ERR_BUSY = 4,         /* another program holds the instrument */
   KV_ERR_GONE = 5,         /* the instrument stopped answering: vanished, unplugged, off */
   KV_ERR_REFUSED = 6,      /* the instrument did not take a command */
-  KV_ERR_TIMEOUT = 7,      /* no trigger came (normal sweep) or a record never finished */
+  KV_ERR_TIMEOUT = 7,      /* no trigger came (normal sweep), a record never finished, or the
+                              instrument did not answer within the link's time-out (one time-out
+                              ends the call) */
   KV_ERR_DATA = 8,         /* what was read is inconsistent (short or lost data, settings lost) */
   KV_ERR_NO_MEMORY = 9,
   KV_ERR_IO = 10,          /* a file could not be read or written */

@@ -108,7 +108,7 @@ extern "C" {
 
 KVSCOPE_API int kv_calibration_read(kv_instrument* instrument, uint16_t* values) {
   if (instrument == nullptr || values == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   uint16_t table[KV_CALIBRATION_VALUES];
   std::string detail;
   if (int status = kvlayer::ReadTable(instrument, table, &detail); status != KV_OK) {
@@ -120,13 +120,13 @@ KVSCOPE_API int kv_calibration_read(kv_instrument* instrument, uint16_t* values)
 
 KVSCOPE_API int kv_calibration_write(kv_instrument* instrument, const uint16_t* values) {
   if (instrument == nullptr || values == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   return kvlayer::Write(instrument, values);
 }
 
 KVSCOPE_API int kv_calibration_backup(kv_instrument* instrument, const char* path) {
   if (instrument == nullptr || path == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   uint16_t table[KV_CALIBRATION_VALUES];
   std::string detail;
   if (int status = kvlayer::ReadTable(instrument, table, &detail); status != KV_OK) {
@@ -144,7 +144,7 @@ KVSCOPE_API int kv_calibration_backup(kv_instrument* instrument, const char* pat
 
 KVSCOPE_API int kv_calibration_restore(kv_instrument* instrument, const char* path) {
   if (instrument == nullptr || path == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   std::string text, detail;
   std::vector<uint16_t> table;
   int status = kvlayer::ReadText(path, &text, &detail);

@@ -245,7 +245,7 @@ extern "C" {
 KVSCOPE_API int kv_capture(kv_instrument* instrument, kv_record** out) {
   if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
   uint32_t abort_epoch = instrument->abort_epoch.load();
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   instrument->force_flag = false;
   if (!instrument->applied) {
     if (int status = kvlayer::ApplySteps(instrument, instrument->steps, instrument->settings);

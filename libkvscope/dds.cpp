@@ -78,7 +78,7 @@ KVSCOPE_API int kv_dds_shape(kv_instrument* instrument, int shape, double freque
                              double amplitude_v, double* played_hz) {
   using namespace kvlayer;
   if (instrument == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   if (shape < 0 || shape >= static_cast<int>(std::size(SHAPES))) {
     return Fail(instrument, KV_ERR_ARGUMENT, "shape " + std::to_string(shape) +
                                                  " is not KV_DDS_SINE, _SQUARE, _TRIANGLE or _SAWTOOTH");
@@ -105,7 +105,7 @@ KVSCOPE_API int kv_dds_table(kv_instrument* instrument, const uint16_t* codes, s
                              double frequency_hz, double* played_hz) {
   using namespace kvlayer;
   if (instrument == nullptr || codes == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   if (count < 1 || count > KV_DDS_TABLE_POINTS) {
     return Fail(instrument, KV_ERR_RANGE, "a table holds 1 to " + std::to_string(KV_DDS_TABLE_POINTS) +
                                               " points, not " + std::to_string(count));
@@ -136,7 +136,7 @@ KVSCOPE_API int kv_dds_table(kv_instrument* instrument, const uint16_t* codes, s
 
 KVSCOPE_API int kv_dds_output(kv_instrument* instrument, int on) {
   if (instrument == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   std::string detail;
   int status = instrument->driver->DdsOutput(on != 0, &detail);
   return status == KV_OK ? KV_OK : kvlayer::Fail(instrument, status, detail);

@@ -89,6 +89,9 @@ class Driver {
   virtual std::string lock_name() const = 0;
 
   // Whether the instrument answers at all; KV_ERR_GONE when it does not.
+  // True when the link stopped answering (a transfer timed out) in a call
+  // since the driver opened: closing then waits on it no more.
+  virtual bool Unanswered() const { return false; }
   virtual int Ping(std::string* detail) = 0;
   virtual int Info(DriverInfo* out, std::string* detail) = 0;
 

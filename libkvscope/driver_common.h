@@ -19,6 +19,19 @@
 
 namespace kvlayer {
 
+// The USB road times each export call it makes on the calling thread: an
+// export that failed after waiting out the link's whole time-out got no
+// answer, and a diagnosis ping would only wait the time-out again.
+class ExportCallClock {
+ public:
+  ExportCallClock();   // the calling thread's export call starts now
+  ~ExportCallClock();  // and ends
+  ExportCallClock(const ExportCallClock&) = delete;
+  ExportCallClock& operator=(const ExportCallClock&) = delete;
+  // True inside such a call once the link's time-out has passed since it began.
+  static bool WaitedOutLink();
+};
+
 // A readout moves whole blocks of 128 sample groups; a record length that is
 // not a multiple leaves the last samples unread, so the instrument records
 // and reads the next multiple and the driver hands out the samples asked for.

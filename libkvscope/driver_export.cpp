@@ -269,6 +269,10 @@ class ExportDriver final : public Driver {
   // A failed call: KV_ERR_GONE when the instrument no longer answers, else `status`.
   int Failed(const std::string& what, const std::string& why, std::string* detail,
              int status = KV_ERR_REFUSED) {
+    if (ExportCallClock::WaitedOutLink()) {
+      *detail = what + " " + why + " after waiting out the link's time-out: the instrument does not answer";
+      return KV_ERR_TIMEOUT;
+    }
     std::string ping;
     if (Ping(&ping) != KV_OK) {
       *detail = what + " failed and the instrument does not answer: " + ping;
@@ -317,9 +321,15 @@ int OpenUsbDriver(const kv_address& at, const DriverOptions& options,
                   std::unique_ptr<Driver>* out, std::string* detail) {
   uint32_t index = at.usb_index;
   std::string address = "usb:" + std::to_string(index);
+  ExportCallClock clock;
   if (dsoKVDeviceConnect(index) == 0) {
     *detail = "no instrument at " + address + kvhost::UsbLinkAdvice(index);
     return KV_ERR_NOT_FOUND;
+  }
+  // The link opened but its close waited out the time-out: nothing answers on it.
+  if (ExportCallClock::WaitedOutLink()) {
+    *detail = address + ": the device link opens but the instrument did not answer within the link's time-out";
+    return KV_ERR_TIMEOUT;
   }
   *out = WithUsbReadout(std::make_unique<ExportDriver>(UsbExports(), index, address,
                                                       "usb-" + std::to_string(index),

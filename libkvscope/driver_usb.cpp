@@ -1,8 +1,10 @@
 // usb:N: the export driver for everything the exports say alike on every
 // road, the held link for the capture and stream steps.
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 #include "libkvscope/driver_common.h"
 #include "libkvscope/usb_driver.h"
 #include "libkvscope/usb_readout.h"
+#if !defined(_WIN32)
+#include "platform/devlink.h"
+#endif
+#include "platform/link_call.h"
 #include "readout/readout_sequences.h"
 
 namespace kvlayer {
@@ -21,7 +27,9 @@ constexpr uint32_t REPLY_SIZE = 512;
 class UsbDriver final : public Driver {
  public:
   UsbDriver(std::unique_ptr<Driver> exports, uint16_t index)
-      : x_(std::move(exports)), link_(index) {}
+      : x_(std::move(exports)), link_(index), link_name_("\\\\.\\q5102-" + std::to_string(index)) {}
+
+  bool Unanswered() const override { return unanswered_; }
 
   const DriverCaps& caps() const override { return x_->caps(); }
   const std::string& address() const override { return x_->address(); }
@@ -29,33 +37,43 @@ class UsbDriver final : public Driver {
 
   // The export calls open their own links: the held one is closed first,
   // so only one road holds the instrument at a time.
-  int Ping(std::string* detail) override { return Exports()->Ping(detail); }
-  int Info(DriverInfo* out, std::string* detail) override { return Exports()->Info(out, detail); }
+  int Ping(std::string* detail) override {
+    return Road("the device link", detail, [&](Driver* x) { return x->Ping(detail); });
+  }
+  int Info(DriverInfo* out, std::string* detail) override {
+    return Road("reading the versions", detail, [&](Driver* x) { return x->Info(out, detail); });
+  }
   int Apply(const InstrumentSettings& settings, std::string* detail) override {
-    int status = Exports()->Apply(settings, detail);
+    int status = Road("sending the settings", detail, [&](Driver* x) { return x->Apply(settings, detail); });
     if (status == KV_OK) settings_ = settings;
     return status;
   }
-  int Force(std::string* detail) override { return Exports()->Force(detail); }
+  int Force(std::string* detail) override {
+    return Road("forcing the trigger", detail, [&](Driver* x) { return x->Force(detail); });
+  }
   int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods,
                    std::string* detail) override {
-    return Exports()->DdsFrequency(hz, table_length, periods, detail);
+    return Road("setting the generator", detail,
+                [&](Driver* x) { return x->DdsFrequency(hz, table_length, periods, detail); });
   }
   int DdsDownload(const uint16_t* codes, size_t count, std::string* detail) override {
-    return Exports()->DdsDownload(codes, count, detail);
+    return Road("loading the generator", detail, [&](Driver* x) { return x->DdsDownload(codes, count, detail); });
   }
-  int DdsOutput(bool on, std::string* detail) override { return Exports()->DdsOutput(on, detail); }
+  int DdsOutput(bool on, std::string* detail) override {
+    return Road("switching the generator", detail, [&](Driver* x) { return x->DdsOutput(on, detail); });
+  }
   int FlashRead(uint8_t* image, std::string* detail) override {
-    return Exports()->FlashRead(image, detail);
+    return Road("reading the flash", detail, [&](Driver* x) { return x->FlashRead(image, detail); });
   }
   int FlashWrite(const uint8_t* image, std::string* detail) override {
-    return Exports()->FlashWrite(image, detail);
+    return Road("writing the flash", detail, [&](Driver* x) { return x->FlashWrite(image, detail); });
   }
   int CalibrationRead(uint16_t* values, std::string* detail) override {
-    return Exports()->CalibrationRead(values, detail);
+    return Road("reading the calibration", detail, [&](Driver* x) { return x->CalibrationRead(values, detail); });
   }
   int CalibrationWrite(const uint16_t* values, std::string* detail) override {
-    return Exports()->CalibrationWrite(values, detail);
+    return Road("writing the calibration", detail,
+                [&](Driver* x) { return x->CalibrationWrite(values, detail); });
   }
 
   int Start(std::string* detail) override {
@@ -147,9 +165,38 @@ class UsbDriver final : public Driver {
     return {stream_[0].data(), stream_[1].data(), stream_[2].data(), stream_[3].data()};
   }
 
-  // A step on the held link failed: KV_ERR_GONE when the instrument is not
-  // there any more, else `status`.
+  // A call on the export road. Once a transfer of this call timed out the
+  // instrument is not answering: the step fails at once. An export call that
+  // failed after waiting at least the link's time-out timed out inside (the
+  // exports tell no more than 0), so it marks the link for the rest of the call.
+  template <typename Call>
+  int Road(const char* what, std::string* detail, Call call) {
+    if (TimedOut()) return NoAnswer(what, detail);
+    ExportCallClock clock;
+    int status = call(Exports());
+    if (status != KV_OK && ExportCallClock::WaitedOutLink()) {
+      kvplat::MarkLinkCallTimedOut(link_name_);
+      return NoAnswer(what, detail);
+    }
+    return status;
+  }
+
+  bool TimedOut() {
+    unanswered_ = unanswered_ || kvplat::LinkCallTimedOut(link_name_);
+    return kvplat::LinkCallTimedOut(link_name_);
+  }
+
+  int NoAnswer(const std::string& what, std::string* detail) {
+    unanswered_ = true;
+    *detail = what + ": the instrument did not answer within the link's time-out";
+    return KV_ERR_TIMEOUT;
+  }
+
+  // A step on the held link failed: KV_ERR_TIMEOUT when a transfer timed
+  // out (asking again would only wait again), KV_ERR_GONE when the
+  // instrument is not there any more, else `status`.
   int Failed(const std::string& what, std::string* detail, int status) {
+    if (TimedOut()) return NoAnswer(what, detail);
     std::string ping;
     if (Exports()->Ping(&ping) != KV_OK) {
       *detail = what + " failed and the instrument does not answer: " + ping;
@@ -161,6 +208,8 @@ class UsbDriver final : public Driver {
 
   std::unique_ptr<Driver> x_;
   UsbSession link_;
+  std::string link_name_;    // "\\.\q5102-N", as the link's time-out marks name it
+  bool unanswered_ = false;  // a transfer timed out in some call
   InstrumentSettings settings_;
   RecordRead record_;
   std::array<std::vector<uint16_t>, CHANNELS> stream_;
@@ -169,6 +218,23 @@ class UsbDriver final : public Driver {
 };
 
 }  // namespace
+
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> t_export_call_start;
+}  // namespace
+
+ExportCallClock::ExportCallClock() { t_export_call_start = std::chrono::steady_clock::now(); }
+ExportCallClock::~ExportCallClock() { t_export_call_start.reset(); }
+
+bool ExportCallClock::WaitedOutLink() {
+#if defined(_WIN32)
+  return false;  // the driver owns its time-outs and says nothing of them
+#else
+  return t_export_call_start &&
+         std::chrono::steady_clock::now() - *t_export_call_start >=
+             std::chrono::milliseconds(kvplat::devlink::LinkTimeoutMs());
+#endif
+}
 
 std::unique_ptr<Driver> WithUsbReadout(std::unique_ptr<Driver> exports, uint16_t index) {
   return std::make_unique<UsbDriver>(std::move(exports), index);

@@ -29,7 +29,15 @@ int Timed(const Progress& progress, int phase, Job job) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   if (progress.fn == nullptr) return job();
-  auto result = std::async(std::launch::async, job);
+#if defined(_WIN32)
+  auto result = std::async(std::launch::async, job);  // the driver owns its time-outs there
+#else
+  // The worker takes part in this thread's link call: a time-out it meets ends the call here too.
+  auto result = std::async(std::launch::async, [&job, call = kvplat::link_call::Current()] {
+    kvplat::link_call::Adopt(call);
+    return job();
+  });
+#endif
   while (result.wait_for(PROGRESS_INTERVAL) != std::future_status::ready) {
     progress.fn(progress.user, phase, seconds());
   }
@@ -131,7 +139,7 @@ extern "C" {
 KVSCOPE_API int kv_flash_read(kv_instrument* instrument, uint8_t* image, kv_progress_fn fn, void* user) {
   using namespace kvlayer;
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   std::vector<uint8_t> back;
   std::string detail;
   if (int status = ReadBack(instrument, &back, {fn, user}, &detail); status != KV_OK) {
@@ -145,7 +153,7 @@ KVSCOPE_API int kv_flash_write(kv_instrument* instrument, const uint8_t* image, 
                                kv_progress_fn fn, void* user) {
   using namespace kvlayer;
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   std::vector<uint8_t> full;
   std::string detail;
   const DriverCaps& caps = instrument->driver->caps();
@@ -163,7 +171,7 @@ KVSCOPE_API int kv_flash_verify(kv_instrument* instrument, const uint8_t* image,
                                 uint32_t* differing, kv_progress_fn fn, void* user) {
   using namespace kvlayer;
   if (instrument == nullptr || image == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   std::vector<uint8_t> full;
   if (int status = Prepare(instrument, image, size, &full); status != KV_OK) return status;
   uint32_t differ = 0;

@@ -27,7 +27,7 @@ const char* const STATUS_TEXTS[] = {
     "another program is using the instrument",
     "the instrument stopped answering",
     "the instrument did not take a command",
-    "no trigger came, or a record never finished",
+    "no answer in time: no trigger came, a record never finished, or the instrument did not answer",
     "what was read is inconsistent",
     "not enough memory",
     "a file could not be read or written",
@@ -172,6 +172,7 @@ KVSCOPE_API int kv_open_with(const char* address, const kv_open_options* options
   if (address == nullptr || out == nullptr) {
     return FailFree(KV_ERR_ARGUMENT, "kv_open: the address or `out` is null");
   }
+  kvplat::LinkCall call;  // one time-out ends the open
   auto instrument = std::make_unique<kv_instrument>();
   kv_open_options_init(&instrument->options);
   if (options != nullptr) {
@@ -221,10 +222,12 @@ KVSCOPE_API int kv_open(const char* address, kv_instrument** out) {
 KVSCOPE_API void kv_close(kv_instrument* instrument) {
   if (instrument == nullptr) return;
   {
-    std::lock_guard<std::mutex> guard(instrument->mutex);
+    kvlayer::Operation operation(instrument);
     std::string detail;
     kvlayer::Acquisition state;
-    if (instrument->driver->State(&state, &detail) == KV_OK && state == kvlayer::Acquisition::ROLLING) {
+    // An instrument that stopped answering is not waited on again to close.
+    if (!instrument->driver->Unanswered() && instrument->driver->State(&state, &detail) == KV_OK &&
+        state == kvlayer::Acquisition::ROLLING) {
       instrument->driver->LeaveRoll(&detail);
     }
     instrument->driver.reset();
@@ -244,7 +247,7 @@ KVSCOPE_API int kv_list(char* buffer, size_t size, size_t* needed) {
 
 KVSCOPE_API int kv_get_info(kv_instrument* instrument, kv_info* out) {
   if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   kvlayer::DriverInfo d;
   std::string detail;
   if (int status = instrument->driver->Info(&d, &detail); status != KV_OK) {
@@ -265,7 +268,7 @@ KVSCOPE_API int kv_get_info(kv_instrument* instrument, kv_info* out) {
 
 KVSCOPE_API int kv_get_state(kv_instrument* instrument, int* state) {
   if (instrument == nullptr || state == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   kvlayer::Acquisition a;
   std::string detail;
   if (int status = instrument->driver->State(&a, &detail); status != KV_OK) {

@@ -15,6 +15,7 @@
 #include "libkvscope/driver.h"
 #include "libkvscope/instrument_lock.h"
 #include "libkvscope/record.h"
+#include "platform/link_call.h"
 
 struct kv_instrument {
   std::mutex mutex;
@@ -38,6 +39,18 @@ struct kv_instrument {
 };
 
 namespace kvlayer {
+
+// One call on a handle: holds its mutex, and is one link call, so once a
+// device-link transfer of the call times out the rest of the call fails at
+// once instead of waiting out the time-out again at every step.
+class Operation {
+ public:
+  explicit Operation(kv_instrument* instrument) : guard_(instrument->mutex) {}
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+  kvplat::LinkCall call_;
+};
 
 // Records `detail` as the handle's last failure, prefixed with its address,
 // and returns `status`.

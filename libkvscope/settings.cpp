@@ -297,7 +297,7 @@ KVSCOPE_API void kv_settings_init(kv_settings* settings) {
 KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wanted,
                                 kv_settings* chosen) {
   if (instrument == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   if (wanted == nullptr || wanted->size == 0) {
     return kvlayer::Fail(instrument, KV_ERR_ARGUMENT, "kv_set_settings: `wanted` is null or its size is 0");
   }
@@ -322,7 +322,7 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
 
 KVSCOPE_API int kv_get_settings(kv_instrument* instrument, kv_settings* out) {
   if (instrument == nullptr || out == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   if (out->size == 0) out->size = kvlayer::SETTINGS_V1_SIZE;
   CopySized(out, instrument->settings);
   return KV_OK;
@@ -331,7 +331,7 @@ KVSCOPE_API int kv_get_settings(kv_instrument* instrument, kv_settings* out) {
 KVSCOPE_API int kv_volts_per_div_steps(kv_instrument* instrument, double* values, size_t capacity,
                                        size_t* count) {
   if (instrument == nullptr || count == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   const auto& steps = instrument->profile.volts_per_division;
   if (capacity < steps.size() || values == nullptr) {
     *count = steps.size();
@@ -345,7 +345,7 @@ KVSCOPE_API int kv_volts_per_div_steps(kv_instrument* instrument, double* values
 KVSCOPE_API int kv_sample_rate_steps(kv_instrument* instrument, double* values, size_t capacity,
                                      size_t* count) {
   if (instrument == nullptr || count == nullptr) return KV_ERR_ARGUMENT;
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   // Several steps share a rate (the fastest ones differ only in interpolation).
   auto by_step = kvlayer::RatesByStep(instrument->profile);
   std::vector<double> rates(by_step.begin(), by_step.end());

@@ -59,7 +59,7 @@ int Run(Loop& loop, std::string* detail) {
     if (loop.h->abort_epoch.load() != loop.abort_epoch) return KV_OK;
     StreamChunk chunk;
     int status = d.StreamRead(&chunk, detail);
-    if (status == KV_ERR_GONE) {
+    if (status == KV_ERR_GONE || status == KV_ERR_TIMEOUT) {  // gone, or not answering: no use asking again
       *detail += " (after " + std::to_string(loop.stats.samples) + " samples)";
       return status;
     }
@@ -94,7 +94,7 @@ KVSCOPE_API int kv_stream(kv_instrument* instrument, int kind, uint64_t samples,
   using namespace kvlayer;
   if (instrument == nullptr || fn == nullptr) return KV_ERR_ARGUMENT;
   uint32_t abort_epoch = instrument->abort_epoch.load();
-  std::lock_guard<std::mutex> guard(instrument->mutex);
+  kvlayer::Operation operation(instrument);
   Loop loop{instrument, abort_epoch, fn, user, samples, {}, {}};
   loop.stats.size = sizeof loop.stats;
   auto finish = [&](int status, const std::string& detail) {

@@ -19,6 +19,7 @@
 #include "tests/e2e_program/csv_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/kvsim_process.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -313,6 +314,47 @@ TEST_F(KvscopeUnits, LossyLanCaptureRetriesTheReadout) {
                                    "--out", (out_ / "lossy").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadCsv(out_ / "lossy.csv").rows.size(), 65536u);
+}
+
+// A USB instrument that freezes (kvsim under SIGSTOP) ends the command after
+// one link time-out, whatever it was doing, instead of one per step.
+TEST_F(KvscopeUnits, FrozenUsbInstrumentEndsTheCommandAfterOneTimeOut) {
+  constexpr int TIMEOUT_MS = 1500;
+  kvtest::ScopedEnv timeout("KV_LINK_TIMEOUT_MS", "1500");
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  fs::path image = out_ / "image.bin";
+  std::ofstream(image, std::ios::binary) << std::string(524288, '\x5a');
+  struct Case {
+    std::vector<std::string> args;
+    int freeze_after_ms;  // 0: frozen before the command starts
+  };
+  const Case CASES[] = {
+      {{"info"}, 0},
+      {{"capture", "--record", "4194304", "--out", (out_ / "big").string()}, 300},  // in the readout
+      {{"capture", "--timebase", "33", "--out", (out_ / "slow").string()}, 300},      // waiting for the record
+      {{"capture", "--roll", "30", "--timebase", "26", "--out", (out_ / "roll").string()}, 300},
+      {{"capture", "--scan", "30", "--timebase", "26", "--out", (out_ / "scan").string()}, 300},
+      {{"flash", "read", (out_ / "read.bin").string()}, 300},
+      {{"flash", "write", image.string()}, 300},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    if (c.freeze_after_ms == 0) sim.Signal(SIGSTOP);
+    kvtest::ChildProcess command(KVSCOPE_PROGRAM, c.args);
+    if (c.freeze_after_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.freeze_after_ms));
+      sim.Signal(SIGSTOP);
+    }
+    auto frozen = Clock::now();
+    std::string err = command.ReadAllStderr();
+    int status = command.Wait();
+    auto waited = Clock::now() - frozen;
+    sim.Signal(SIGCONT);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("did not answer within the link's time-out"), std::string::npos) << err;
+    // Two time-outs would be 3 s: one, and the command's own work, is well below.
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * TIMEOUT_MS - 300)) << err;
+  }
 }
 
 TEST_F(KvscopeUnits, FlashWriteWithTheInstrumentGoneHalfWayFails) {

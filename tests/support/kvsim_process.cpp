@@ -39,6 +39,10 @@ int KvsimProcess::Stop() {
   return child_->Wait();
 }
 
+void KvsimProcess::Signal(int number) {
+  if (child_ && !stopped_) child_->Signal(number);
+}
+
 void KvsimProcess::Kill() { child_->Signal(SIGKILL); }
 
 }  // namespace kvtest

@@ -27,6 +27,8 @@ class KvsimProcess {
   // Kills it with SIGKILL at once, as a vanished instrument; safe to call
   // from another thread while the test talks to it. Stop() reaps it.
   void Kill();
+  // Sends it `number` (SIGSTOP freezes it as a hung instrument, SIGCONT thaws it).
+  void Signal(int number);
 
  private:
   std::string dir_;
