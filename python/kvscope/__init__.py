@@ -15,27 +15,27 @@ those of the kvscope program. Every failure raises a KvError subclass
 carrying the library's status, its text and the detail of the failure.
 """
 
-import ctypes
-import os
-from typing import List, Optional
+import ctypes as _ctypes
+from os import PathLike as _PathLike
+from typing import List as _List, Optional as _Optional, Union as _Union
 
-import numpy as np
+import numpy as _np
 
 from . import _clib
-from ._call import check, failure, real, text, whole
+from ._call import check as _check, failure as _failure, real as _real, text as _text, \
+    whole as _whole
 from .errors import (Aborted, ArgumentError, Busy, DataError, FileError, Gone, KvError,
-                     LibraryNotFound, NotFound, ProtocolError, RangeError, Refused, Timeout,
-                     Unsupported, error_for)
-from .instrument import Info, Instrument, State
+                     LibraryNotFound, NotFound, ProtocolError, RangeError, Refused, Status,
+                     Timeout, Unsupported, error_for)
+from .instrument import Info, Instrument, Shape, State
 from .record import Measurements, Record, RecordInfo
 from .settings import Settings
 from .stream import Chunk, StreamResult
 
 __version__ = "1.0.0"
 
-DDS_POINTS = 4096
+DDS_POINTS = _clib.DDS_TABLE_POINTS
 REASON_BYTES = 512
-BUFFER_TOO_SMALL = 13
 
 
 def library_version() -> str:
@@ -43,8 +43,8 @@ def library_version() -> str:
     return _clib.lib().kv_version().decode()
 
 
-def open(address: str, lock_wait: Optional[float] = None, lan_timeout: Optional[float] = None,
-         retries: Optional[int] = None, profile: Optional[str] = None) -> Instrument:
+def open(address: str, lock_wait: _Optional[float] = None, lan_timeout: _Optional[float] = None,
+         retries: _Optional[int] = None, profile: _Optional[str] = None) -> Instrument:
     """Opens the instrument at `address` ("usb:N", "lan:HOST:PORT[/SLOT]",
     "tcp:HOST:PORT") and takes its lock, waiting up to `lock_wait` seconds
     (default 2) for another program that holds it; then raises Busy.
@@ -54,48 +54,48 @@ def open(address: str, lock_wait: Optional[float] = None, lan_timeout: Optional[
     if not isinstance(address, str):
         raise ArgumentError(f"an address is a string such as 'usb:0', got {address!r}")
     options = _clib.OpenOptions()
-    _clib.lib().kv_open_options_init(ctypes.byref(options))
+    _clib.lib().kv_open_options_init(_ctypes.byref(options))
     if lock_wait is not None:
-        options.lock_wait_s = real("lock_wait", lock_wait)
+        options.lock_wait_s = _real("lock_wait", lock_wait)
     if lan_timeout is not None:
-        options.lan_timeout_s = real("lan_timeout", lan_timeout)
+        options.lan_timeout_s = _real("lan_timeout", lan_timeout)
     if retries is not None:
-        options.retries = whole("retries", retries)
-    profile_bytes = text("profile", profile) if profile is not None else None
+        options.retries = _whole("retries", retries)
+    profile_bytes = _text("profile", profile) if profile is not None else None
     options.profile_path = profile_bytes
     handle = _clib.HANDLE()
-    status = _clib.lib().kv_open_with(address.encode(), ctypes.byref(options),
-                                      ctypes.byref(handle))
+    status = _clib.lib().kv_open_with(address.encode(), _ctypes.byref(options),
+                                      _ctypes.byref(handle))
     if status:
-        error = failure(status)
+        error = _failure(status)
         if address not in error.detail:
             error = error_for(status, error.reason, ": ".join(filter(None, (address, error.detail))))
         raise error
     return Instrument(handle.value)
 
 
-def list_instruments() -> List[str]:
+def list_instruments() -> _List[str]:
     """Addresses of the USB instruments present ("usb:0", ...)."""
-    needed = ctypes.c_size_t()
-    status = _clib.lib().kv_list(None, 0, ctypes.byref(needed))
+    needed = _ctypes.c_size_t()
+    status = _clib.lib().kv_list(None, 0, _ctypes.byref(needed))
     while True:
-        buffer = ctypes.create_string_buffer(max(needed.value, 1))
-        status = _clib.lib().kv_list(buffer, len(buffer), ctypes.byref(needed))
-        if status != BUFFER_TOO_SMALL:  # else the list grew between the calls
+        buffer = _ctypes.create_string_buffer(max(needed.value, 1))
+        status = _clib.lib().kv_list(buffer, len(buffer), _ctypes.byref(needed))
+        if status != Status.BUFFER:  # else the list grew between the calls
             break
-    check(status)
+    _check(status)
     return [a for a in buffer.value.decode().split("\n") if a]
 
 
-def load_table(path: "os.PathLike[str] | str", column: int = 1) -> np.ndarray:
+def load_table(path: _Union[str, _PathLike], column: int = 1) -> _np.ndarray:
     """DAC codes (0..4095) of a table file for Instrument.dds_table(): column
     `column` (from 1) of a CSV, one point per line, an optional header line."""
-    codes = np.empty(DDS_POINTS, dtype=np.uint16)
-    count = ctypes.c_size_t()
-    why = ctypes.create_string_buffer(REASON_BYTES)
-    status = _clib.lib().kv_dds_load_table(text("path", path), whole("column", column, 1),
+    codes = _np.empty(DDS_POINTS, dtype=_np.uint16)
+    count = _ctypes.c_size_t()
+    why = _ctypes.create_string_buffer(REASON_BYTES)
+    status = _clib.lib().kv_dds_load_table(_text("path", path), _whole("column", column, 1),
                                            codes.ctypes.data_as(_clib.u16p), DDS_POINTS,
-                                           ctypes.byref(count), why, REASON_BYTES)
+                                           _ctypes.byref(count), why, REASON_BYTES)
     if status:
         reason = _clib.lib().kv_strerror(status).decode()
         raise error_for(status, reason, why.value.decode("utf-8", "replace"))
@@ -104,8 +104,8 @@ def load_table(path: "os.PathLike[str] | str", column: int = 1) -> np.ndarray:
 
 __all__ = [
     "__version__", "library_version", "open", "list_instruments", "load_table",
-    "Instrument", "Info", "State", "Settings", "Record", "RecordInfo", "Measurements",
-    "Chunk", "StreamResult",
+    "Instrument", "Info", "Shape", "State", "Status", "Settings", "Record", "RecordInfo",
+    "Measurements", "Chunk", "StreamResult",
     "KvError", "LibraryNotFound", "ArgumentError", "RangeError", "NotFound", "Busy", "Gone",
     "Refused", "Timeout", "DataError", "FileError", "Unsupported", "Aborted", "ProtocolError",
 ]

@@ -10,6 +10,7 @@ Where the library is looked for, in order:
 """
 
 import ctypes
+import functools
 import glob
 import os
 import sys
@@ -17,6 +18,7 @@ import sys
 from .errors import LibraryNotFound
 
 CHANNELS = 4
+DDS_TABLE_POINTS = 4096  # KV_DDS_TABLE_POINTS: a generator table holds 1 .. 4096 points
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
 if sys.platform == "win32":
@@ -195,12 +197,13 @@ def load():
         ". Set KVSCOPE_LIB_DIR to the folder that holds the SDK's libraries.")
 
 
-_library = None
-
-
+@functools.cache
 def lib():
     """libkvscope, loaded on first use."""
-    global _library
-    if _library is None:
-        _library = load()
-    return _library
+    return load()
+
+
+def loaded() -> bool:
+    """Whether lib() has loaded the library (an object being collected at
+    exit must not load it)."""
+    return lib.cache_info().currsize > 0

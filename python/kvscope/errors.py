@@ -2,7 +2,27 @@
 status; the exception carries the status, its text (kv_strerror) and the
 detail the library kept of the failure (kv_last_error)."""
 
+import enum
 from typing import Dict, Optional, Type
+
+
+class Status(enum.IntEnum):
+    """kv_status: what a library call returns."""
+    OK = 0
+    ARGUMENT = 1
+    RANGE = 2
+    NOT_FOUND = 3
+    BUSY = 4
+    GONE = 5
+    REFUSED = 6
+    TIMEOUT = 7
+    DATA = 8
+    NO_MEMORY = 9
+    IO = 10
+    UNSUPPORTED = 11
+    ABORTED = 12
+    BUFFER = 13
+    PROTOCOL = 14
 
 
 class KvError(Exception):
@@ -73,25 +93,29 @@ class ProtocolError(KvError):
 
 
 # kv_status value -> exception class.
-STATUS_ERRORS: Dict[int, Type[KvError]] = {
-    1: ArgumentError,
-    2: RangeError,
-    3: NotFound,
-    4: Busy,
-    5: Gone,
-    6: Refused,
-    7: Timeout,
-    8: DataError,
-    9: KvError,
-    10: FileError,
-    11: Unsupported,
-    12: Aborted,
-    13: KvError,
-    14: ProtocolError,
+STATUS_ERRORS: Dict[Status, Type[KvError]] = {
+    Status.ARGUMENT: ArgumentError,
+    Status.RANGE: RangeError,
+    Status.NOT_FOUND: NotFound,
+    Status.BUSY: Busy,
+    Status.GONE: Gone,
+    Status.REFUSED: Refused,
+    Status.TIMEOUT: Timeout,
+    Status.DATA: DataError,
+    Status.NO_MEMORY: KvError,
+    Status.IO: FileError,
+    Status.UNSUPPORTED: Unsupported,
+    Status.ABORTED: Aborted,
+    Status.BUFFER: KvError,
+    Status.PROTOCOL: ProtocolError,
 }
 
 
 def error_for(status: int, reason: str, detail: str) -> KvError:
     """The exception of a failed call: 'reason: detail', or the reason alone."""
     message = f"{reason}: {detail}" if detail else reason
+    try:
+        status = Status(status)
+    except ValueError:
+        pass  # a status this package does not know: kept as the number
     return STATUS_ERRORS.get(status, KvError)(message, status, reason, detail)

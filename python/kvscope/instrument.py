@@ -13,21 +13,28 @@ import numpy as np
 from . import _clib
 from . import stream as streams
 from ._call import check, real, text, whole
-from .errors import ArgumentError
+from .errors import ArgumentError, Status
 from .record import Record
 from .settings import Settings, apply, pick
 
 PathLike = Union[str, bytes, os.PathLike]
 Progress = Callable[[str, float], None]
 
-SHAPES = {"sine": 0, "square": 1, "triangle": 2, "sawtooth": 3}
+
+class Shape(enum.IntEnum):
+    """kv_dds_waveform: the generator's built-in shapes."""
+    SINE = 0
+    SQUARE = 1
+    TRIANGLE = 2
+    SAWTOOTH = 3
+
+
+SHAPES = {shape.name.lower(): shape for shape in Shape}
 PHASES = {1: "write", 2: "read", 3: "verify"}
-DDS_POINTS = 4096
 DDS_MAX_CODE = 4095
 FLASH_SIZE = 524288
 CALIBRATION_VALUES = 72
 STEPS_CAPACITY = 256
-DIFFERS = 8  # kv_flash_verify: the flash and the image differ
 
 
 class State(enum.IntEnum):
@@ -95,7 +102,7 @@ class Instrument:
         self.close()
 
     def __del__(self):
-        if getattr(self, "_handle", None) and _clib._library is not None:
+        if getattr(self, "_handle", None) and _clib.loaded():
             self.close()
 
     @property
@@ -214,13 +221,15 @@ class Instrument:
         return self.stream("scan", samples, callback)
 
     # -- signal generator -------------------------------------------------------
-    def dds_shape(self, shape: str, frequency_hz: float, amplitude_v: float = 1.0) -> float:
-        """Plays "sine", "square", "triangle" or "sawtooth" at `frequency_hz`
+    def dds_shape(self, shape: Union[str, Shape], frequency_hz: float,
+                  amplitude_v: float = 1.0) -> float:
+        """Plays a Shape, or "sine", "square", "triangle" or "sawtooth", at `frequency_hz`
         (1 Hz to 100 MHz) with `amplitude_v` peak volts (0 to 2.5) and
         switches the output on. Returns the frequency really played."""
         played = ctypes.c_double()
         self._check(_clib.lib().kv_dds_shape(
-            self.handle, pick("shape", shape, SHAPES), real("frequency", frequency_hz),
+            self.handle, shape if isinstance(shape, Shape) else pick("shape", shape, SHAPES),
+            real("frequency", frequency_hz),
             real("amplitude", amplitude_v), ctypes.byref(played)))
         return played.value
 
@@ -265,7 +274,7 @@ class Instrument:
         differing = ctypes.c_uint32()
         status = _clib.lib().kv_flash_verify(self.handle, buffer, len(data), ctypes.byref(differing),
                                              progress_callback(progress), None)
-        if status != DIFFERS:
+        if status != Status.DATA:  # kv_flash_verify: the flash and the image differ
             self._check(status)
         return differing.value
 

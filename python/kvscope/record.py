@@ -157,7 +157,7 @@ class Record:
             self._pointer = None
 
     def __del__(self):
-        if getattr(self, "_pointer", None) and _clib._library is not None:
+        if getattr(self, "_pointer", None) and _clib.loaded():
             self.close()
 
     def __enter__(self) -> "Record":
