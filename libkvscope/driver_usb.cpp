@@ -1,5 +1,5 @@
-// usb:N: the export driver for everything the exports say alike on every
-// road, the held link for the capture and stream steps.
+// usb:N: the export driver for identity, flash, calibration and the
+// generator; the held link for the settings, the capture and the streams.
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "common/acquisition_packets.h"
 #include "common/protocol_codes.h"
 #include "libkvscope/driver_common.h"
+#include "libkvscope/usb_apply.h"
 #include "libkvscope/usb_driver.h"
 #include "libkvscope/usb_readout.h"
 #if !defined(_WIN32)
@@ -44,9 +45,10 @@ class UsbDriver final : public Driver {
     return Road("reading the versions", detail, [&](Driver* x) { return x->Info(out, detail); });
   }
   int Apply(const InstrumentSettings& settings, std::string* detail) override {
-    int status = Road("sending the settings", detail, [&](Driver* x) { return x->Apply(settings, detail); });
-    if (status == KV_OK) settings_ = settings;
-    return status;
+    std::string step;
+    if (!ApplyOnLink(link_, settings, &step)) return Failed(step, detail, KV_ERR_REFUSED);
+    settings_ = settings;
+    return KV_OK;
   }
   int Force(std::string* detail) override {
     return Road("forcing the trigger", detail, [&](Driver* x) { return x->Force(detail); });
@@ -155,7 +157,7 @@ class UsbDriver final : public Driver {
 
  private:
   Driver* Exports() {
-    link_.Close();
+    link_.Release();
     return x_.get();
   }
 

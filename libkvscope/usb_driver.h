@@ -1,7 +1,9 @@
-// usb:N in the layer: settings, identity, flash, calibration and the
-// generator go through KVHardDll's exports (the driver given); the capture's
+// usb:N in the layer: identity, flash, calibration and the generator go
+// through KVHardDll's exports (the driver given); the settings, the capture's
 // start and state queries, the record readout and the scan and roll streams
-// run on the layer's own held link (usb_session.h, usb_readout.h).
+// run on the layer's own held link (usb_session.h, usb_apply.h,
+// usb_readout.h), in the exports' bytes, so a capture opens the link once
+// instead of some seventy times.
 #pragma once
 
 #include <cstdint>

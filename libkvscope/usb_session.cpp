@@ -8,6 +8,9 @@
 #include "common/protocol_codes.h"
 #include "common/readout_packets.h"
 #include "common/usb_setup.h"
+#if !defined(_WIN32)
+#include "platform/link_backend.h"
+#endif
 #include "readout/triggered_readout.h"
 
 namespace kvlayer {
@@ -35,6 +38,13 @@ uint32_t TransferSize(uint32_t block, uint32_t blocks) {
 void UsbSession::Close() {
   if (handle_ != nullptr) kvplat::CloseHandle(handle_);
   handle_ = nullptr;
+}
+
+void UsbSession::Release() {
+  Close();
+#if !defined(_WIN32)
+  kvplat::link::ReleaseIdleInstruments();
+#endif
 }
 
 bool UsbSession::Ready() {
@@ -69,10 +79,12 @@ bool UsbSession::Transfer(uint32_t code, uint32_t pipe, const void* header, uint
   return true;
 }
 
-bool UsbSession::Vendor(uint8_t request, uint8_t direction, uint8_t* data, uint32_t size) {
+bool UsbSession::Vendor(uint8_t request, uint16_t value, uint8_t direction, uint8_t* data,
+                        uint32_t size) {
   kv::UsbSetup setup;
   setup.request_type = static_cast<uint8_t>(VENDOR_DEVICE_OUT | (direction ? DIRECTION_IN_BIT : 0));
   setup.request = request;
+  setup.value = value;
   setup.length = static_cast<uint16_t>(size);
   uint8_t header[kv::VENDOR_HEADER_SIZE];
   kv::VendorHeaderFromSetup(setup, header);
@@ -83,7 +95,7 @@ bool UsbSession::Vendor(uint8_t request, uint8_t direction, uint8_t* data, uint3
   return direction == DIRECTION_OUT || returned == size || Broken();
 }
 
-bool UsbSession::BulkRead(void* buffer, uint32_t size) {
+bool UsbSession::Read(void* buffer, uint32_t size) {
   uint32_t returned = 0;
   if (!Transfer(kv::IOCTL_BULK_READ, kv::READ_PIPE, nullptr, 0, buffer, size, &returned)) {
     return false;
@@ -92,24 +104,35 @@ bool UsbSession::BulkRead(void* buffer, uint32_t size) {
   return returned == size || Broken();
 }
 
-bool UsbSession::BlockSize(uint32_t* size) {
-  uint8_t status[BUS_BUFFER_SIZE] = {};
-  if (!Vendor(kv::REQUEST_BUS_STATUS, DIRECTION_IN, status, sizeof status)) return false;
-  *size = status[0] != 0 ? HIGH_SPEED_BLOCK : FULL_SPEED_BLOCK;
+bool UsbSession::BusStatus(uint8_t* status) {
+  uint8_t reply[BUS_BUFFER_SIZE] = {};
+  if (!Vendor(kv::REQUEST_BUS_STATUS, 0, DIRECTION_IN, reply, sizeof reply)) return false;
+  *status = reply[0];
   return true;
 }
 
-bool UsbSession::Command(const kv::CommandPacket& packet) {
-  uint8_t bus[BUS_BUFFER_SIZE] = {0x0F, BUS_MODE_COMMAND_CODE, BUS_MODE_COMMAND_CODE,
-                                  BUS_MODE_COMMAND_CODE};
-  if (!Vendor(kv::REQUEST_BUS_MODE, DIRECTION_OUT, bus, sizeof bus) ||
-      !Vendor(kv::REQUEST_BUS_STATUS, DIRECTION_IN, bus, sizeof bus)) {
-    return false;
-  }
+bool UsbSession::BlockSize(uint32_t* size) {
+  uint8_t status = 0;
+  if (!BusStatus(&status)) return false;
+  *size = status != 0 ? HIGH_SPEED_BLOCK : FULL_SPEED_BLOCK;
+  return true;
+}
+
+bool UsbSession::SelectBus(uint8_t code) {
+  uint8_t bus[BUS_BUFFER_SIZE] = {0x0F, code, code, code};
+  return Vendor(kv::REQUEST_BUS_MODE, 0, DIRECTION_OUT, bus, sizeof bus) &&
+         Vendor(kv::REQUEST_BUS_STATUS, 0, DIRECTION_IN, bus, sizeof bus);
+}
+
+bool UsbSession::Write(const kv::CommandPacket& packet) {
   uint32_t returned = 0;
   return Transfer(kv::IOCTL_BULK_WRITE, kv::WRITE_PIPE, nullptr, 0,
                   const_cast<uint8_t*>(packet.data()), static_cast<uint32_t>(packet.size()),
                   &returned);
+}
+
+bool UsbSession::Command(const kv::CommandPacket& packet) {
+  return SelectBus(BUS_MODE_COMMAND_CODE) && Write(packet);
 }
 
 bool UsbSession::Query(uint8_t code, uint8_t* reply) {
@@ -117,7 +140,7 @@ bool UsbSession::Query(uint8_t code, uint8_t* reply) {
   if (!Command(kv::QueryPacket(code)) || !BlockSize(&block)) return false;
   uint8_t blocks[REPLY_SIZE];
   for (uint32_t at = 0; at < REPLY_SIZE; at += block) {
-    if (!BulkRead(blocks + at, block)) return false;
+    if (!Read(blocks + at, block)) return false;
   }
   std::memset(reply, 0, REPLY_SIZE);
   std::memcpy(reply, blocks, block);
@@ -141,7 +164,7 @@ bool UsbSession::ReadSamples(const kv::StreamSinks& sinks, uint32_t byte_count,
   }
   for (uint32_t done = 0; done < blocks;) {
     uint32_t size = std::min(blocks - done, piece / block) * block;
-    if (!BulkRead(buffer_.data(), size)) return false;
+    if (!Read(buffer_.data(), size)) return false;
     size_t groups = size / kv::SAMPLE_GROUP_BYTES;
     kv::SplitSampleGroups(buffer_.data(), groups, sinks, filled);
     filled += groups;

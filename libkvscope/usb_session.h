@@ -39,10 +39,29 @@ class UsbSession {
 
   // Closes the link; the next transfer opens it again.
   void Close();
+  // Closes the link and lets the instrument go, so that KVHardDll's own
+  // open of it (another copy of the platform calls) can claim it at once.
+  void Release();
 
   // Bus mode 1 (0xB3 with code 3, 0xB2 read back), then the packet on pipe 0.
   // False when the link cannot be opened or a transfer fails.
   bool Command(const kv::CommandPacket& packet);
+
+  // 0xB3 with the bus code (3 for mode 1, 1 for mode 4), then 0xB2 read back.
+  bool SelectBus(uint8_t code);
+
+  // The packet on pipe 0 alone (the bus mode already selected).
+  bool Write(const kv::CommandPacket& packet);
+
+  // The bus status byte (0xB2): nonzero on a high-speed link.
+  bool BusStatus(uint8_t* status);
+
+  // One bulk read of exactly `size` bytes on pipe 1; a short one fails.
+  bool Read(void* buffer, uint32_t size);
+
+  // A vendor request with `value` and a data stage of `size` bytes, sent
+  // (direction 0) or received in full (direction 1).
+  bool Vendor(uint8_t request, uint16_t value, uint8_t direction, uint8_t* data, uint32_t size);
 
   // {code, 0} by Command, the block size from 0xB2, then the 512-byte reply
   // in blocks; `reply` (512 bytes) receives the first block, zero beyond it.
@@ -64,8 +83,6 @@ class UsbSession {
   bool Ready();
   bool Transfer(uint32_t code, uint32_t pipe_or_none, const void* header, uint32_t header_size,
                 void* data, uint32_t size, uint32_t* returned);
-  bool Vendor(uint8_t request, uint8_t direction, uint8_t* data, uint32_t size);
-  bool BulkRead(void* buffer, uint32_t size);
   bool BlockSize(uint32_t* size);
   // Ends the link after a failed transfer: its stream may be out of step.
   bool Broken();

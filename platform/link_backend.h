@@ -26,4 +26,10 @@ extern const Backend SOCKET_BACKEND;
 // Null when the build has no USB backend.
 extern const Backend* const USB_BACKEND;
 
+// Lets go at once of the attached instruments this copy of the platform
+// holds without a user (it keeps them a while for the next open). A library
+// that hands the instrument to another copy in the same process (the layer
+// to KVHardDll) calls it, so the other can claim the interface.
+void ReleaseIdleInstruments();
+
 }  // namespace kvplat::link

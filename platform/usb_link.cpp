@@ -30,6 +30,8 @@ constexpr std::string_view LINK_PREFIX = "\\\\.\\q5102-";
 constexpr DWORD PIPE_SIZE = 4;
 constexpr int INTERFACE = 0;
 constexpr unsigned MAX_INDEX = 255;
+constexpr auto CLAIM_WAIT = std::chrono::milliseconds(IDLE_RELEASE_MS * 2);
+constexpr auto CLAIM_RETRY = std::chrono::milliseconds(20);
 
 // One opened instrument, shared by every handle on it.
 struct Instrument {
@@ -188,6 +190,19 @@ bool Registry::Lookup(unsigned index, Found* found) {
   return true;
 }
 
+// Claims interface 0. Another copy of this platform in the process (the
+// layer beside KVHardDll) may still hold an idle claim, which it lets go of
+// within IDLE_RELEASE_MS: a busy interface is asked for again until then.
+int ClaimInterface(libusb_device_handle* handle) {
+  auto deadline = Clock::now() + CLAIM_WAIT;
+  int error = libusb_claim_interface(handle, INTERFACE);
+  while (error == LIBUSB_ERROR_BUSY && Clock::now() < deadline) {
+    std::this_thread::sleep_for(CLAIM_RETRY);
+    error = libusb_claim_interface(handle, INTERFACE);
+  }
+  return error;
+}
+
 std::shared_ptr<Instrument> Registry::Acquire(unsigned index, int* error) {
   std::lock_guard lock(mutex_);
   *error = LIBUSB_ERROR_NOT_FOUND;
@@ -210,7 +225,7 @@ std::shared_ptr<Instrument> Registry::Acquire(unsigned index, int* error) {
   *error = libusb_open(found.device, &handle);
   if (*error != 0) return nullptr;
   libusb_set_auto_detach_kernel_driver(handle, 1);
-  *error = libusb_claim_interface(handle, INTERFACE);
+  *error = ClaimInterface(handle);
   if (*error != 0) {
     libusb_close(handle);
     if (*error == LIBUSB_ERROR_NO_DEVICE) listed_valid_ = false;
@@ -417,4 +432,5 @@ namespace {
 const Backend USB = {usb::OpenUsbLink, usb::IsUsbLink, usb::UsbLinkTransfer};
 }  // namespace
 const Backend* const USB_BACKEND = &USB;
+void ReleaseIdleInstruments() { usb::ReleaseIdleHandles(); }
 }  // namespace kvplat::link

@@ -3,4 +3,5 @@
 
 namespace kvplat::link {
 const Backend* const USB_BACKEND = nullptr;
+void ReleaseIdleInstruments() {}
 }  // namespace kvplat::link

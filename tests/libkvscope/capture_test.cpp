@@ -135,3 +135,45 @@ INSTANTIATE_TEST_SUITE_P(Links, CaptureTest, ::testing::Values(Link::USB, Link::
 
 }  // namespace
 }  // namespace layertest
+
+namespace layertest {
+namespace {
+
+int CountChunk(void*, const kv_chunk*) { return 0; }
+
+// A capture's fixed cost over USB: open, settings and the capture (or a
+// stream) together open the device link at most 20 times, whatever the
+// length; kvsim refuses every open after the 20th.
+TEST(UsbLinkOpens, AnyCaptureOpensTheLinkAtMostTwentyTimes) {
+  struct Case {
+    const char* name;
+    uint32_t length;
+    double rate;
+    int stream;  // 0: a triggered record
+  } cases[] = {
+      {"short record", 10240, 2e6, 0},
+      {"long record", 1u << 20, 100e6, 0},
+      {"roll", 10240, 5000, KV_STREAM_ROLL},
+      {"scan", 10240, 5000, KV_STREAM_SCAN},
+  };
+  for (const Case& c : cases) {
+    kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--refuse-opens-after", "20"});
+    Handle h = Open("usb:0");
+    ASSERT_TRUE(h) << c.name;
+    kv_settings s = Defaults();
+    s.record_length = c.length;
+    s.sample_rate_hz = c.rate;
+    ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << c.name << ": " << kv_last_error(h.get());
+    if (c.stream == 0) {
+      kv_record* r = nullptr;
+      EXPECT_EQ(kv_capture(h.get(), &r), KV_OK) << c.name << ": " << kv_last_error(h.get());
+      kv_record_free(r);
+    } else {
+      EXPECT_EQ(kv_stream(h.get(), c.stream, 300, CountChunk, nullptr, nullptr, nullptr), KV_OK)
+          << c.name << ": " << kv_last_error(h.get());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace layertest
