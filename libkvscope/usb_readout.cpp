@@ -19,7 +19,9 @@ uint16_t Noted(UsbReadout& readout, bool ok) {
 uint32_t ReadTriggerAddress(void* context, uint16_t) {
   uint8_t reply[REPLY_SIZE];
   UsbReadout& readout = Of(context);
-  if (!Noted(readout, readout.session.Query(kv::QUERY_TRIGGER_ADDRESS, reply))) return 0;
+  if (!Noted(readout, readout.session.Query(kv::QUERY_TRIGGER_ADDRESS, reply))) {
+    return kv::TRIGGER_ADDRESS_UNANSWERED;  // the sequence ends without reading
+  }
   return kv::TriggerAddressFromReply(reply);
 }
 
