@@ -108,7 +108,7 @@ int CaptureRecord(Session& s, int format, const std::string& prefix) {
                static_cast<unsigned long long>(info.length), s.target.Describe().c_str(),
                Engineering(info.sample_rate_hz, "Sa/s").c_str(),
                info.forced ? " (no trigger: forced)" : "",
-               info.attempts > 1
+               info.attempts > std::max<uint32_t>(info.averages, 1)
                    ? (", the readout took " + std::to_string(info.attempts) + " attempts").c_str()
                    : "");
   WarnOverRange(info);

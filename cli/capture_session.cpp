@@ -1,8 +1,10 @@
 #include "cli/capture_session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "cli/units.h"
 #include "common/instrument_profile.h"
 
 namespace kvscope {
@@ -43,7 +45,14 @@ std::string RefusedSetting(const Options& options, std::string detail) {
 
 }  // namespace
 
-int ParseSession(const Args& args, const Command& self, Session* s) {
+std::vector<OptionSpec> WithSettings(const std::vector<OptionSpec>& own) {
+  std::vector<OptionSpec> all = {USB_OPTION, LAN_OPTION, TIMEOUT_OPTION};
+  all.insert(all.end(), SETTING_OPTIONS, SETTING_OPTIONS + SETTING_OPTION_COUNT);
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+int ParseSession(const Args& args, const Command& self, Session* s, size_t words) {
   std::string why;
   for (const std::string& arg : args) {
     for (const RetiredOption& r : RETIRED_OPTIONS) {
@@ -53,7 +62,7 @@ int ParseSession(const Args& args, const Command& self, Session* s) {
   }
   if (!ParseCommandLine(args, self.options, &s->options, &s->target, &why) ||
       !ParseSettings(s->options, &s->request, &why) ||
-      !s->options.AtMostWords(0, self.name, &why)) {
+      !s->options.AtMostWords(words, self.name, &why)) {
     return Fail(EXIT_USAGE, why);
   }
   return EXIT_DONE;
@@ -80,9 +89,32 @@ int OpenSession(Session* s) {
   if (status != KV_OK) {
     return Fail(ExitStatusOf(status), s->instrument->Failure(status, "setting up the instrument"));
   }
-  for (const std::string& line : DescribeChosen(s->chosen, s->request.channel_mask, s->streamed)) {
+  uint16_t shown = s->request.channel_mask;
+  if (s->request.autoset) {
+    if (int autoset = Autoset(s); autoset != EXIT_DONE) return autoset;
+    shown = 0;
+    for (int c = 0; c < KV_CHANNELS; ++c) shown |= (s->chosen.channel[c].enabled ? 1u : 0u) << c;
+  }
+  for (const std::string& line : DescribeChosen(s->chosen, shown, s->streamed)) {
     std::fprintf(stderr, "settings: %s\n", line.c_str());
   }
+  return EXIT_DONE;
+}
+
+int Autoset(Session* s) {
+  kv_autoset_result found{};
+  found.size = sizeof found;
+  s->chosen.size = sizeof s->chosen;
+  int status = kv_autoset(s->instrument->handle(), &s->chosen, &found);
+  if (status != KV_OK) return Fail(ExitStatusOf(status), s->instrument->Failure(status, "autoset"));
+  std::string channels;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if ((found.channel_mask >> c) & 1u) channels += (channels.empty() ? "CH" : ", CH") + std::to_string(c + 1);
+  }
+  std::fprintf(stderr, "autoset: signals on %s; trigger CH%d at %s (%u captures)\n", channels.c_str(),
+               found.trigger_source + 1,
+               std::isnan(found.frequency_hz) ? "no period" : Engineering(found.frequency_hz, "Hz").c_str(),
+               found.captures);
   return EXIT_DONE;
 }
 

@@ -28,13 +28,23 @@ struct Session {
 inline constexpr const char* EXTENSIONS[] = {"csv", "npy", "wav", "json", "sr"};
 inline constexpr int FORMAT_COUNT = static_cast<int>(std::size(EXTENSIONS));
 
-// Parses the command line of capture or measure into *s; EXIT_DONE, or the
-// exit status after the reason was printed.
-int ParseSession(const Args& args, const Command& self, Session* s);
+// The instrument options, the setting options, then the command's own
+// (safe during static initialisation: it reads constant tables only).
+std::vector<OptionSpec> WithSettings(const std::vector<OptionSpec>& own);
 
-// Opens the instrument, sends the settings and says what the instrument
-// chose; EXIT_DONE, or the exit status after the reason was printed.
+// Parses the command line of capture or measure into *s, with at most
+// `words` words (a saved record's path); EXIT_DONE, or the exit status after
+// the reason was printed.
+int ParseSession(const Args& args, const Command& self, Session* s, size_t words = 0);
+
+// Opens the instrument, sends the settings (and autosets with --autoset) and
+// says what the instrument chose; EXIT_DONE, or the exit status after the
+// reason was printed.
 int OpenSession(Session* s);
+
+// Runs kv_autoset on the session's instrument and says what it found;
+// EXIT_DONE, or the exit status after the reason was printed.
+int Autoset(Session* s);
 
 // PREFIX.<extension of `format`>.
 std::string DataPath(const std::string& prefix, int format);

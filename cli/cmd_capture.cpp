@@ -15,18 +15,6 @@
 
 namespace kvscope {
 
-namespace {
-
-// The instrument options, the setting options, then the command's own.
-std::vector<OptionSpec> WithSettings(const std::vector<OptionSpec>& own) {
-  std::vector<OptionSpec> all = {USB_OPTION, LAN_OPTION, TIMEOUT_OPTION};
-  all.insert(all.end(), SETTING_OPTIONS, SETTING_OPTIONS + SETTING_OPTION_COUNT);
-  all.insert(all.end(), own.begin(), own.end());
-  return all;
-}
-
-}  // namespace
-
 const std::vector<OptionSpec> CAPTURE_OPTIONS = WithSettings({
              {"out", "PREFIX", "write PREFIX.<format> and PREFIX.png (default capture; a folder "
                                "such as data/ gets data/capture)"},
@@ -39,7 +27,8 @@ const std::vector<OptionSpec> CAPTURE_OPTIONS = WithSettings({
                                  "(--out PREFIX: also PREFIX.png); a reader that closes it ends the stream"},
 });
 const std::vector<OptionSpec> MEASURE_OPTIONS =
-    WithSettings({{"format", "text|json", "report format"}});
+    WithSettings({{"format", "text|json", "report format"},
+                  {"stats", "N", "capture N records: count, mean, min, max and deviation of each measurement"}});
 
 namespace {
 
@@ -126,22 +115,6 @@ int RunCapture(const Args& args, const Command& self) {
   if (int status = OpenSession(&s); status != EXIT_DONE) return status;
   if (!roll && !scan) return CaptureRecord(s, format, prefix);
   return CaptureStream(s, roll ? KV_STREAM_ROLL : KV_STREAM_SCAN, format, plot ? prefix : "", seconds);
-}
-
-int RunMeasure(const Args& args, const Command& self) {
-  Session s;
-  if (int status = ParseSession(args, self, &s); status != EXIT_DONE) return status;
-  std::string format = s.options.Text("format", "text");
-  if (format != "text" && format != "json") {
-    return Fail(EXIT_USAGE, "--format wants text or json, not '" + format + "'");
-  }
-  if (int status = OpenSession(&s); status != EXIT_DONE) return status;
-  RecordOwner owner;
-  kv_record_info info{};
-  if (int status = TakeRecord(s, &owner, &info); status != EXIT_DONE) return status;
-  WarnOverRange(info);
-  PrintMeasurements(owner.record, info, format == "json");
-  return EXIT_DONE;
 }
 
 }  // namespace kvscope

@@ -12,6 +12,8 @@ int RunFlash(const Args& args, const Command& self);
 int RunNet(const Args& args, const Command& self);
 int RunUsb(const Args& args, const Command& self);
 int RunMeasure(const Args& args, const Command& self);
+int RunSpectrum(const Args& args, const Command& self);
+int RunAutoset(const Args& args, const Command& self);
 int RunShow(const Args& args, const Command& self);
 int RunCal(const Args& args, const Command& self);
 #if defined(KV_HAVE_SERVE)
@@ -31,8 +33,12 @@ const std::vector<Command>& AllCommands() {
       {"info", "", "serial number, versions and network settings", INFO_OPTIONS, RunInfo},
       {"capture", "", "capture channels in volts and seconds to a file and a PNG, or stream a roll",
        CAPTURE_OPTIONS, RunCapture},
-      {"measure", "", "capture a record and print frequency, levels, rise time and duty cycle",
+      {"measure", "[FILE]", "capture a record (or read FILE) and print frequency, levels, rise time and duty cycle",
        MEASURE_OPTIONS, RunMeasure},
+      {"spectrum", "[FILE]", "spectrum of a capture (or of FILE): the highest peaks, PREFIX.csv and PREFIX.png",
+       SPECTRUM_OPTIONS, RunSpectrum},
+      {"autoset", "", "find the signals and set the instrument for them; prints the options that set it",
+       AUTOSET_OPTIONS, RunAutoset},
       {"show", "", "the volts-per-division and time-base steps the settings are rounded to", SHOW_OPTIONS, RunShow},
       {"dds", "on|off", "switch the signal generator, set its frequency and waveform",
        DDS_OPTIONS, RunDds},

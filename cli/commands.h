@@ -33,6 +33,8 @@ extern const std::vector<OptionSpec> FLASH_OPTIONS;
 extern const std::vector<OptionSpec> MEASURE_OPTIONS;
 extern const std::vector<OptionSpec> SHOW_OPTIONS;
 extern const std::vector<OptionSpec> CAL_OPTIONS;
+extern const std::vector<OptionSpec> SPECTRUM_OPTIONS;
+extern const std::vector<OptionSpec> AUTOSET_OPTIONS;
 
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;

@@ -1,5 +1,6 @@
 #include "cli/measure_report.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -16,19 +17,35 @@ struct Field {
   const char* unit;   // "s"; "%" for a ratio shown in percent
   double kv_measurements::*value;
   bool level;         // a level in volts: not the signal's when the channel was clipped
+  kv_statistic kv_measurement_stats::*statistic;  // the same measurement over many records
 };
 
 constexpr Field FIELDS[] = {
-    {"frequency", "frequency_hz", "Hz", &kv_measurements::frequency_hz, false},
-    {"period", "period_s", "s", &kv_measurements::period_s, false},
-    {"vpp", "vpp_v", "V", &kv_measurements::vpp, true},
-    {"vmin", "vmin_v", "V", &kv_measurements::vmin, true},
-    {"vmax", "vmax_v", "V", &kv_measurements::vmax, true},
-    {"mean", "mean_v", "V", &kv_measurements::mean, true},
-    {"rms", "rms_v", "V", &kv_measurements::rms, true},
-    {"rise time", "rise_time_s", "s", &kv_measurements::rise_time_s, false},
-    {"duty cycle", "duty_cycle_percent", "%", &kv_measurements::duty_cycle, false},
+    {"frequency", "frequency_hz", "Hz", &kv_measurements::frequency_hz, false, &kv_measurement_stats::frequency_hz},
+    {"period", "period_s", "s", &kv_measurements::period_s, false, &kv_measurement_stats::period_s},
+    {"vpp", "vpp_v", "V", &kv_measurements::vpp, true, &kv_measurement_stats::vpp},
+    {"vmin", "vmin_v", "V", &kv_measurements::vmin, true, &kv_measurement_stats::vmin},
+    {"vmax", "vmax_v", "V", &kv_measurements::vmax, true, &kv_measurement_stats::vmax},
+    {"mean", "mean_v", "V", &kv_measurements::mean, true, &kv_measurement_stats::mean},
+    {"rms", "rms_v", "V", &kv_measurements::rms, true, &kv_measurement_stats::rms},
+    {"rise time", "rise_time_s", "s", &kv_measurements::rise_time_s, false, &kv_measurement_stats::rise_time_s},
+    {"duty cycle", "duty_cycle_percent", "%", &kv_measurements::duty_cycle, false,
+     &kv_measurement_stats::duty_cycle},
 };
+constexpr const char* STATISTIC_NAMES[] = {"count", "mean", "min", "max", "std"};
+
+// count, mean, min, max, std of one statistic, in the field's unit.
+std::array<double, 5> StatisticValues(const Field& f, const kv_statistic& s) {
+  double scale = std::string(f.unit) == "%" ? 100 : 1;
+  return {static_cast<double>(s.count), s.mean * scale, s.min * scale, s.max * scale, s.std * scale};
+}
+
+std::string StatisticCell(const Field& f, double v) {
+  if (std::isnan(v)) return "-";
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.2f %%", v);
+  return std::string(f.unit) == "%" ? percent : Engineering(v, f.unit, 4, true);
+}
 constexpr const char* CLIPPED_MARK = " *";
 
 double ValueOf(const Field& f, const kv_measurements& m) {
@@ -80,6 +97,37 @@ std::string MeasurementTable(const std::vector<ChannelMeasurements>& channels) {
             "/div: its levels are the converter's ends, not the signal's; give a larger --vdiv\n";
   }
   return text;
+}
+
+std::string StatisticsTable(const std::vector<ChannelStatistics>& channels) {
+  std::string text;
+  for (const ChannelStatistics& c : channels) {
+    text += ChannelName(c.channel) + ", " + std::to_string(c.values.records) + " records\n";
+    text += Row("measurement", {"count", "mean", "min", "max", "std dev"});
+    for (const Field& f : FIELDS) {
+      std::array<double, 5> v = StatisticValues(f, c.values.*f.statistic);
+      text += Row(f.name, {std::to_string(static_cast<uint64_t>(v[0])), StatisticCell(f, v[1]),
+                           StatisticCell(f, v[2]), StatisticCell(f, v[3]), StatisticCell(f, v[4])});
+    }
+  }
+  return text;
+}
+
+std::string StatisticsJson(const std::vector<ChannelStatistics>& channels) {
+  std::vector<std::string> items;
+  for (const ChannelStatistics& c : channels) {
+    JsonObject object;
+    object.Text("channel", ChannelName(c.channel));
+    object.Number("records", static_cast<double>(c.values.records));
+    for (const Field& f : FIELDS) {
+      std::array<double, 5> v = StatisticValues(f, c.values.*f.statistic);
+      JsonObject statistic;
+      for (size_t i = 0; i < v.size(); ++i) statistic.Number(STATISTIC_NAMES[i], v[i]);
+      object.Raw(f.key, statistic.Render());
+    }
+    items.push_back(object.Render());
+  }
+  return JsonArray(items);
 }
 
 std::string MeasurementJson(const std::vector<ChannelMeasurements>& channels) {

@@ -20,6 +20,18 @@ struct ChannelMeasurements {
 // the converter's ends (marked "*") and what to do about it.
 std::string MeasurementTable(const std::vector<ChannelMeasurements>& channels);
 
+struct ChannelStatistics {
+  int channel;  // 0..3
+  kv_measurement_stats values;
+};
+
+// Text: per channel its record count and a row per measurement of count,
+// mean, min, max and standard deviation.
+std::string StatisticsTable(const std::vector<ChannelStatistics>& channels);
+// JSON: one object per channel with "channel", "records" and each
+// measurement's key ("frequency_hz") holding {"count","mean","min","max","std"}.
+std::string StatisticsJson(const std::vector<ChannelStatistics>& channels);
+
 // JSON: one object per channel with "channel", the values in base units
 // ("vpp_v", "frequency_hz", ..., null where not measurable) and "over_range".
 std::string MeasurementJson(const std::vector<ChannelMeasurements>& channels);

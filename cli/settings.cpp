@@ -28,6 +28,10 @@ const OptionSpec SETTING_OPTIONS[] = {
     {"force-after", "SECONDS", "force the trigger after this long (default 2)"},
     {"retries", "N", "repeat a failed readout up to N times (default 2)"},
     {"profile", "FILE", "instrument profile to scale with (default: the built-in one)"},
+    {"probe", "FACTOR", "probe attenuation, all channels (10) or per channel (1:10,2:1); every volt "
+                        "given and shown is at the probe tip (default 1)"},
+    {"average", "N", "average N triggered records into each one, 1-1024 (spectrum: N spectra)"},
+    {"autoset", nullptr, "find the signals and set channels, scales, trigger and time base for them first"},
 };
 
 const size_t SETTING_OPTION_COUNT = std::size(SETTING_OPTIONS);
@@ -150,6 +154,23 @@ bool ReadTrigger(const Options& o, SettingRequest* r, std::string* why) {
   return true;
 }
 
+bool ReadAnalysis(const Options& o, SettingRequest* r, std::string* why) {
+  uint64_t averages = r->averages;
+  if (!ReadPerChannel(o, "probe", Quantity::FACTOR, &r->probe, why) ||
+      !o.Unsigned("average", 1, MAX_AVERAGES, &averages, why)) {
+    return false;
+  }
+  for (const auto& factor : r->probe) {
+    if (factor && !(*factor >= 0.001 && *factor <= 10000)) {
+      *why = "--probe wants factors from 0.001 to 10000";
+      return false;
+    }
+  }
+  r->averages = static_cast<unsigned>(averages);
+  r->autoset = o.Has("autoset");
+  return true;
+}
+
 }  // namespace
 
 bool ParseSettings(const Options& o, SettingRequest* r, std::string* why) {
@@ -159,7 +180,7 @@ bool ParseSettings(const Options& o, SettingRequest* r, std::string* why) {
     return false;
   }
   if (!OneOfEach(o, why) || !ReadVertical(o, r, why) || !ReadHorizontal(o, r, why) ||
-      !ReadTrigger(o, r, why) || !o.Unsigned("retries", 0, MAX_RETRIES, &retries, why)) {
+      !ReadTrigger(o, r, why) || !ReadAnalysis(o, r, why) || !o.Unsigned("retries", 0, MAX_RETRIES, &retries, why)) {
     return false;
   }
   r->retries = static_cast<unsigned>(retries);
@@ -173,10 +194,12 @@ bool ResolveSettings(const SettingRequest& r, const kv::InstrumentProfile& profi
   s->size = sizeof *s;
   for (int c = 0; c < CHANNELS; ++c) {
     kv_channel_settings& ch = s->channel[c];
+    const double probe = r.probe[c].value_or(1);
+    s->probe[c] = probe;
     ch.enabled = (r.channel_mask >> c) & 1u;
-    ch.volts_per_div = r.volts_per_div[c].value_or(DEFAULT_VOLTS_PER_DIV);
+    ch.volts_per_div = r.volts_per_div[c].value_or(DEFAULT_VOLTS_PER_DIV * probe);
     if (r.volts_per_div_step[c]) {
-      ch.volts_per_div = kv::VoltsPerDivision(profile, static_cast<uint16_t>(*r.volts_per_div_step[c]));
+      ch.volts_per_div = kv::VoltsPerDivision(profile, static_cast<uint16_t>(*r.volts_per_div_step[c])) * probe;
     }
     ch.offset_v = r.offset_v[c].value_or(0);
     // The code of 0 V sits (code - midscale) codes above the centre line.
@@ -208,6 +231,7 @@ bool ResolveSettings(const SettingRequest& r, const kv::InstrumentProfile& profi
   s->sweep = KV_SWEEP_AUTO;
   s->trigger_timeout_s = r.force_after_s;
   s->peak_detect = 0;
+  s->averages = r.averages;
   return true;
 }
 
@@ -227,8 +251,10 @@ std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_m
   for (int c = 0; c < CHANNELS; ++c) {
     if (((channel_mask >> c) & 1u) == 0) continue;
     const kv_channel_settings& ch = s.channel[c];
+    char probe[32];
+    std::snprintf(probe, sizeof probe, ", probe x%g", s.probe[c]);
     lines.push_back("CH" + std::to_string(c + 1) + " " + Engineering(ch.volts_per_div, "V") +
-                    "/div, offset " + Engineering(ch.offset_v, "V"));
+                    "/div, offset " + Engineering(ch.offset_v, "V") + (s.probe[c] != 1 && s.probe[c] > 0 ? probe : ""));
   }
   std::string time_base = "time base " + Engineering(s.sample_rate_hz, "Sa/s") + " (" +
                           Engineering(s.seconds_per_div, "s") + "/div)";
@@ -243,6 +269,7 @@ std::vector<std::string> DescribeChosen(const kv_settings& s, uint16_t channel_m
                   (s.trigger_edge == KV_EDGE_FALLING ? " falling" : " rising") + " at " +
                   Engineering(s.trigger_level_v, "V") + ", " + position +
                   "% of the record before it");
+  if (s.averages > 1) lines.push_back("each record the mean of " + std::to_string(s.averages) + " records");
   return lines;
 }
 

@@ -21,6 +21,7 @@ constexpr unsigned MAX_VOLT_DIV_STEP = 8;
 constexpr unsigned MAX_TIME_BASE_STEP = 37;
 constexpr uint32_t MAX_RECORD = 4u << 20;  // samples per channel
 constexpr unsigned MAX_RETRIES = 100;
+constexpr unsigned MAX_AVERAGES = 1024;
 
 // kvscope's defaults where the command line is silent.
 constexpr double DEFAULT_VOLTS_PER_DIV = 0.5;
@@ -58,8 +59,13 @@ struct SettingRequest {
   double force_after_s = 2;
   unsigned retries = 2;
   std::string profile_path;
+  PerChannel probe;             // attenuation at each probe tip (default 1)
+  unsigned averages = 1;        // records averaged per capture
+  bool autoset = false;         // autoset after the settings are sent
 };
 
+// --probe 10 or --probe 1:10,2:1 on the default volts per division: the
+// default scale is the instrument's at the probe tip, as a scope shows it.
 // Reads the setting options. False with *why (a usage error) for a malformed
 // value, a value out of range or two forms of one setting.
 bool ParseSettings(const Options& options, SettingRequest* request, std::string* why);

@@ -32,6 +32,7 @@ const UnitRule UNIT_RULES[] = {
     {Quantity::SECONDS_PER_DIV, {"s", "s/div"}, "seconds per division such as 500us or 1ms"},
     {Quantity::RATE, {"Sa/s", "S/s", "Hz"}, "samples per second such as 2M, 2MSa/s or 100k"},
     {Quantity::HERTZ, {"Hz"}, "hertz such as 1000, 2.5k or 1MHz"},
+    {Quantity::FACTOR, {}, "a factor such as 10 or 100"},
 };
 
 const UnitRule& RuleOf(Quantity quantity) {

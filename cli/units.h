@@ -20,6 +20,7 @@ enum class Quantity {
   SECONDS_PER_DIV, // "s" or "s/div"
   RATE,            // "Sa/s", "S/s" or "Hz": samples per second
   HERTZ,           // "Hz"
+  FACTOR,          // no unit: a probe's attenuation
 };
 
 // The number `text` stands for in base units: "500us" as seconds is 5e-4.

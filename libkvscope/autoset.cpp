@@ -134,6 +134,24 @@ int FindVertical(Search& search, const kv::InstrumentProfile& p, uint32_t* mask)
   return KV_OK;
 }
 
+// The period of channel c's signal: from its spectrum's highest peak, which
+// noise on the signal does not move as it moves level crossings; NaN when
+// the record shows fewer than two periods or no peak above 0 Hz.
+double PeriodOf(const kv_record* r, int c) {
+  kv_spectrum* spectrum = nullptr;
+  if (kv_spectrum_compute(r, c, KV_WINDOW_HANN, &spectrum) != KV_OK) return std::numeric_limits<double>::quiet_NaN();
+  kv_peak peak{};
+  size_t count = 0;
+  kv_spectrum_peaks(spectrum, KV_LEVEL_VRMS, &peak, 1, &count);
+  kv_spectrum_info info{};
+  info.size = sizeof info;
+  kv_spectrum_info_get(spectrum, &info);
+  kv_spectrum_free(spectrum);
+  // A peak at bin k is k periods in the transform.
+  if (count == 0 || peak.frequency_hz < 2 * info.bin_hz) return std::numeric_limits<double>::quiet_NaN();
+  return 1 / peak.frequency_hz;
+}
+
 // The 1-2-5 time per division that shows 2 to 5 periods of `period` seconds.
 double TimePerDivFor(double period, double divisions) {
   double wanted = TARGET_PERIODS * period / divisions;
@@ -167,14 +185,12 @@ int FindTimeBase(Search& search, const kv::InstrumentProfile& p, uint32_t mask, 
     double fastest = 0;
     for (int c = 0; c < KV_CHANNELS && source < 0; ++c) {
       if (((mask >> c) & 1u) == 0) continue;
-      kv_measurements m{};
-      m.size = sizeof m;
-      kv_measure(r.get(), c, &m);
-      if (std::isnan(m.period_s)) continue;
-      fastest = std::max(fastest, 1 / m.period_s);
-      if (m.period_s * search.s.sample_rate_hz >= MIN_SAMPLES_PER_PERIOD) {
+      double seen = PeriodOf(r.get(), c);
+      if (std::isnan(seen)) continue;
+      fastest = std::max(fastest, 1 / seen);
+      if (seen * search.s.sample_rate_hz >= MIN_SAMPLES_PER_PERIOD) {
         source = c;
-        period = m.period_s;
+        period = seen;
       }
     }
     // Too few samples a period: look faster; no period at all: slower.
