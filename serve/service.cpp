@@ -5,6 +5,9 @@
 #if defined(KV_HAVE_HTTP)
 #include "serve/lxi_http.h"
 #endif
+#if defined(KV_HAVE_MDNS)
+#include "serve/mdns.h"
+#endif
 #if defined(KV_HAVE_VXI11)
 #include "serve/portmapper.h"
 #include "serve/vxi11_server.h"
@@ -18,6 +21,9 @@ Service::Service(std::vector<kv_instrument*> handles, ServiceOptions options)
 }
 
 Service::~Service() {
+#if defined(KV_HAVE_MDNS)
+  mdns_.reset();
+#endif
 #if defined(KV_HAVE_HTTP)
   http_.reset();
 #endif
@@ -42,7 +48,9 @@ bool Service::Start(std::string* why, std::vector<std::string>* notes) {
     served_.push_back({scopes_[i]->info().address, raw_.back()->port(), ""});
   }
   if (options_.vxi11 && !StartVxi11(why, notes)) return false;
-  return StartHttp(why);
+  if (!StartHttp(why)) return false;
+  StartMdns(notes);
+  return true;
 }
 
 bool Service::StartVxi11(std::string* why, std::vector<std::string>* notes) {
@@ -56,7 +64,7 @@ bool Service::StartVxi11(std::string* why, std::vector<std::string>* notes) {
   for (size_t i = 0; i < served_.size(); ++i) served_[i].vxi11_name = "inst" + std::to_string(i);
   portmapper_ = std::make_unique<Portmapper>(options_.raw, vxi11_->core_port());
   std::string line;
-  portmapper_->Start(&line);
+  vxi11_findable_ = portmapper_->Start(&line) != Portmapper::Mode::NONE;
   notes->push_back(line);
 #else
   (void)why;
@@ -81,6 +89,36 @@ bool Service::StartHttp(std::string* why) {
 #else
   *why = "--http: this build has no HTTP server";
   return false;
+#endif
+}
+
+// The DNS-SD records of each instrument: its raw socket, VXI-11 through
+// the portmapper's port, the LXI page; named after model and serial.
+void Service::StartMdns(std::vector<std::string>* notes) {
+#if defined(KV_HAVE_MDNS)
+  std::vector<MdnsService> services;
+  for (size_t i = 0; i < scopes_.size(); ++i) {
+    const kv_info& info = scopes_[i]->info();
+    std::string model = std::string("KVSCOPE-") + info.link;
+    std::string serial = info.serial[0] ? info.serial : served_[i].address;
+    std::string name = model + " " + serial;
+    std::vector<std::string> txt = {"Manufacturer=KV", "Model=" + model, "SerialNumber=" + serial,
+                                    "FirmwareVersion=FPGA" + std::to_string(info.fpga_version)};
+    services.push_back({name, "_scpi-raw._tcp", served_[i].raw_port, txt});
+    if (vxi11_findable_) services.push_back({name, "_vxi-11._tcp", 111, txt});
+    if (http_port()) {
+      std::vector<std::string> lxi = txt;
+      lxi.insert(lxi.begin(), "txtvers=1");
+      lxi.push_back("path=/lxi/identification/" + std::to_string(i));
+      services.push_back({name, "_lxi._tcp", http_port(), lxi});
+    }
+  }
+  mdns_ = std::make_unique<MdnsPublisher>();
+  std::string line;
+  mdns_->Start(options_.raw.listen, services, &line);
+  notes->push_back(line);
+#else
+  notes->push_back("mDNS: this build has no DNS-SD announcement");
 #endif
 }
 

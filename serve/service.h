@@ -1,7 +1,8 @@
 // Everything `kvscope serve` runs for a set of instruments: a raw SCPI
 // socket each (the Nth at the first port + N), and where it is built
-// VXI-11 (instN) with the portmapper that lets clients find it. Each
-// instrument has its own Scope, so one gone does not stop the others.
+// VXI-11 (instN) with the portmapper that lets clients find it, the LXI
+// page and their DNS-SD announcement. Each instrument has its own Scope,
+// so one gone does not stop the others.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,7 @@ struct ServedInstrument {
 class Vxi11Server;
 class Portmapper;
 class LxiHttp;
+class MdnsPublisher;
 
 class Service {
  public:
@@ -54,6 +56,7 @@ class Service {
  private:
   bool StartVxi11(std::string* why, std::vector<std::string>* notes);
   bool StartHttp(std::string* why);
+  void StartMdns(std::vector<std::string>* notes);
 
   ServiceOptions options_;
   std::vector<kv_instrument*> handles_;
@@ -62,6 +65,8 @@ class Service {
   std::unique_ptr<Vxi11Server> vxi11_;
   std::unique_ptr<Portmapper> portmapper_;
   std::unique_ptr<LxiHttp> http_;
+  std::unique_ptr<MdnsPublisher> mdns_;
+  bool vxi11_findable_ = false;  // a portmapper maps the core channel
   std::vector<ServedInstrument> served_;
 };
 

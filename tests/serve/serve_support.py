@@ -119,3 +119,51 @@ class Raw:
 
     def close(self):
         self.sock.close()
+
+
+@pytest.fixture
+def sims(tmp_path):
+    """Two simulated instruments, usb:0 and usb:1 (serials SIM00000, SIM00001)."""
+    env = dict(os.environ, KV_DEVICE_DIR=str(tmp_path / "dev"))
+    started = [Process([os.path.join(BIN, "kvsim"), "--index", str(i), "--port", "0"], env=env)
+               for i in range(2)]
+    for sim in started:
+        assert "ready" in sim.first_line, sim.first_line
+    env["sims"] = started
+    yield env
+    for sim in started:
+        sim.stop()
+
+
+class Served:
+    """`kvscope serve usb:0 usb:1 --port 0 ARGS`: raw ports, the VXI-11 port."""
+
+    def __init__(self, env, *args, addresses=("usb:0", "usb:1")):
+        run_env = {k: v for k, v in env.items() if k != "sims"}
+        self.process = Process([os.path.join(BIN, "kvscope"), "serve", *addresses, "--port", "0",
+                                *args], env=run_env)
+        lines = [self.process.first_line] + [self.process.process.stdout.readline().strip()
+                                             for _ in addresses[1:]]
+        self.raw = [int(re.search(r"on \S+:(\d+)$", line).group(1)) for line in lines]
+        self.vxi11 = None
+        if "--no-vxi11" not in args:
+            line = self.process.process.stdout.readline().strip()
+            self.vxi11 = int(re.search(r"VXI-11 inst0\S* on \S+:(\d+)$", line).group(1))
+
+    def stop(self):
+        self.process.stop()
+        return self.process.stderr()
+
+
+@pytest.fixture
+def served(sims):
+    started = []
+
+    def start(*args, **kwargs):
+        server = Served(sims, *args, **kwargs)
+        started.append(server)
+        return server
+
+    yield start
+    for server in started:
+        server.stop()

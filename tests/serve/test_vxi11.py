@@ -3,7 +3,6 @@ of its own (in_netns.sh): PyVISA-py's INSTR resources and lxi-tools as the
 clients nobody here wrote, then the core and abort channels' procedures,
 the device lock, bad RPC input and the portmapper through a small RPC
 client that can send anything."""
-import os
 import re
 import socket
 import struct
@@ -13,57 +12,12 @@ import threading
 import pytest
 import pyvisa
 
-from serve_support import BIN, Process, Raw
+from serve_support import Raw, Served, served, sims  # noqa: F401 (fixtures)
 import vxi11_client as rpc
 from vxi11_client import CORE, ABORT, PORTMAPPER, TCP, u32
 
 LENGTH = 4096
 WAITING = ":TRIG:SWE NORM;:TRIG:EDGE:SOUR CHAN1;:CHAN1:SCAL 1;:TRIG:LEV 4.5;:SING"
-
-
-@pytest.fixture
-def sims(tmp_path):
-    """Two simulated instruments, usb:0 and usb:1 (serials SIM00000, SIM00001)."""
-    env = dict(os.environ, KV_DEVICE_DIR=str(tmp_path / "dev"))
-    started = [Process([os.path.join(BIN, "kvsim"), "--index", str(i), "--port", "0"], env=env)
-               for i in range(2)]
-    for sim in started:
-        assert "ready" in sim.first_line, sim.first_line
-    env["sims"] = started
-    yield env
-    for sim in started:
-        sim.stop()
-
-
-class Served:
-    """`kvscope serve usb:0 usb:1 --port 0 ARGS`: raw ports, the VXI-11 port."""
-
-    def __init__(self, env, *args, addresses=("usb:0", "usb:1")):
-        run_env = {k: v for k, v in env.items() if k != "sims"}
-        self.process = Process([os.path.join(BIN, "kvscope"), "serve", *addresses, "--port", "0",
-                                *args], env=run_env)
-        lines = [self.process.first_line] + [self.process.process.stdout.readline().strip()
-                                             for _ in addresses]
-        self.raw = [int(re.search(r"on \S+:(\d+)$", line).group(1)) for line in lines[:-1]]
-        self.vxi11 = int(re.search(r"VXI-11 inst0\S* on \S+:(\d+)$", lines[-1]).group(1))
-
-    def stop(self):
-        self.process.stop()
-        return self.process.stderr()
-
-
-@pytest.fixture
-def served(sims):
-    started = []
-
-    def start(*args, **kwargs):
-        server = Served(sims, *args, **kwargs)
-        started.append(server)
-        return server
-
-    yield start
-    for server in started:
-        server.stop()
 
 
 def raw_real(port):

@@ -1,0 +1,87 @@
+"""DNS-SD announcements of kvscope serve through avahi-daemon, seen by
+avahi-browse and `lxi discover -m`, in a network and mount namespace of the
+test's own (in_netns.sh): a D-Bus system bus and avahi-daemon on lo only,
+under a private /run."""
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from serve_support import Served, served, sims  # noqa: F401 (fixtures)
+
+AVAHI_CONF = """[server]
+host-name=kvtest
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-workstation=no
+"""
+
+
+@pytest.fixture(scope="module")
+def avahi(tmp_path_factory):
+    for program in ("avahi-daemon", "avahi-browse", "dbus-daemon"):
+        if not shutil.which(program):
+            pytest.skip(f"{program} is not installed")
+    if os.environ.get("KV_IN_NETNS") != "1":
+        pytest.skip("runs only inside in_netns.sh (it mounts its own /run)")
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run"], check=True)
+    os.makedirs("/run/dbus")
+    os.makedirs("/run/avahi-daemon")
+    subprocess.run(["ip", "link", "set", "lo", "multicast", "on"], check=True)
+    subprocess.run(["dbus-daemon", "--system", "--fork"], check=True)
+    conf = tmp_path_factory.mktemp("avahi") / "avahi.conf"
+    conf.write_text(AVAHI_CONF)
+    daemon = subprocess.Popen(["avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits",
+                               "-f", str(conf)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists("/run/avahi-daemon/socket"):
+            break
+        time.sleep(0.05)
+    yield
+    daemon.terminate()
+    daemon.wait(timeout=10)
+
+
+def browse(service_type, want):
+    """avahi-browse's resolved lines of `service_type`, once `want` of them are there."""
+    for _ in range(20):
+        run = subprocess.run(["avahi-browse", "-rtp", service_type], capture_output=True,
+                             text=True, timeout=30)
+        lines = [line.split(";") for line in run.stdout.splitlines() if line.startswith("=")]
+        if len(lines) >= want:
+            return lines
+        time.sleep(0.2)
+    return lines
+
+
+def test_every_instrument_is_announced_with_its_ports(avahi, served):
+    server = served("--http", "0")
+    http = int(server.process.process.stdout.readline().strip().rsplit(":", 1)[1].rstrip("/"))
+    raw = browse("_scpi-raw._tcp", 2)
+    assert sorted((r[3], r[7], int(r[8])) for r in raw) == [
+        ("KVSCOPE-usb\\032SIM00000", "127.0.0.1", server.raw[0]),
+        ("KVSCOPE-usb\\032SIM00001", "127.0.0.1", server.raw[1])]
+    assert {int(r[8]) for r in browse("_vxi-11._tcp", 2)} == {111}
+    lxi = browse("_lxi._tcp", 2)
+    assert {int(r[8]) for r in lxi} == {http}
+    assert any('"path=/lxi/identification/1"' in r[9] for r in lxi)
+
+    found = subprocess.run(["lxi", "discover", "-m", "-t", "3"], capture_output=True, text=True,
+                           timeout=30).stdout
+    for port in server.raw:
+        assert f"scpi-raw service on port {port}" in found, found
+    assert "vxi-11 service on port 111" in found and f"lxi service on port {http}" in found
+    assert "mDNS: the instruments are announced" in server.stop()
+
+
+def test_without_an_mdns_service_a_line_says_so(sims):
+    sims = dict(sims, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    server = Served(sims, "--no-vxi11", addresses=("usb:0",))
+    assert "DNS-SD browsers do not see these instruments" in server.stop()
