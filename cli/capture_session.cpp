@@ -28,11 +28,7 @@ const SettingOptions OPTIONS_OF_SETTINGS[] = {
 // "--vdiv 2:20: CH2 volts per division: 20 V/div is outside ..." for a
 // refusal of a setting the options gave; the layer's text alone otherwise.
 std::string RefusedSetting(const Options& options, std::string detail) {
-  // The layer names the instrument's address first ("usb:0: "): the command line named it already.
-  for (const char* scheme : {"usb:", "lan:", "tcp:"}) {
-    size_t end = detail.find(": ");
-    if (detail.rfind(scheme, 0) == 0 && end != std::string::npos) detail.erase(0, end + 2);
-  }
+  detail = WithoutAddress(detail);  // the command line named the instrument already
   for (const SettingOptions& s : OPTIONS_OF_SETTINGS) {
     if (detail.find(s.words) == std::string::npos) continue;
     for (const char* name : s.options) {

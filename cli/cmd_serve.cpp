@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "hostio/hostio.h"
 #include "hostio/stop_signals.h"
 #include "serve/service.h"
 
@@ -67,6 +68,14 @@ bool ParseServe(const Options& options, kvserve::ServiceOptions* serve, std::str
                                  &serve->raw.allow, why);
 }
 
+// The host a client names to reach a server listening on `listen`: the
+// machine's name when it listens on every address.
+std::string ReachableHost(const std::string& listen) {
+  bool any = listen == "0.0.0.0" || listen == "::";
+  std::string host = any ? kvhost::HostName() : listen;
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 std::vector<kv_instrument*> OpenAll(const std::vector<std::string>& addresses, std::string* why) {
   std::vector<kv_instrument*> handles;
   for (const std::string& address : addresses) {
@@ -103,9 +112,14 @@ int RunServe(const Args& args, const Command& self) {
   kvhost::SetStopHook([](void* served) { static_cast<kvserve::Service*>(served)->AbortAll(); }, &service);
   bool ipv6 = serve.raw.listen.find(':') != std::string::npos;
   std::string host = ipv6 ? "[" + serve.raw.listen + "]" : serve.raw.listen;
-  for (const kvserve::ServedInstrument& served : service.served())
+  for (size_t i = 0; i < service.served().size(); ++i) {
+    const kvserve::ServedInstrument& served = service.served()[i];
     std::printf("kvscope serve: %s on %s:%u\n", served.address.c_str(), host.c_str(),
                 static_cast<unsigned>(served.raw_port));
+    // A program that finds the instrument busy is told to come through here.
+    std::string reach = "tcp:" + ReachableHost(serve.raw.listen) + ":" + std::to_string(served.raw_port);
+    if (i < handles.size()) kv_lock_reach(handles[i], reach.c_str());
+  }
   size_t count = service.served().size();
   std::string names = "inst0" + (count > 1 ? "..inst" + std::to_string(count - 1) : std::string());
   if (service.vxi11_port())

@@ -6,6 +6,15 @@
 #include "cli/host.h"
 
 namespace kvscope {
+
+std::string WithoutAddress(std::string detail) {
+  for (const char* scheme : {"usb:", "lan:", "tcp:"}) {
+    size_t end = detail.find(": ");
+    if (detail.rfind(scheme, 0) == 0 && end != std::string::npos) detail.erase(0, end + 2);
+  }
+  return detail;
+}
+
 namespace {
 
 constexpr double LOCK_WAIT_SECONDS = 2.0;
@@ -28,8 +37,9 @@ std::string OpenFailure(const Target& target, int status, const std::string& det
   std::string where = target.Describe();
   switch (status) {
     case KV_ERR_BUSY:
-      return "the instrument at " + where + " is busy: another program is using it" +
-             InParentheses(detail);
+      // The layer names who holds it and, for a server, where to reach it.
+      return "the instrument at " + where + " is busy: " +
+             (detail.empty() ? "another program is using it" : WithoutAddress(detail));
     case KV_ERR_NOT_FOUND:
       if (target.Usb()) {
         return "no instrument at " + where + UsbLinkAdvice(target.address.usb_index) +

@@ -74,6 +74,10 @@ class Instrument {
 
 // The exit status of a failed layer call: 2 when the value a user gave is out
 // of range or malformed, else 1.
+// The layer's detail without the address it starts with ("usb:0: "), for a
+// message that names the instrument already.
+std::string WithoutAddress(std::string detail);
+
 int ExitStatusOf(int status);
 
 // A stop request (the stop signals of hostio/stop_signals.h) calls

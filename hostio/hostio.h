@@ -70,6 +70,9 @@ InputStatus ReadInputFile(const std::string& path, uint64_t max_size, const std:
 // Windows); false when the system refuses.
 bool StartNetwork();
 
+// This machine's host name; "localhost" when the system gives none.
+std::string HostName();
+
 // `host` (a name or dotted text) as dotted IPv4 text in *dotted; false when
 // it does not resolve to an IPv4 address.
 bool ResolveIPv4(const std::string& host, std::string* dotted);

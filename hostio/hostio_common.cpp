@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -52,6 +53,12 @@ InputStatus ReadInputFile(const std::string& path, uint64_t max_size, const std:
     return InputStatus::REFUSED;
   }
   return InputStatus::OPENED;
+}
+
+std::string HostName() {
+  char name[256] = "";
+  if (!StartNetwork() || gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
 }
 
 bool ResolveIPv4(const std::string& host, std::string* dotted) {

@@ -148,7 +148,8 @@ KVSCOPE_API void kv_open_options_init(kv_open_options *options);
  *   "lan:HOST:PORT[/SLOT]"  LAN instrument, connection slot SLOT (0..KV_MAX_LAN_SLOT, default 0)
  *   "tcp:HOST:PORT"         an instrument served by `kvscope serve`
  * Takes the instrument's lock (one program per instrument, waiting up to
- * lock_wait_s), checks that it answers and brings it out of roll mode if a
+ * lock_wait_s; KV_ERR_BUSY names the program holding it, its process id and,
+ * for a server, the address it serves the instrument at), checks that it answers and brings it out of roll mode if a
  * program left it there. On KV_OK *out holds a handle for kv_close(). */
 KVSCOPE_API int kv_open(const char *address, kv_instrument **out);
 KVSCOPE_API int kv_open_with(const char *address, const kv_open_options *options,
@@ -157,6 +158,13 @@ KVSCOPE_API int kv_open_with(const char *address, const kv_open_options *options
 /* Leaves the instrument out of roll mode, releases the lock and frees the
  * handle. Null is ignored. */
 KVSCOPE_API void kv_close(kv_instrument *instrument);
+
+/* While this handle holds the instrument, a program that finds it busy is
+ * told this program's name and process id, and with `reach` ("tcp:HOST:PORT",
+ * a server's own address) how to use the instrument through it; null or ""
+ * says no more. KV_OK also for an instrument without a lock (tcp:);
+ * KV_ERR_ARGUMENT for a null handle. */
+KVSCOPE_API int kv_lock_reach(kv_instrument *instrument, const char *reach);
 
 /* The USB instruments present, as addresses separated by '\n' and ended by
  * NUL ("usb:0\nusb:2"; "" when there are none). KV_ERR_BUFFER when `size`

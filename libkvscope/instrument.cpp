@@ -215,6 +215,13 @@ KVSCOPE_API int kv_open_with(const char* address, const kv_open_options* options
   return KV_OK;
 }
 
+KVSCOPE_API int kv_lock_reach(kv_instrument* instrument, const char* reach) {
+  if (instrument == nullptr) return KV_ERR_ARGUMENT;
+  kvlayer::Operation operation(instrument);
+  if (instrument->lock) instrument->lock->SetReach(reach != nullptr ? reach : "");
+  return KV_OK;
+}
+
 KVSCOPE_API int kv_open(const char* address, kv_instrument** out) {
   return kv_open_with(address, nullptr, out);
 }

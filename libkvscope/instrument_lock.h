@@ -21,6 +21,10 @@ class InstrumentLock {
   InstrumentLock(const InstrumentLock&) = delete;
   InstrumentLock& operator=(const InstrumentLock&) = delete;
 
+  // Tells programs that find the instrument busy how to reach it through
+  // this one (a server's "tcp:HOST:PORT"); "" says nothing more.
+  void SetReach(const std::string& reach);
+
  private:
   explicit InstrumentLock(int fd) : fd_(fd) {}
   int fd_;
@@ -34,6 +38,15 @@ enum class Attempt { TAKEN, BUSY, FAILED };
 int Open(const std::string& name, std::string* path, int* status, std::string* detail);
 Attempt TryLock(int fd, const std::string& path, std::string* detail);
 void Close(int fd);
+// Who holds the lock, in the file beside the lock itself (from HOLDER_OFFSET
+// on, so the byte Windows locks stays apart): written by the holder, read by
+// a program that finds it busy.
+constexpr long HOLDER_OFFSET = 16;
+void WriteHolder(int fd, const std::string& text);
+std::string ReadHolder(int fd);
+// The running program's name ("kvscope", "kvview").
+std::string ProgramName();
+int ProcessId();
 }  // namespace lockfile
 
 }  // namespace kvlayer

@@ -69,6 +69,32 @@ Attempt TryLock(int fd, const std::string& path, std::string* detail) {
 
 void Close(int fd) { close(fd); }
 
+void WriteHolder(int fd, const std::string& text) {
+  // Best effort: a holder that cannot say who it is still holds the lock.
+  if (ftruncate(fd, HOLDER_OFFSET) == 0) {
+    ssize_t written = pwrite(fd, text.data(), text.size(), HOLDER_OFFSET);
+    (void)written;
+  }
+}
+
+std::string ReadHolder(int fd) {
+  char text[512];
+  ssize_t got = pread(fd, text, sizeof text, HOLDER_OFFSET);
+  return got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
+}
+
+std::string ProgramName() {
+  char name[64] = "";
+  int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  ssize_t got = fd >= 0 ? read(fd, name, sizeof name - 1) : -1;
+  if (fd >= 0) close(fd);
+  std::string text = got > 0 ? std::string(name, static_cast<size_t>(got)) : "";
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.empty() ? "a program" : text;
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
 }  // namespace lockfile
 
 }  // namespace kvlayer

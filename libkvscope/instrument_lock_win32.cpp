@@ -59,6 +59,30 @@ Attempt TryLock(int fd, const std::string& path, std::string* detail) {
 
 void Close(int fd) { _close(fd); }
 
+void WriteHolder(int fd, const std::string& text) {
+  if (_chsize_s(fd, HOLDER_OFFSET) == 0 && _lseeki64(fd, HOLDER_OFFSET, SEEK_SET) == HOLDER_OFFSET) {
+    _write(fd, text.data(), static_cast<unsigned>(text.size()));
+  }
+}
+
+std::string ReadHolder(int fd) {
+  char text[512];
+  if (_lseeki64(fd, HOLDER_OFFSET, SEEK_SET) != HOLDER_OFFSET) return "";
+  int got = _read(fd, text, sizeof text);
+  return got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
+}
+
+std::string ProgramName() {
+  char path[MAX_PATH] = "";
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string name(path, length);
+  name = name.substr(name.find_last_of("\\/") + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name.empty() ? "a program" : name;
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
 }  // namespace lockfile
 
 }  // namespace kvlayer

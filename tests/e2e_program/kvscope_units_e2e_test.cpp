@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -261,6 +262,27 @@ TEST_F(KvscopeUnits, StdoutStreamWritesNoFileAndStatesItsTrueLength) {
   EXPECT_EQ(run.err.find("settings: trigger"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("10240 samples per channel"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+}
+
+// A busy instrument names the program that holds it, and a server says the
+// address through which the instrument can still be used.
+TEST_F(KvscopeUnits, BusyInstrumentNamesItsHolderAndTheServersAddress) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::ChildProcess server(KVSCOPE_PROGRAM, {"serve", "usb:0", "--port", "0", "--no-vxi11"});
+  std::optional<std::string> ready = server.ReadLine();
+  ASSERT_TRUE(ready.has_value());
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(*ready, port, std::regex("usb:0 on 127\\.0\\.0\\.1:([0-9]+)"))) << *ready;
+  kvtest::RunResult busy = Kvscope({"info"});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_TRUE(std::regex_search(busy.err, std::regex("the instrument at USB 0 is busy: kvscope \\(pid [0-9]+\\) is using")))
+      << busy.err;
+  EXPECT_NE(busy.err.find("reach it through that program as tcp:127.0.0.1:" + port[1].str()), std::string::npos)
+      << busy.err;
+  kvtest::RunResult through = Kvscope({"info", "tcp:127.0.0.1:" + port[1].str()});
+  EXPECT_EQ(through.status, 0) << "the address it names works: " << through.err;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {

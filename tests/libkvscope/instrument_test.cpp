@@ -76,7 +76,15 @@ TEST_P(InstrumentTest, SecondOpenIsBusyUntilTheFirstCloses) {
   EXPECT_EQ(kv_open_with(address.c_str(), &options, &second), KV_ERR_BUSY);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(second, nullptr);
-  EXPECT_NE(std::string(kv_last_error(nullptr)).find("another program"), std::string::npos);
+  // The holder is named by its program and process id, and a server says where it serves it.
+  std::string holder = "(pid " + std::to_string(getpid()) + ") is using the instrument";
+  EXPECT_NE(std::string(kv_last_error(nullptr)).find(holder), std::string::npos) << kv_last_error(nullptr);
+  ASSERT_EQ(kv_lock_reach(first.get(), "tcp:scope-host:5025"), KV_OK);
+  EXPECT_EQ(kv_open_with(address.c_str(), &options, &second), KV_ERR_BUSY);
+  EXPECT_NE(std::string(kv_last_error(nullptr)).find(holder + " (lock "), std::string::npos) << kv_last_error(nullptr);
+  EXPECT_NE(std::string(kv_last_error(nullptr)).find("; it serves it: reach it through that program as tcp:scope-host:5025"),
+            std::string::npos)
+      << kv_last_error(nullptr);
   first.reset();
   ASSERT_EQ(kv_open_with(address.c_str(), &options, &second), KV_OK) << kv_last_error(nullptr);
   kv_close(second);
