@@ -11,6 +11,9 @@ namespace {
 constexpr DriverCaps LAN_CAPS{
     .link = "lan", .lossy = false, .streams = true, .flash = false, .calibration = true};
 
+// Times an idempotent command refused on the way out is sent again.
+constexpr int COMMAND_RESENDS = 3;
+
 class LanDriver final : public Driver {
  public:
   LanDriver(std::unique_ptr<Driver> exports, std::unique_ptr<LanSamplePath> path)
@@ -22,11 +25,17 @@ class LanDriver final : public Driver {
 
   int Ping(std::string* detail) override { return x_->Ping(detail); }
   int Info(DriverInfo* out, std::string* detail) override { return x_->Info(out, detail); }
+  // Settings and the start and force commands are idempotent: one whose
+  // datagram could not go out is sent again.
   int Apply(const InstrumentSettings& settings, std::string* detail) override {
-    return x_->Apply(settings, detail);
+    return Resent([&] { return x_->Apply(settings, detail); });
   }
-  int Start(std::string* detail) override { return x_->Start(detail); }
-  int Force(std::string* detail) override { return x_->Force(detail); }
+  int Start(std::string* detail) override {
+    return Resent([&] { return x_->Start(detail); });
+  }
+  int Force(std::string* detail) override {
+    return Resent([&] { return x_->Force(detail); });
+  }
   // Asked on the path's own exchanges: a late reply never passes for
   // another query's, and a reply is waited for up to the time-out.
   int State(Acquisition* out, std::string* detail) override {
@@ -72,6 +81,13 @@ class LanDriver final : public Driver {
   }
 
  private:
+  template <typename Command>
+  int Resent(const Command& command) {
+    int status = command();
+    for (int again = 0; status == KV_ERR_REFUSED && again < COMMAND_RESENDS; ++again) status = command();
+    return status;
+  }
+
   std::unique_ptr<Driver> x_;
   std::unique_ptr<LanSamplePath> path_;
   RecordRead record_;

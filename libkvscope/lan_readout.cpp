@@ -28,10 +28,15 @@ constexpr auto MIN_GAP_WAIT = microseconds(300);
 // A stream has ended when nothing came for this many of its usual gaps.
 constexpr int GAP_FACTOR = 8;
 constexpr size_t TRIGGER_ADDRESS_BYTES = 3;
+// The first wait for a reply, before a round trip is known, is this share
+// of the time-out.
+constexpr int UNTIMED_SHARE = 4;
 // Lone-datagram exchanges in flight at once: enough to keep the line busy
 // across a round trip, few enough that the requests fit the instrument's
 // receive queue.
 constexpr size_t LANES = 16;
+// A lone datagram is lost when it takes this many times the usual latency.
+constexpr int LANE_MARGIN = 4;
 
 }  // namespace
 
@@ -66,19 +71,56 @@ void LanReader::Witness(uint32_t index, const uint8_t* bytes, bool lone, std::ve
     return;
   }
   if ((slot.has_windowed && same(slot.windowed)) || (slot.has_lone && same(slot.lone))) {
-    slot.taken = true;
-    kv::SplitSampleGroups(bytes, LAN_DATAGRAM_GROUPS, sinks,
-                          static_cast<size_t>(index) * LAN_DATAGRAM_GROUPS);
+    Take(index, bytes, slots, sinks);
     return;
   }
   std::memcpy(slot.lone.data(), bytes, LAN_DATAGRAM_BYTES);
   slot.has_lone = true;
 }
 
+void LanReader::Take(uint32_t index, const uint8_t* bytes, std::vector<Slot>& slots,
+                     const kv::StreamSinks& sinks) {
+  Slot& slot = slots[index];
+  slot.taken = true;
+  std::memcpy(slot.lone.data(), bytes, LAN_DATAGRAM_BYTES);  // what later alignments compare with
+  slot.has_lone = true;
+  kv::SplitSampleGroups(bytes, LAN_DATAGRAM_GROUPS, sinks, static_cast<size_t>(index) * LAN_DATAGRAM_GROUPS);
+}
+
+void LanReader::Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks) {
+  for (const ShortStream& stream : short_) {
+    // The stream's datagrams in order against the positions' lone witnesses,
+    // skipping the positions it lost; it counts only when every one of its
+    // datagrams finds its position.
+    std::vector<uint32_t> placed;
+    uint32_t slot = stream.first;
+    for (const auto& datagram : stream.datagrams) {
+      while (slot < stream.end &&
+             !(slots[slot].has_lone && slots[slot].lone == datagram)) {
+        ++slot;
+      }
+      if (slot == stream.end) break;
+      placed.push_back(slot++);
+    }
+    if (placed.size() != stream.datagrams.size()) continue;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (!slots[placed[i]].taken) Take(placed[i], stream.datagrams[i].data(), slots, sinks);
+    }
+  }
+}
+
 LanClock::duration LanReader::ReplyWait() const {
-  if (!timed_) return timeout_;
+  // Before any round trip is known: a share of the time-out, so a lost
+  // request can be asked again within it (the wait doubles each time).
+  if (!timed_) return std::min(timeout_, timeout_ / UNTIMED_SHARE * backoff_);
   LanClock::duration wait = std::max<LanClock::duration>(srtt_ + 4 * rttvar_, MIN_REPLY_WAIT);
   return std::min(wait * backoff_, timeout_);
+}
+
+LanClock::duration LanReader::LaneWait() const {
+  // Lone datagrams queue behind each other at the instrument: their own
+  // latency, with margin, and never less than a reply's.
+  return std::min(std::max<LanClock::duration>(LANE_MARGIN * lane_rtt_, ReplyWait()), timeout_);
 }
 
 LanClock::duration LanReader::GapWait() const {
@@ -150,6 +192,11 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
     long size = link_.Receive(stream_[arrived].data(), arrived == 0 ? ReplyWait() : GapWait());
     if (size < 0) {
       if (arrived == 0) NoteSilence();
+      // A whole stream that ended early lost datagrams somewhere: once the
+      // lone datagrams are known, what did arrive may still find its places.
+      if (arrived > 0 && whole) {
+        short_.push_back({first, first + count, {stream_.begin(), stream_.begin() + arrived}});
+      }
       return false;
     }
     auto now = LanClock::now();
@@ -177,43 +224,69 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
     lanes_.push_back(std::move(lane));
   }
   // Without a socket to spare, one exchange at a time on the reader's own.
-  std::array<DatagramLink*, LANES> lanes{&link_};
+  struct Lane {
+    DatagramLink* link = nullptr;
+    uint32_t slot = 0;
+    LanClock::time_point sent{};
+    bool busy = false;
+  };
+  std::array<Lane, LANES> lanes{};
   size_t lane_count = std::max<size_t>(lanes_.size(), 1);
-  for (size_t i = 0; i < lanes_.size(); ++i) lanes[i] = lanes_[i].get();
-  std::array<uint32_t, LANES> asked{};
-  std::array<LanClock::time_point, LANES> sent{};
+  lanes[0].link = &link_;
+  for (size_t i = 0; i < lanes_.size(); ++i) lanes[i].link = lanes_[i].get();
   uint8_t datagram[LAN_DATAGRAM_BYTES];
   uint32_t next = 0;
   auto total = static_cast<uint32_t>(slots.size());
-  while (next < total) {
-    size_t in_flight = 0;
-    for (; next < total && in_flight < lane_count; ++next) {
-      if (slots[next].taken || !lanes[in_flight]->Begin()) continue;
-      asked[in_flight] = next;
-      sent[in_flight] = LanClock::now();
-      // One copy each: a lone datagram read from a stale start is caught by
-      // agreement, and costs one re-ask.
-      SendRead(*lanes[in_flight], start + next * LAN_DATAGRAM_GROUPS, 1, 1);
-      ++in_flight;
+  bool heard_any = false;
+  for (;;) {
+    // Every idle lane asks for the next open position.
+    size_t busy = 0;
+    for (size_t l = 0; l < lane_count; ++l) {
+      Lane& lane = lanes[l];
+      while (!lane.busy && next < total) {
+        uint32_t slot = next++;
+        if (slots[slot].taken || !lane.link->Begin()) continue;
+        lane = {lane.link, slot, LanClock::now(), true};
+        // One copy each: a lone datagram read from a stale start is caught
+        // by agreement, and costs one re-ask.
+        SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, 1, 1);
+      }
+      busy += lane.busy;
     }
-    bool silent = in_flight > 0;
-    for (size_t lane = 0; lane < in_flight; ++lane) {
-      auto wait = sent[lane] + ReplyWait() - LanClock::now();
-      long size = lanes[lane]->Receive(datagram, std::max<LanClock::duration>(wait, {}));
-      if (size < 0) continue;
-      heard_ = LanClock::now();
-      silent = false;
-      if (size == static_cast<long>(LAN_DATAGRAM_BYTES)) Witness(asked[lane], datagram, true, slots, sinks);
+    if (busy == 0) break;
+    // Waits a little for the oldest, then takes whatever has come on any lane.
+    Lane* oldest = nullptr;
+    for (size_t l = 0; l < lane_count; ++l) {
+      if (lanes[l].busy && (oldest == nullptr || lanes[l].sent < oldest->sent)) oldest = &lanes[l];
     }
-    if (silent) NoteSilence();
+    auto wait = std::clamp<LanClock::duration>(oldest->sent + LaneWait() - LanClock::now(), {},
+                                               MIN_GAP_WAIT);
+    for (size_t l = 0; l < lane_count; ++l) {
+      Lane& lane = lanes[l];
+      if (!lane.busy) continue;
+      long size = lane.link->Receive(datagram, &lane == oldest ? wait : LanClock::duration{});
+      auto now = LanClock::now();
+      if (size >= 0) {
+        heard_ = now;
+        heard_any = true;
+        lane.busy = false;
+        auto latency = now - lane.sent;
+        lane_rtt_ = lane_rtt_.count() == 0 ? latency : (7 * lane_rtt_ + latency) / 8;
+        if (size == static_cast<long>(LAN_DATAGRAM_BYTES)) Witness(lane.slot, datagram, true, slots, sinks);
+      } else if (now - lane.sent > LaneWait()) {
+        lane.busy = false;  // lost: asked again in the next round
+      }
+    }
     auto now = LanClock::now();
     if (now - heard_ > timeout_ || now > deadline) return;
   }
+  if (!heard_any) NoteSilence();
 }
 
 LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::StreamSinks& sinks) {
   LanReadResult result;
   std::vector<Slot> slots(datagrams);
+  short_.clear();
   auto began = LanClock::now();
   heard_ = began;
   auto deadline = LanClock::time_point::max();
@@ -239,6 +312,7 @@ LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::Stre
     ++result.rounds;
     result.exchanges += left;
     ReadSingles(start, slots, sinks, deadline);
+    Salvage(slots, sinks);
     left = open();
     if (round == 1) deadline = LanClock::now() + MENDING_SHARE * (LanClock::now() - began) + timeout_;
   }

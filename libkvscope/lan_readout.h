@@ -114,6 +114,11 @@ class LanReader {
   void Witness(uint32_t index, const uint8_t* bytes, bool lone, std::vector<Slot>& slots,
                const kv::StreamSinks& sinks);
   void SendRead(DatagramLink& link, uint32_t start, uint32_t datagrams, int copies);
+  // Writes the agreed `bytes` of slot `index` into the sinks.
+  void Take(uint32_t index, const uint8_t* bytes, std::vector<Slot>& slots, const kv::StreamSinks& sinks);
+  // Places the datagrams of windows that came short by the lone witnesses.
+  void Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks);
+  LanClock::duration LaneWait() const;
   bool SendRequest(DatagramLink& link, const kv::CommandPacket& packet);
   // Waits for the first datagram of a reply: the smoothed round trip with
   // margin, never longer than the time-out.
@@ -134,7 +139,16 @@ class LanReader {
   int backoff_ = 1;
   bool timed_ = false;
   LanClock::time_point heard_{};  // when the instrument last sent anything
+  // A window's stream that ended early: the datagrams that came, in order,
+  // for positions [first, end).
+  struct ShortStream {
+    uint32_t first;
+    uint32_t end;
+    std::vector<std::array<uint8_t, LAN_DATAGRAM_BYTES>> datagrams;
+  };
   std::vector<std::array<uint8_t, LAN_DATAGRAM_BYTES>> stream_;
+  std::vector<ShortStream> short_;
+  LanClock::duration lane_rtt_{};  // smoothed latency of lone datagrams in flight
   std::vector<std::unique_ptr<DatagramLink>> lanes_;
 };
 

@@ -14,14 +14,15 @@ namespace kvbench {
 
 class SimInProcess {
  public:
-  explicit SimInProcess(double drop_rate = 0) {
+  explicit SimInProcess(double drop_rate = 0) : SimInProcess(Faults(drop_rate)) {}
+  explicit SimInProcess(const kvsim::Faults& faults) {
     char dir[] = "/tmp/kvlayer-bench-XXXXXX";
     if (mkdtemp(dir) != nullptr) directory_ = dir;
     setenv("KV_DEVICE_DIR", (directory_ + "/devices").c_str(), 1);
     kvsim::SimOptions options;
     options.directory = directory_ + "/devices";
     options.port = 0;
-    options.faults.drop_rate = drop_rate;
+    options.faults = faults;
     sim_ = std::make_unique<kvsim::Simulator>(options);
     std::string why;
     ready_ = !directory_.empty() && sim_->Start(&why);
@@ -33,6 +34,12 @@ class SimInProcess {
   }
   SimInProcess(const SimInProcess&) = delete;
   SimInProcess& operator=(const SimInProcess&) = delete;
+
+  static kvsim::Faults Faults(double drop_rate) {
+    kvsim::Faults faults;
+    faults.drop_rate = drop_rate;
+    return faults;
+  }
 
   bool ready() const { return ready_; }
   uint16_t port() const { return sim_->udp_port(); }

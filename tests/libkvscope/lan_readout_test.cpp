@@ -78,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, LanReaderFaults,
     testing::Values(
         Case{"clean", {}},
-        Case{"lost_datagram", {{2, Fault::DROP, 3}}, false, true, 8},
+        // What a window that came short did bring is placed by the lone datagrams.
+        Case{"lost_datagram", {{2, Fault::DROP, 3}}, false, true, 1},
+        // ... unless it came out of order: then its whole stretch is asked again.
+        Case{"lost_and_swapped_in_a_short_window", {{2, Fault::DROP, 1}, {2, Fault::SWAP, 4}}, false,
+             true, 8},
         Case{"duplicated_datagram", {{2, Fault::DUPLICATE, 3}}, false, true, 4},
         Case{"swapped_datagrams", {{2, Fault::SWAP, 2}}, false, true, 2},
         Case{"short_datagram", {{2, Fault::TRUNCATE, 5}}, false, true, 8},
