@@ -21,11 +21,14 @@ namespace kvlayer {
 
 // Bytes of one sample transfer. The Windows driver is given one block per
 // transfer, as the exports give it: the layer knows its bulk reads only by
-// that pattern.
+// that pattern. Elsewhere 1 MiB: a transfer is held twice while it moves (the
+// link's whole response, then this session's buffer), and at 1 MiB a frame's
+// own cost is already lost in its bytes, while 16 MiB put 32 MiB on top of a
+// 4M x 4 record's 32 MiB of codes.
 #if defined(_WIN32)
 constexpr uint32_t LARGE_READ = 0;  // one block per transfer
 #else
-constexpr uint32_t LARGE_READ = 16u << 20;
+constexpr uint32_t LARGE_READ = 1u << 20;
 #endif
 
 class UsbSession {
