@@ -33,11 +33,11 @@ int StopDescriptor();
 
 // Keeps the stop signals off the calling thread and the threads it starts
 // next (they inherit the mask), so a signal interrupts none of their calls;
-// WaitForStop() takes them on its own thread. Nothing on Windows.
+// WaitForStop() then takes them with sigwait. Nothing on Windows.
 void HoldStopSignals();
 
-// Waits until a stop request comes; the signal's number on POSIX, 0 on
-// Windows. Takes back what HoldStopSignals() held on the calling thread.
+// Waits until a stop request comes (the flag set and the hook called as by
+// the handler); the signal's number on POSIX, 0 on Windows.
 int WaitForStop();
 
 #if !defined(_WIN32)

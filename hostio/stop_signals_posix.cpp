@@ -18,7 +18,8 @@ constexpr int HANGUP = 2;  // index of SIGHUP, caught only when asked
 // Read by the handler: plain lock-free atomics only.
 std::atomic<int> write_end{-1};
 std::atomic<int> read_end{-1};
-int caught = 0;  // how many of STOP_SIGNALS are caught
+int caught = 0;      // how many of STOP_SIGNALS are caught
+bool held = false;   // HoldStopSignals() kept them off the threads
 
 // Async-signal-safe: atomics, the hook and one write; errno kept for the
 // interrupted code.
@@ -39,10 +40,10 @@ void SetAction(int signal, void (*action)(int)) {
   sigaction(signal, &sa, nullptr);
 }
 
-sigset_t StopSet() {
+sigset_t StopSet(int count) {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : STOP_SIGNALS) sigaddset(&set, signal);
+  for (int i = 0; i < count; ++i) sigaddset(&set, STOP_SIGNALS[i]);
   return set;
 }
 
@@ -71,6 +72,7 @@ bool CatchStopSignals(bool hangup, std::string* why) {
 void ReleaseStopSignals() {
   if (read_end.load() < 0) return;
   for (int i = 0; i < caught; ++i) SetAction(STOP_SIGNALS[i], SIG_DFL);
+  held = false;
   close(write_end.exchange(-1));
   close(read_end.exchange(-1));
   SetStopHook(nullptr, nullptr);
@@ -79,13 +81,22 @@ void ReleaseStopSignals() {
 int StopDescriptor() { return read_end.load(); }
 
 void HoldStopSignals() {
-  sigset_t set = StopSet();
+  sigset_t set = StopSet(caught);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  held = true;
 }
 
+// Signals held off every thread are taken with sigwait, which no handler
+// and no sanitizer's deferral stands between; else the pipe is read.
 int WaitForStop() {
-  sigset_t set = StopSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (held) {
+    sigset_t set = StopSet(caught);
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    NoteStopRequest();
+    return signal;
+  }
   unsigned char byte = 0;
   for (;;) {
     ssize_t n = read(read_end.load(), &byte, 1);

@@ -189,13 +189,17 @@ std::shared_ptr<const Frame> Acquisition::TakeFrame() {
   return std::exchange(latest_, nullptr);
 }
 
+void Acquisition::Notify() {
+  {
+    std::lock_guard lock(mutex_);  // a waiter between its check and its wait still hears it
+  }
+  wake_.notify_all();
+}
+
 // A roll ends at its next chunk once interrupted; kv_abort ends one whose
 // chunks do not come. A capture is set aside by the work this thread does.
 void Acquisition::Wake() {
-  {
-    std::lock_guard lock(mutex_);
-  }
-  wake_.notify_all();
+  Notify();
   std::lock_guard lock(handle_mutex_);
   if (instrument_ && rolling_) kv_abort(instrument_);
 }
@@ -275,14 +279,14 @@ void Acquisition::Heard(const kvlive::Outcome& outcome) {
     RunMode single = RunMode::SINGLE;
     if (mode_.compare_exchange_strong(single, RunMode::STOPPED)) {
       emit ModeChanged(RunMode::STOPPED);
-      Wake();
+      Notify();
     }
   } else if (outcome.status == KV_ERR_GONE) {
     {
       std::lock_guard lock(mutex_);
       lost_ = QString::fromStdString(outcome.detail.empty() ? kv_strerror(outcome.status) : outcome.detail);
     }
-    wake_.notify_all();
+    Notify();
   } else if (outcome.status != KV_ERR_ABORTED) {
     // Anything else (no trigger in time, lost data) is shown and tried again.
     emit SettingsRefused(outcome.detail.empty() ? QString::fromUtf8(kv_strerror(outcome.status))

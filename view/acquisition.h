@@ -88,6 +88,9 @@ class Acquisition : public QObject {
   // Whether this thread has work: new knobs, jobs, a vanished instrument, the end.
   bool Pending() const;
   void Wake();
+  // Wakes this thread only: safe on the capture loop's thread, which a
+  // Drop on this thread joins under handle_mutex_.
+  void Notify();
 
   const std::string wanted_address_;
   // Set and cleared only by this thread, under handle_mutex_, so that the

@@ -79,14 +79,16 @@ TEST_F(CommandLayer, AFailedCaptureLeavesNoRecordAndQueuesItsError) {
   ASSERT_EQ(Execute(scope_, session, ":WAV:DATA?").substr(0, 2), "#4");
   sim_.Kill();
   EXPECT_EQ(Execute(scope_, session, ":SING;*OPC?;:TRIG:STAT?"), "1;ERR\n");
-  EXPECT_EQ(FirstError(session), ERR_HARDWARE_MISSING);
+  // Gone, or refused when the link outlived the instrument for a moment.
+  int failure = FirstError(session);
+  EXPECT_TRUE(failure == ERR_HARDWARE_MISSING || failure == ERR_HARDWARE) << failure;
   EXPECT_EQ(FirstError(session), 0) << "told once";
   EXPECT_EQ(Execute(scope_, session, ":WAV:DATA?"), "");
-  EXPECT_EQ(FirstError(session), ERR_HARDWARE_MISSING);
+  EXPECT_EQ(FirstError(session), failure);
 
   Session other;  // a client that did not wait hears of it when it asks
   EXPECT_EQ(Execute(scope_, other, ":TRIG:STAT?"), "ERR\n");
-  EXPECT_EQ(FirstError(other), ERR_HARDWARE_MISSING);
+  EXPECT_EQ(FirstError(other), failure);
 }
 
 }  // namespace
