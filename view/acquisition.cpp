@@ -450,15 +450,26 @@ void Acquisition::SetMeasuring(bool on, Zoom zoom) {
   measure_zoom_ = zoom;
 }
 
+void Acquisition::SetAnalysis(const AnalysisKnobs& knobs) {
+  std::lock_guard lock(mutex_);
+  analysis_knobs_ = knobs;
+}
+
 void Acquisition::Publish(std::shared_ptr<Frame> frame) {
   bool measuring;
   Zoom zoom;
+  AnalysisKnobs analysis;
   {
     std::lock_guard lock(mutex_);
     measuring = measuring_;
     zoom = frame->strip ? Zoom{} : measure_zoom_;
+    analysis = analysis_knobs_;
   }
-  if (measuring) frame->measured = MeasureShown(*frame, Clamped(zoom, frame->info.length));
+  {
+    std::lock_guard lock(analysis_mutex_);
+    analysis_.Set(analysis);
+    FinishFrame(*frame, zoom, measuring, analysis_);
+  }
   bool announce;
   {
     std::lock_guard lock(mutex_);

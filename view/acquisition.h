@@ -21,6 +21,7 @@
 #include "include/kvscope.h"
 #include "live/acquisition_loop.h"
 #include "view/frame.h"
+#include "view/frame_analysis.h"
 #include "view/knobs.h"
 #include "view/zoom.h"
 
@@ -53,6 +54,8 @@ class Acquisition : public QObject {
   // Whether frames are measured, and over which part of the record (the
   // part the screen shows; a strip chart is measured whole).
   void SetMeasuring(bool on, Zoom zoom);
+  // The math and spectrum each frame gets (over the zoom SetMeasuring gave).
+  void SetAnalysis(const AnalysisKnobs& knobs);
 
   // The latest frame not yet taken (null when none); FrameReady announces one.
   std::shared_ptr<const Frame> TakeFrame();
@@ -109,6 +112,9 @@ class Acquisition : public QObject {
   QString lost_;  // why the capture loop found the instrument gone; empty while it answers
   bool measuring_ = true;
   Zoom measure_zoom_;
+  AnalysisKnobs analysis_knobs_;
+  std::mutex analysis_mutex_;  // Publish runs on the finishing and the roll thread
+  FrameAnalysis analysis_;
 
   std::atomic<RunMode> mode_{RunMode::STOPPED};
   std::atomic<uint64_t> mode_asked_{0};  // counts the window's SetMode calls

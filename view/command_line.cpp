@@ -15,18 +15,30 @@ std::optional<XyView> ParseXy(const QString& text) {
   return XyView{true, m.captured(1).toInt() - 1, m.captured(2).toInt() - 1};
 }
 
+std::optional<int> ParseSpectrumSource(const QString& text) {
+  static const QRegularExpression CHANNEL("^(?:CH)?([1-4])$", QRegularExpression::CaseInsensitiveOption);
+  const QString t = text.trimmed();
+  if (t.compare("math", Qt::CaseInsensitive) == 0) return MATH_SOURCE;
+  const QRegularExpressionMatch m = CHANNEL.match(t);
+  if (!m.hasMatch()) return std::nullopt;
+  return m.captured(1).toInt() - 1;
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments, StartOptions* out, QString* text) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "A live oscilloscope window: four traces, knobs, zoom, XY, cursors, measurements, history, "
-      "setups and the signal generator.");
+      "A live oscilloscope window: four traces, knobs, zoom, XY, math, spectrum, cursors, "
+      "measurements, history, setups and the signal generator.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption zoom("zoom", "Show FROM:TO of each record, as fractions (e.g. 0.45:0.55).",
                                 "FROM:TO");
   const QCommandLineOption xy("xy", "XY mode: channel CHX across, CHY up (e.g. CH1,CH2).", "CHX,CHY");
   const QCommandLineOption setup("setup", "Recall the setup saved in FILE.", "FILE");
-  parser.addOptions({zoom, xy, setup});
+  const QCommandLineOption math("math", "Show the math channel EXPR: CHa+CHb, CHa-CHb, CHa*CHb or -CHa.",
+                                "EXPR");
+  const QCommandLineOption spectrum("spectrum", "Show the spectrum of CH (CH1..CH4, or MATH).", "CH");
+  parser.addOptions({zoom, xy, setup, math, spectrum});
   parser.addPositionalArgument("address",
                                "usb:N, lan:HOST:PORT[/SLOT] or tcp:HOST:PORT (default: the first "
                                "USB instrument found)",
@@ -61,6 +73,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, StartOptions* out, QS
     out->xy = ParseXy(parser.value(xy));
     if (!out->xy) {
       *text = QString("--xy %1: give two different channels, e.g. CH1,CH2").arg(parser.value(xy));
+      return CommandLine::USAGE;
+    }
+  }
+  if (parser.isSet(math)) {
+    AnalysisKnobs knobs;
+    if (!ParseMath(parser.value(math).toStdString(), &knobs)) {
+      *text = QString("--math %1: give CHa+CHb, CHa-CHb, CHa*CHb or -CHa").arg(parser.value(math));
+      return CommandLine::USAGE;
+    }
+    out->math = knobs;
+  }
+  if (parser.isSet(spectrum)) {
+    out->spectrum = ParseSpectrumSource(parser.value(spectrum));
+    if (!out->spectrum) {
+      *text = QString("--spectrum %1: give CH1 to CH4 or MATH").arg(parser.value(spectrum));
       return CommandLine::USAGE;
     }
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "view/frame_analysis.h"
 #include "view/screen_painter.h"
 #include "view/zoom.h"
 
@@ -18,6 +19,8 @@ struct StartOptions {
   std::optional<Zoom> zoom;   // --zoom FROM:TO
   std::optional<XyView> xy;   // --xy CHX,CHY
   QString setup;              // --setup FILE, recalled over the kept settings
+  std::optional<AnalysisKnobs> math;  // --math EXPR: its math fields, math on
+  std::optional<int> spectrum;        // --spectrum CH: a channel or MATH_SOURCE
 };
 
 enum class CommandLine { RUN, DONE, USAGE };
@@ -26,6 +29,9 @@ enum class CommandLine { RUN, DONE, USAGE };
 // open. DONE: --help or --version, `text` holds what to print. USAGE: a
 // wrong argument, `text` says which.
 CommandLine ParseCommandLine(const QStringList& arguments, StartOptions* out, QString* text);
+
+// "CH1".."CH4" (or "1".."4") or "MATH", any case; nothing otherwise.
+std::optional<int> ParseSpectrumSource(const QString& text);
 
 // "CH1,CH2" or "1,2" (two different channels); nothing otherwise.
 std::optional<XyView> ParseXy(const QString& text);

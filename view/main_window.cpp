@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -38,7 +39,7 @@ const char* const SETUP_FILTER = "kvview setups (*.ini);;All files (*)";
 }  // namespace
 
 MainWindow::MainWindow(std::string address, QWidget* parent)
-    : MainWindow(StartOptions{std::move(address), {}, {}, {}}, parent) {}
+    : MainWindow(StartOptions{std::move(address), {}, {}, {}, {}, {}}, parent) {}
 
 MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     : QMainWindow(parent),
@@ -57,6 +58,16 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   }
   if (options.zoom) view_.zoom = *options.zoom;
   if (options.xy) view_.xy = *options.xy;
+  if (options.math) {
+    view_.analysis.math_on = true;
+    view_.analysis.math_op = options.math->math_op;
+    view_.analysis.math_a = options.math->math_a;
+    view_.analysis.math_b = options.math->math_b;
+  }
+  if (options.spectrum) {
+    view_.analysis.spectrum_on = true;
+    view_.analysis.spectrum_source = *options.spectrum;
+  }
   setWindowTitle("kvview");
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -70,12 +81,21 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   controls_ = new ControlPanel;
   layout->addWidget(banner_);
   auto* upper = new QHBoxLayout;
-  upper->addWidget(screen_, 1);
+  spectrum_ = new SpectrumView;
+  spectrum_->setObjectName("spectrum");
+  auto* panes = new QSplitter(Qt::Vertical);
+  panes->addWidget(screen_);
+  panes->addWidget(spectrum_);
+  panes->setStretchFactor(0, 3);
+  panes->setStretchFactor(1, 2);
+  upper->addWidget(panes, 1);
   side_ = new QTabWidget;
   side_->setObjectName("side");
   measure_ = new MeasurePanel;
   generator_ = new GeneratorPanel;
+  analysis_ = new AnalysisPanel;
   side_->addTab(measure_, tr("Measure"));
+  side_->addTab(analysis_, tr("Math && FFT"));
   side_->addTab(generator_, tr("Generator"));
   side_->setMaximumWidth(460);
   upper->addWidget(side_);
@@ -91,6 +111,9 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   screen_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
   screen_->SetZoom(view_.zoom);
   screen_->SetXy(view_.xy);
+  analysis_->SetKnobs(view_.analysis);
+  spectrum_->SetCursors(view_.spectrum_cursors);
+  spectrum_->setVisible(view_.analysis.spectrum_on);
   measure_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
   generator_->SetRequest(LoadGenerator(settings_));
   if (!restoreGeometry(settings_.value("window/geometry").toByteArray())) resize(1400, 900);
@@ -104,6 +127,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   last_tick_ = Seconds();
   ShowStatus();
   UpdateMeasuring();
+  acquisition_->SetAnalysis(view_.analysis);
   acquisition_->Start(knobs_, RunMode::RUNNING);
   if (!refused.isEmpty()) statusBar()->showMessage(refused, 10000);
 }
@@ -214,6 +238,20 @@ void MainWindow::Connect() {
   });
   connect(screen_, &ScopeScreen::ZoomChanged, this, &MainWindow::SetZoom);
   connect(side_, &QTabWidget::currentChanged, this, &MainWindow::UpdateMeasuring);
+  connect(analysis_, &AnalysisPanel::AnalysisEdited, this, &MainWindow::SetAnalysis);
+  connect(analysis_, &AnalysisPanel::FrequencyCursorsToggled, this, [this](bool on) {
+    FrequencyCursors c = view_.spectrum_cursors;
+    const SpectrumTrace* t = spectrum_->spectrum().get();
+    if (on && c.f1 == c.f2 && t) {
+      // First use: a quarter and three quarters of the way across.
+      const double span = t->bin_hz * static_cast<double>(t->levels.size());
+      c.f1 = span / 4;
+      c.f2 = span * 3 / 4;
+    }
+    c.on = on;
+    SetFrequencyCursors(c);
+  });
+  connect(spectrum_, &SpectrumView::CursorsMoved, this, &MainWindow::SetFrequencyCursors);
   connect(generator_, &GeneratorPanel::PlayClicked, this, &MainWindow::Play);
   connect(generator_, &GeneratorPanel::OffClicked, this, &MainWindow::StopGenerator);
 
@@ -264,6 +302,8 @@ void MainWindow::TakeFrame() {
 
 void MainWindow::ShowFrame(std::shared_ptr<const Frame> frame, bool measured) {
   screen_->SetFrame(frame);
+  spectrum_->SetSpectrum(frame ? frame->spectrum : nullptr);
+  analysis_->ShowSpectrum(spectrum_->spectrum().get(), view_.spectrum_cursors);
   if (!frame || !Measuring()) return;
   measure_->SetMeasured(measured ? frame->measured : MeasureShown(*frame, screen_->zoom()));
 }
@@ -292,6 +332,21 @@ void MainWindow::SetXy(XyView xy) {
     const QSignalBlocker block(action);
     action->setChecked(xy.on);
   }
+  StoreView(settings_, view_);
+}
+
+void MainWindow::SetAnalysis(const AnalysisKnobs& knobs) {
+  view_.analysis = knobs;
+  analysis_->SetKnobs(knobs);
+  acquisition_->SetAnalysis(knobs);
+  spectrum_->setVisible(knobs.spectrum_on);
+  StoreView(settings_, view_);
+}
+
+void MainWindow::SetFrequencyCursors(const FrequencyCursors& cursors) {
+  view_.spectrum_cursors = cursors;
+  spectrum_->SetCursors(cursors);
+  analysis_->ShowSpectrum(spectrum_->spectrum().get(), cursors);
   StoreView(settings_, view_);
 }
 
@@ -485,6 +540,8 @@ void MainWindow::ApplySetup(const ScopeSetup& setup) {
   StoreCursors(settings_, cursors_);
   SetXy(setup.view.xy);
   SetZoom(setup.view.zoom);
+  SetAnalysis(setup.view.analysis);
+  SetFrequencyCursors(setup.view.spectrum_cursors);
   KnobsChanged(setup.knobs);
 }
 

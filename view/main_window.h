@@ -12,6 +12,7 @@
 #include <string>
 
 #include "view/acquisition.h"
+#include "view/analysis_panel.h"
 #include "view/command_line.h"
 #include "view/control_panel.h"
 #include "view/generator_panel.h"
@@ -62,6 +63,9 @@ class MainWindow : public QMainWindow {
   const ViewState& view() const { return view_; }
   void SetZoom(Zoom zoom);
   void SetXy(XyView xy);
+  void SetAnalysis(const AnalysisKnobs& knobs);
+  SpectrumView* spectrum() const { return spectrum_; }
+  AnalysisPanel* analysis() const { return analysis_; }
   // Steps `delta` records back through the history (negative: forward);
   // stepping back stops the acquisition. Run returns to the live record.
   void StepHistory(int delta);
@@ -80,6 +84,7 @@ class MainWindow : public QMainWindow {
   void ShowFrame(std::shared_ptr<const Frame> frame, bool measured);
   bool Measuring() const;
   void UpdateMeasuring();
+  void SetFrequencyCursors(const FrequencyCursors& cursors);
   void Run();
   void Connect();
   void KnobsChanged(const Knobs& knobs);
@@ -105,6 +110,8 @@ class MainWindow : public QMainWindow {
   MeasurePanel* measure_;
   GeneratorPanel* generator_;
   QTabWidget* side_;
+  AnalysisPanel* analysis_;
+  SpectrumView* spectrum_;
   QLabel* banner_;
   QLabel* status_;
   QString instrument_;

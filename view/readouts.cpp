@@ -33,6 +33,14 @@ std::string Percent(double fraction) {
 
 }  // namespace
 
+std::string FormatLevel(double level, int unit) {
+  if (unit == KV_LEVEL_VRMS) return FormatSi(level, "Vrms");
+  if (!std::isfinite(level)) return NOT_MEASURABLE;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f %s", level, unit == KV_LEVEL_DBV ? "dBV" : "dBm");
+  return text;
+}
+
 std::string FormatSi(double value, const char* unit, int digits) {
   if (!std::isfinite(value)) return NOT_MEASURABLE;
   if (value == 0) return std::string("0 ") + unit;

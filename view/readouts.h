@@ -13,6 +13,10 @@ namespace kvview {
 // "1.25 ms", "-200 mV", "10 kHz", "0 V". NaN and infinities read "---".
 std::string FormatSi(double value, const char* unit, int digits = 3);
 
+// A spectrum level in the layer's `unit` (kv_level_unit): "1.41 Vrms",
+// "-3.0 dBV", "10.0 dBm".
+std::string FormatLevel(double level, int unit);
+
 // Two time cursors (seconds from the trigger) and two voltage cursors
 // (volts of the channel they are read on).
 struct Cursors {

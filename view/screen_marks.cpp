@@ -101,27 +101,31 @@ void PaintTriggerMarkers(QPainter& p, const QRect& area, const ScreenMap& map,
 
 void PaintGroundMarkers(QPainter& p, const QRect& area, const ScreenMap& map,
                         const ScreenContent& s, ScreenPainter::Damage& damage) {
+  auto marker = [&](double divisions, QColor colour, const QString& name) {
+    const int y = area.top() + Round(map.YOfDivisions(std::clamp(divisions, -SCREEN_HALF_DIVISIONS,
+                                                                 SCREEN_HALF_DIVISIONS)));
+    const int l = area.left(), m = MARKER_SIZE;
+    const QPolygon shape({QPoint(l, y - m), QPoint(l + m + 4, y - m), QPoint(l + 2 * m + 4, y),
+                          QPoint(l + m + 4, y + m), QPoint(l, y + m)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPolygon(shape);
+    p.setPen(BackgroundColour());
+    const QRect box = shape.boundingRect();
+    p.drawText(QRect(box.left(), box.top(), m + 6, box.height()), Qt::AlignCenter, name);
+    damage.Add(box.adjusted(-1, -1, 1, 1));
+  };
+  if (s.frame && s.frame->math) {
+    marker(ChannelScale::Of(s.frame->math->info, 0).DivisionsOfVolts(0), MathColour(), "M");
+  }
   // Channel 1 last, on top where markers meet, as its trace is.
   for (int c = KV_CHANNELS - 1; c >= 0; --c) {
     if (!s.knobs.channel[c].on) continue;
     // The 0 V line as the trace is drawn: by the frame's scale when it has
     // the channel, else by the knobs.
     const bool framed = s.frame && !s.frame->codes[c].empty();
-    const double divisions = framed ? ChannelScale::Of(s.frame->info, c).DivisionsOfVolts(0)
-                                    : HeldDivisions(0, s.knobs.channel[c]);
-    const int y = area.top() + Round(map.YOfDivisions(std::clamp(divisions, -SCREEN_HALF_DIVISIONS,
-                                                                 SCREEN_HALF_DIVISIONS)));
-    const QPolygon marker({QPoint(area.left(), y - MARKER_SIZE), QPoint(area.left() + MARKER_SIZE + 4, y - MARKER_SIZE),
-                           QPoint(area.left() + 2 * MARKER_SIZE + 4, y),
-                           QPoint(area.left() + MARKER_SIZE + 4, y + MARKER_SIZE), QPoint(area.left(), y + MARKER_SIZE)});
-    p.setPen(Qt::NoPen);
-    p.setBrush(ChannelColour(c));
-    p.drawPolygon(marker);
-    p.setPen(BackgroundColour());
-    const QRect box = marker.boundingRect();
-    p.drawText(QRect(box.left(), box.top(), MARKER_SIZE + 6, box.height()), Qt::AlignCenter,
-               QString::number(c + 1));
-    damage.Add(box.adjusted(-1, -1, 1, 1));
+    marker(framed ? ChannelScale::Of(s.frame->info, c).DivisionsOfVolts(0) : HeldDivisions(0, s.knobs.channel[c]),
+           ChannelColour(c), QString::number(c + 1));
   }
 }
 
@@ -162,6 +166,14 @@ void PaintLabels(QPainter& p, const QRect& band, const ScreenMap& map, const Scr
         QString::fromStdString(FormatSi(k.channel[c].volts_per_div, "V")));
     if (s.frame && (s.frame->info.over_range_mask >> c & 1)) text += " OVER";
     p.setPen(ChannelColour(c));
+    p.drawText(x, baseline, text);
+    x += p.fontMetrics().horizontalAdvance(text) + 18;
+  }
+  if (s.frame && s.frame->math) {
+    const MathTrace& m = *s.frame->math;
+    const QString text = QString("M %1 %2/div").arg(QString::fromStdString(m.label),
+        QString::fromStdString(FormatSi(m.info.volts_per_div[0], m.info.squared_mask & 1 ? "V²" : "V")));
+    p.setPen(MathColour());
     p.drawText(x, baseline, text);
     x += p.fontMetrics().horizontalAdvance(text) + 18;
   }

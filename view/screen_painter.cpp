@@ -32,6 +32,7 @@ void CopyRect(QImage& to, const QImage& from, QRect rect) {
 
 QColor ChannelColour(int channel) { return QColor(CHANNEL_COLOURS[channel % KV_CHANNELS]); }
 QColor TriggerColour() { return QColor(255, 140, 0); }
+QColor MathColour() { return QColor(255, 90, 90); }
 QColor BackgroundColour() { return QColor(10, 10, 20); }
 
 ScreenLayout LayoutOf(QSize size) {
@@ -111,6 +112,7 @@ void ScreenPainter::Paint(QImage& image, const ScreenContent& s) {
     PaintXy(image, area, s, damage_);
   }
   ChannelSpans whole{};
+  math_spans_.resize(area.width());
   if (s.frame && !s.xy.on) {
     // The trace area shows the whole record at the strip's width: the
     // overview takes its columns rather than reducing the record again.
@@ -119,10 +121,13 @@ void ScreenPainter::Paint(QImage& image, const ScreenContent& s) {
                                     std::max<uint64_t>(1, s.frame->info.length);
     const bool reusable = area.width() == layout.overview.width() && std::fabs(shown.first_column) < 1e-6 &&
                           std::fabs(shown.columns_per_sample / strip_per_sample - 1) < 1e-9;
-    // Channel 1 last, so it lies on top where traces meet.
+    // The math trace under the channels, channel 1 last, so it lies on top
+    // where traces meet.
+    if (s.frame->math) PaintTrace(image, area, map, TraceSource::Math(*s.frame->math), math_spans_, damage_);
     for (int c = KV_CHANNELS - 1; c >= 0; --c) {
       spans_[c].resize(area.width());
-      if (s.knobs.channel[c].on && PaintTrace(image, area, map, *s.frame, c, spans_[c], damage_) && reusable) {
+      if (s.knobs.channel[c].on &&
+          PaintTrace(image, area, map, TraceSource::Channel(*s.frame, c), spans_[c], damage_) && reusable) {
         whole[c] = &spans_[c];
       }
     }

@@ -28,6 +28,7 @@ constexpr int LABEL_BAND = 26;
 // The colour of channel `channel` (0..3), as kvscope's plots draw it.
 QColor ChannelColour(int channel);
 QColor TriggerColour();
+QColor MathColour();
 QColor BackgroundColour();
 
 // XY mode: channel `x` across against channel `y` up, in their divisions.
@@ -91,6 +92,7 @@ class ScreenPainter {
   QImage background_;
   Damage damage_;
   std::array<std::vector<ColumnSpan>, KV_CHANNELS> spans_;  // per channel, reused
+  std::vector<ColumnSpan> math_spans_;
   const uchar* painted_ = nullptr;  // the pixels the damage was drawn into
 };
 

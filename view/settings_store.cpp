@@ -97,6 +97,20 @@ ViewState LoadView(QSettings& s) {
   v.xy.on = Flag(s, "view/xy", false);
   v.xy.x = Choice(s, "view/xy_x", 0, KV_CHANNELS);
   v.xy.y = Choice(s, "view/xy_y", 1, KV_CHANNELS);
+  AnalysisKnobs& a = v.analysis;
+  const AnalysisKnobs d;
+  a.math_on = Flag(s, "math/on", d.math_on);
+  a.math_op = Choice(s, "math/op", d.math_op, KV_MATH_NEGATE + 1);
+  a.math_a = Choice(s, "math/a", d.math_a, KV_CHANNELS);
+  a.math_b = Choice(s, "math/b", d.math_b, KV_CHANNELS);
+  a.spectrum_on = Flag(s, "spectrum/on", d.spectrum_on);
+  a.spectrum_source = Choice(s, "spectrum/source", d.spectrum_source, MATH_SOURCE + 1);
+  a.window = Choice(s, "spectrum/window", d.window, KV_WINDOW_FLATTOP + 1);
+  a.unit = Choice(s, "spectrum/unit", d.unit, KV_LEVEL_DBM_50 + 1);
+  a.averages = Choice(s, "spectrum/averages", d.averages, MAX_SPECTRUM_AVERAGES + 1);
+  if (a.averages < 1) a.averages = d.averages;
+  v.spectrum_cursors = {Flag(s, "spectrum/cursors", false), std::max(0.0, Number(s, "spectrum/f1", 0)),
+                        std::max(0.0, Number(s, "spectrum/f2", 0))};
   return v;
 }
 
@@ -106,6 +120,19 @@ void StoreView(QSettings& s, const ViewState& v) {
   s.setValue("view/xy", v.xy.on);
   s.setValue("view/xy_x", v.xy.x);
   s.setValue("view/xy_y", v.xy.y);
+  const AnalysisKnobs& a = v.analysis;
+  s.setValue("math/on", a.math_on);
+  s.setValue("math/op", a.math_op);
+  s.setValue("math/a", a.math_a);
+  s.setValue("math/b", a.math_b);
+  s.setValue("spectrum/on", a.spectrum_on);
+  s.setValue("spectrum/source", a.spectrum_source);
+  s.setValue("spectrum/window", a.window);
+  s.setValue("spectrum/unit", a.unit);
+  s.setValue("spectrum/averages", a.averages);
+  s.setValue("spectrum/cursors", v.spectrum_cursors.on);
+  s.setValue("spectrum/f1", v.spectrum_cursors.f1);
+  s.setValue("spectrum/f2", v.spectrum_cursors.f2);
 }
 
 GeneratorRequest LoadGenerator(QSettings& s) {

@@ -8,7 +8,9 @@
 #include "view/generator_panel.h"
 #include "view/knobs.h"
 #include "view/readouts.h"
+#include "view/frame_analysis.h"
 #include "view/screen_painter.h"
+#include "view/spectrum_view.h"
 
 namespace kvview {
 
@@ -27,10 +29,13 @@ struct CursorState {
 CursorState LoadCursors(QSettings& settings);
 void StoreCursors(QSettings& settings, const CursorState& state);
 
-// How the screen shows the record: the zoomed window and XY mode.
+// How the screen shows the record: the zoomed window, XY mode, math and
+// the spectrum with its cursors.
 struct ViewState {
   Zoom zoom;
   XyView xy;
+  AnalysisKnobs analysis;
+  FrequencyCursors spectrum_cursors;
   bool operator==(const ViewState&) const = default;
 };
 ViewState LoadView(QSettings& settings);

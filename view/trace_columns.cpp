@@ -52,4 +52,19 @@ void ReduceColumns(std::span<const uint16_t> codes, ColumnMapping mapping,
   }
 }
 
+void ResampleColumns(std::span<const ColumnSpan> from, std::span<ColumnSpan> out) {
+  const size_t n = from.size(), m = out.size();
+  for (size_t c = 0; c < m; ++c) {
+    const size_t first = c * n / m;
+    const size_t last = std::max(first + 1, (c + 1) * n / m);
+    ColumnSpan span;
+    for (size_t i = first; i < std::min(last, n); ++i) {
+      if (from[i].Empty()) continue;
+      span.lo = span.Empty() ? from[i].lo : std::min(span.lo, from[i].lo);
+      span.hi = std::max(span.hi, from[i].hi);
+    }
+    out[c] = span;
+  }
+}
+
 }  // namespace kvview

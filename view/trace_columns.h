@@ -32,4 +32,9 @@ struct ColumnMapping {
 void ReduceColumns(std::span<const uint16_t> codes, ColumnMapping mapping,
                    std::span<ColumnSpan> out);
 
+// `from` (spans of equal columns across some width) merged or spread onto
+// the columns of `out` across the same width: each takes the lowest and
+// highest of the columns of `from` it covers.
+void ResampleColumns(std::span<const ColumnSpan> from, std::span<ColumnSpan> out);
+
 }  // namespace kvview

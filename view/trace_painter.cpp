@@ -44,16 +44,16 @@ void PaintSpans(QImage& image, const QRect& area, const std::vector<ColumnSpan>&
 }
 
 // Zoomed in: each shown sample at its place, joined by straight lines.
-void PaintSamples(QImage& image, const QRect& area, const ScreenMap& map, const Frame& frame,
-                  int channel, ColumnMapping columns, ScreenPainter::Damage& damage) {
-  const std::vector<uint16_t>& codes = frame.codes[channel];
+void PaintSamples(QImage& image, const QRect& area, const ScreenMap& map, const TraceSource& source,
+                  ColumnMapping columns, ScreenPainter::Damage& damage) {
+  const std::vector<uint16_t>& codes = *source.codes;
   const double cps = columns.columns_per_sample;
   const double n = static_cast<double>(codes.size());
   const auto first = static_cast<size_t>(std::clamp(std::floor(-columns.first_column / cps) - 1, 0.0, n));
   const auto last =
       static_cast<size_t>(std::clamp(std::ceil((area.width() - columns.first_column) / cps) + 2, 0.0, n));
   if (last <= first) return;
-  const ChannelScale scale = ChannelScale::Of(frame.info, channel);
+  const ChannelScale& scale = source.scale;
   QPolygon points;
   points.reserve(static_cast<int>(last - first));
   for (size_t i = first; i < last; ++i) {
@@ -63,10 +63,10 @@ void PaintSamples(QImage& image, const QRect& area, const ScreenMap& map, const 
   }
   QPainter p(&image);
   p.setClipRect(area);
-  p.setPen(ChannelColour(channel));
+  p.setPen(source.colour);
   p.drawPolyline(points);
   if (cps >= SAMPLE_DOT_PIXELS) {
-    p.setBrush(ChannelColour(channel));
+    p.setBrush(source.colour);
     for (const QPoint& point : points) {
       p.drawRect(point.x() - DOT_RADIUS, point.y() - DOT_RADIUS, 2 * DOT_RADIUS, 2 * DOT_RADIUS);
     }
@@ -86,21 +86,30 @@ void PaintSamples(QImage& image, const QRect& area, const ScreenMap& map, const 
 
 }  // namespace
 
-bool PaintTrace(QImage& image, const QRect& area, const ScreenMap& map, const Frame& frame,
-                int channel, std::vector<ColumnSpan>& spans, ScreenPainter::Damage& damage) {
-  const std::vector<uint16_t>& codes = frame.codes[channel];
+TraceSource TraceSource::Channel(const Frame& frame, int channel) {
+  return {&frame.codes[channel], ChannelScale::Of(frame.info, channel), frame.info.trigger_index,
+          frame.info.sample_rate_hz, frame.strip, ChannelColour(channel)};
+}
+
+TraceSource TraceSource::Math(const MathTrace& math) {
+  return {&math.codes, ChannelScale::Of(math.info, 0), math.info.trigger_index, math.info.sample_rate_hz,
+          false, MathColour()};
+}
+
+bool PaintTrace(QImage& image, const QRect& area, const ScreenMap& map, const TraceSource& source,
+                std::vector<ColumnSpan>& spans, ScreenPainter::Damage& damage) {
+  const std::vector<uint16_t>& codes = *source.codes;
   if (codes.empty()) return false;
-  const ColumnMapping columns =
-      frame.strip ? map.StripColumns(codes.size(), frame.info.sample_rate_hz)
-                  : map.RecordColumns(frame.info.trigger_index, frame.info.sample_rate_hz);
-  if (!frame.strip && columns.columns_per_sample >= SAMPLE_LINE_PIXELS &&
+  const ColumnMapping columns = source.strip ? map.StripColumns(codes.size(), source.sample_rate_hz)
+                                             : map.RecordColumns(source.trigger_index, source.sample_rate_hz);
+  if (!source.strip && columns.columns_per_sample >= SAMPLE_LINE_PIXELS &&
       std::isfinite(columns.first_column)) {
-    PaintSamples(image, area, map, frame, channel, columns, damage);
+    PaintSamples(image, area, map, source, columns, damage);
     return false;
   }
   ReduceColumns(codes, columns, spans);
-  PaintSpans(image, area, spans, ChannelScale::Of(frame.info, channel),
-             static_cast<double>(area.height()) / DIVISIONS_Y, ChannelColour(channel).rgb(), &damage);
+  PaintSpans(image, area, spans, source.scale, static_cast<double>(area.height()) / DIVISIONS_Y,
+             source.colour.rgb(), &damage);
   return true;
 }
 
@@ -139,7 +148,12 @@ void PaintOverview(QImage& image, const QRect& strip, const ScreenContent& s, co
       static_cast<double>(strip.width()) / std::max<uint64_t>(1, frame.info.length);
   for (int c = KV_CHANNELS - 1; c >= 0; --c) {
     if (!s.knobs.channel[c].on || frame.codes[c].empty()) continue;
-    if (!whole[c]) ReduceColumns(frame.codes[c], {0, per_sample}, own);
+    if (whole[c]) {
+    } else if (frame.overview && frame.overview->columns[c].size() == OVERVIEW_COLUMNS) {
+      ResampleColumns(frame.overview->columns[c], own);
+    } else {
+      ReduceColumns(frame.codes[c], {0, per_sample}, own);
+    }
     const std::vector<ColumnSpan>& spans = whole[c] ? *whole[c] : own;
     PaintSpans(image, strip, spans, ChannelScale::Of(frame.info, c),
                static_cast<double>(strip.height()) / DIVISIONS_Y,

@@ -16,10 +16,22 @@ namespace kvview {
 constexpr double SAMPLE_LINE_PIXELS = 3;
 constexpr double SAMPLE_DOT_PIXELS = 8;
 
-// Channel `channel` of `frame` on the trace area `area` through `map`;
-// true when drawn as min/max columns (then `spans` holds them).
-bool PaintTrace(QImage& image, const QRect& area, const ScreenMap& map, const Frame& frame,
-                int channel, std::vector<ColumnSpan>& spans, ScreenPainter::Damage& damage);
+// A trace to draw: its codes on their scale and time axis, in its colour.
+struct TraceSource {
+  const std::vector<uint16_t>* codes;
+  ChannelScale scale;
+  double trigger_index, sample_rate_hz;
+  bool strip;
+  QColor colour;
+
+  static TraceSource Channel(const Frame& frame, int channel);
+  static TraceSource Math(const MathTrace& math);
+};
+
+// `source` on the trace area `area` through `map`; true when drawn as
+// min/max columns (then `spans` holds them).
+bool PaintTrace(QImage& image, const QRect& area, const ScreenMap& map, const TraceSource& source,
+                std::vector<ColumnSpan>& spans, ScreenPainter::Damage& damage);
 
 // `content.xy`'s channels against each other over the zoomed samples.
 void PaintXy(QImage& image, const QRect& area, const ScreenContent& content,
@@ -30,7 +42,8 @@ using ChannelSpans = std::array<const std::vector<ColumnSpan>*, KV_CHANNELS>;
 
 // The whole record in the strip `strip`, the zoomed window framed. `whole`
 // holds each channel's columns of the whole record at the strip's width
-// when the trace area already made them.
+// when the trace area already made them; else the frame's overview is
+// used, and without one the record is reduced here.
 void PaintOverview(QImage& image, const QRect& strip, const ScreenContent& content,
                    const ChannelSpans& whole);
 

@@ -18,7 +18,8 @@ TEST(CommandLine, OptionsOpenTheWindowAsAsked) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr) << "read before any application exists";
   StartOptions out;
   QString text;
-  ASSERT_EQ(Parse({"--zoom", "0.45:0.55", "--xy", "CH1,CH3", "--setup", "bench.ini", "lan:host:5000"},
+  ASSERT_EQ(Parse({"--zoom", "0.45:0.55", "--xy", "CH1,CH3", "--setup", "bench.ini", "--math", "CH2*CH4",
+                   "--spectrum", "math", "lan:host:5000"},
                   &out, &text),
             CommandLine::RUN)
       << text.toStdString();
@@ -28,11 +29,20 @@ TEST(CommandLine, OptionsOpenTheWindowAsAsked) {
   ASSERT_TRUE(out.xy);
   EXPECT_EQ(*out.xy, (XyView{true, 0, 2}));
   EXPECT_EQ(out.setup, "bench.ini");
+  ASSERT_TRUE(out.math);
+  EXPECT_EQ(out.math->math_op, KV_MATH_MULTIPLY);
+  EXPECT_EQ(out.math->math_a, 1);
+  EXPECT_EQ(out.math->math_b, 3);
+  EXPECT_EQ(out.spectrum, MATH_SOURCE);
+  StartOptions channel;
+  ASSERT_EQ(Parse({"--spectrum", "ch3"}, &channel, &text), CommandLine::RUN);
+  EXPECT_EQ(channel.spectrum, 2);
 
   StartOptions plain;
   ASSERT_EQ(Parse({}, &plain, &text), CommandLine::RUN);
   EXPECT_TRUE(plain.address.empty());
-  EXPECT_FALSE(plain.zoom || plain.xy || !plain.setup.isEmpty()) << "nothing asked, nothing set";
+  EXPECT_FALSE(plain.zoom || plain.xy || !plain.setup.isEmpty() || plain.math || plain.spectrum)
+      << "nothing asked, nothing set";
 }
 
 TEST(CommandLine, HelpAndVersionAreTextsToPrint) {
@@ -41,7 +51,7 @@ TEST(CommandLine, HelpAndVersionAreTextsToPrint) {
     QString text;
     ASSERT_EQ(Parse({option}, &out, &text), CommandLine::DONE) << option;
     EXPECT_TRUE(text.startsWith("Usage: kvview")) << text.toStdString();
-    for (const char* named : {"--zoom", "--xy", "--setup", "ADDRESS"}) {
+    for (const char* named : {"--zoom", "--xy", "--setup", "--math", "--spectrum", "ADDRESS"}) {
       EXPECT_TRUE(text.contains(named)) << option << " names " << named;
     }
   }
@@ -58,7 +68,8 @@ TEST(CommandLine, WrongArgumentsAreRefusedByName) {
   } cases[] = {{{"--zoom", "0.6:0.5"}, "--zoom 0.6:0.5"}, {{"--zoom"}, "zoom"},
                {{"--xy", "CH1,CH1"}, "--xy CH1,CH1"},  {{"--xy", "CH5,CH1"}, "--xy CH5,CH1"},
                {{"--xy", "1-2"}, "--xy 1-2"},           {{"--frobnicate"}, "frobnicate"},
-               {{"usb:0", "usb:1"}, "one address"}};
+               {{"usb:0", "usb:1"}, "one address"},    {{"--math", "CH1/CH2"}, "--math CH1/CH2"},
+               {{"--spectrum", "CH9"}, "--spectrum CH9"}};
   for (const Case& c : cases) {
     StartOptions out;
     QString text;

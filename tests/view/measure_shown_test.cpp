@@ -7,38 +7,20 @@
 #include <cmath>
 #include <memory>
 
+#include "tests/view/made_frames.h"
+
 namespace kvview {
 namespace {
 
 constexpr uint64_t LENGTH = 100'000;
 constexpr double RATE = 1e6;
 
+// Channel 1 a 1 kHz sine of 1 V, then a 2 kHz one of 2 V; channel 3 flat.
 std::shared_ptr<Frame> TwoHalves() {
-  auto f = std::make_shared<Frame>();
-  f->info.size = sizeof f->info;
-  f->info.length = LENGTH;
-  f->info.sample_rate_hz = RATE;
-  f->info.seconds_per_div = LENGTH / RATE / 10;
-  f->info.trigger_index = LENGTH / 2.0;
-  f->info.midscale_code = 128;
-  f->info.codes_per_div = 25;
-  f->info.channel_mask = 0b0101;
-  for (int c = 0; c < KV_CHANNELS; ++c) f->info.volts_per_div[c] = 1;
-  f->codes[0].resize(LENGTH);
-  f->codes[2].resize(LENGTH);
-  for (uint64_t i = 0; i < LENGTH; ++i) {
-    const double hz = i < LENGTH / 2 ? 1000 : 2000;
-    const double amplitude = i < LENGTH / 2 ? 25 : 50;  // 1 V, then 2 V
-    f->codes[0][i] = static_cast<uint16_t>(std::lround(128 + amplitude * std::sin(2 * M_PI * hz * i / RATE)));
-    f->codes[2][i] = 128;
-  }
-  const uint16_t* codes[KV_CHANNELS] = {f->codes[0].data(), nullptr, f->codes[2].data(), nullptr};
-  kv_record* record = nullptr;
-  EXPECT_EQ(kv_record_create(&f->info, codes, &record), KV_OK);
-  f->record = std::shared_ptr<const kv_record>(record, [](const kv_record* r) {
-    kv_record_free(const_cast<kv_record*>(r));
+  return MadeFrame(LENGTH, RATE, 0b0101, [](int c, uint64_t i) {
+    const bool first = i < LENGTH / 2;
+    return c == 2 ? 128 : 128 + (first ? 25 : 50) * std::sin(2 * M_PI * (first ? 1000 : 2000) * i / RATE);
   });
-  return f;
 }
 
 TEST(MeasureShown, TheWindowShownIsWhatIsMeasured) {

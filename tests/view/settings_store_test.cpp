@@ -107,7 +107,10 @@ TEST_F(SettingsStoreTest, ASetupFileRestoresEverything) {
   setup.knobs.trigger_level_v = 0.75;
   setup.knobs.sweep = KV_SWEEP_NORMAL;
   setup.cursors = {true, 2, {-1e-4, 3e-4, 1, -1}};
-  setup.view = {{0.45, 0.55}, {true, 2, 0}};
+  setup.view.zoom = {0.45, 0.55};
+  setup.view.xy = {true, 2, 0};
+  setup.view.analysis = {true, KV_MATH_MULTIPLY, 2, 3, true, MATH_SOURCE, KV_WINDOW_FLATTOP, KV_LEVEL_VRMS, 16};
+  setup.view.spectrum_cursors = {true, 1000, 2500};
   const QString path = dir_.filePath("bench.ini");
   QString why;
   ASSERT_TRUE(SaveSetupFile(path, setup, &why)) << why.toStdString();

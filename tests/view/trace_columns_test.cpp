@@ -99,5 +99,26 @@ TEST(ReduceColumns, MatchesSampleBySamplePlacement) {
   }
 }
 
+TEST(ResampleColumns, MergesOrSpreadsKeepingEveryPeak) {
+  const std::vector<ColumnSpan> four = {{1, 3}, {2, 9}, NONE, {0, 4}};
+  struct Resample {
+    const char* name;
+    size_t columns;
+    std::vector<ColumnSpan> expected;
+  } cases[] = {{"two columns from four", 2, {{1, 9}, {0, 4}}},
+               {"the same width", 4, {{1, 3}, {2, 9}, NONE, {0, 4}}},
+               {"eight from four: each spread over two", 8,
+                {{1, 3}, {1, 3}, {2, 9}, {2, 9}, NONE, NONE, {0, 4}, {0, 4}}},
+               {"one", 1, {{0, 9}}}};
+  for (const Resample& c : cases) {
+    std::vector<ColumnSpan> out(c.columns, ColumnSpan{7, 7});
+    ResampleColumns(four, out);
+    for (size_t i = 0; i < c.columns; ++i) {
+      EXPECT_EQ(out[i].lo, c.expected[i].lo) << c.name << ", column " << i;
+      EXPECT_EQ(out[i].hi, c.expected[i].hi) << c.name << ", column " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvview

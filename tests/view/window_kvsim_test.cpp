@@ -528,7 +528,7 @@ TEST_F(WindowTest, ASetupSavedAndRecalledRestoresEveryKnob) {
     QSettings s = Settings();
     StoreKnobs(s, other);
   }
-  window_ = std::make_unique<MainWindow>(StartOptions{"usb:0", Zoom{0.1, 0.2}, {}, path});
+  window_ = std::make_unique<MainWindow>(StartOptions{"usb:0", Zoom{0.1, 0.2}, {}, path, {}, {}});
   EXPECT_EQ(window_->knobs(), saved);
   EXPECT_EQ(window_->view().zoom, (Zoom{0.1, 0.2})) << "--zoom over the setup's";
 }
@@ -590,6 +590,48 @@ TEST_F(WindowTest, NoInstrumentBannerSaysHowToGetOne) {
   EXPECT_TRUE(banner.contains("No instrument found")) << banner.toStdString();
   EXPECT_TRUE(banner.contains("kvsim")) << banner.toStdString();
   EXPECT_TRUE(banner.contains(empty.path())) << "names the device folder: " << banner.toStdString();
+}
+
+TEST_F(WindowTest, SpectrumPaneShowsTheSineAtOneKilohertz) {
+  Knobs k = SineKnobs();
+  k.seconds_per_div = 10e-3;  // a fine frequency resolution: about 10 Hz a bin
+  Open(k);
+  AnalysisKnobs a;
+  a.spectrum_on = true;
+  a.spectrum_source = 0;
+  a.window = KV_WINDOW_FLATTOP;  // levels true between bins
+  window_->SetAnalysis(a);
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.spectrum != nullptr; })) << Status();
+  const SpectrumTrace& s = *window_->screen()->frame()->spectrum;
+  ASSERT_TRUE(s.has_peak);
+  EXPECT_NEAR(s.peak.frequency_hz, 1000, s.bin_hz) << "kvsim's sine is the highest peak";
+  EXPECT_NEAR(s.peak.level, 20 * std::log10(2 / std::sqrt(2.0)), 0.3) << "2 V peak: +3 dBV";
+  EXPECT_TRUE(window_->spectrum()->isVisible());
+  EXPECT_EQ(window_->spectrum()->spectrum().get(), &s) << "the pane draws the frame's spectrum";
+  QLabel* peak = Find<QLabel>("spectrum_peak");
+  EXPECT_TRUE(peak->text().endsWith(QString::fromStdString(" at " + FormatSi(s.peak.frequency_hz, "Hz"))))
+      << "the peak readout names the pane's peak: " << peak->text().toStdString();
+  a.spectrum_on = false;
+  window_->SetAnalysis(a);
+  EXPECT_FALSE(window_->spectrum()->isVisible());
+  EXPECT_TRUE(WaitForFrame([](const Frame& f) { return f.spectrum == nullptr; }));
+}
+
+TEST_F(WindowTest, MathOfAChannelLessItselfIsFlatAtZero) {
+  Open(SineKnobs());
+  AnalysisKnobs a;
+  ASSERT_TRUE(ParseMath("CH1-CH1", &a));
+  window_->SetAnalysis(a);
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.math != nullptr; })) << Status();
+  const MathTrace& m = *window_->screen()->frame()->math;
+  const ChannelScale scale = ChannelScale::Of(m.info, 0);
+  for (uint16_t code : m.codes) ASSERT_EQ(scale.DivisionsOfCode(code), scale.DivisionsOfVolts(0));
+  const QImage image = Grab();
+  const QRect area = TraceArea(image.size());
+  const int zero = static_cast<int>(std::lround(Map().YOfDivisions(scale.DivisionsOfVolts(0))));
+  EXPECT_GT(CountColour(image, MathColour(), QRect(area.left(), zero - 1, area.width(), 3)), area.width() / 2);
+  EXPECT_EQ(CountColour(image, MathColour(), QRect(area.left() + 40, area.top(), area.width() - 40, zero - 3)), 0)
+      << "nothing of it off the 0 V line";
 }
 
 }  // namespace
