@@ -85,7 +85,7 @@ int TakeRecord(Session& s, RecordOwner* owner, kv_record_info* info) {
 void PrintMeasurements(const kv_record* record, const kv_record_info& info, bool json) {
   std::vector<ChannelMeasurements> results;
   for (int c : ChannelsOf(info)) {
-    ChannelMeasurements m{c, info.volts_per_div[c], {}};
+    ChannelMeasurements m{c, info.volts_per_div[c], {}, 1 / info.sample_rate_hz};
     m.values.size = sizeof m.values;
     if (kv_measure(record, c, &m.values) == KV_OK) results.push_back(m);
   }

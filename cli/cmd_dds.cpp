@@ -108,8 +108,16 @@ int RunDds(const Args& args, const Command& self) {
   Target target;
   if (!ParseCommandLine(args, self.options, &options, &target, &why)) return Fail(EXIT_USAGE, why);
   const Args& words = options.positional();
-  if (words.size() != 1 || (words[0] != "on" && words[0] != "off")) {
+  if (!words.empty() && words[0] == "status") {
+    return Fail(EXIT_USAGE, "the instrument offers no query of its generator, so there is no "
+                            "'dds status': 'dds on' prints the frequency it plays, 'dds off' stops it");
+  }
+  if (words.empty() || (words[0] != "on" && words[0] != "off")) {
     return Fail(EXIT_USAGE, "usage: kvscope dds on|off [options]");
+  }
+  if (words.size() > 1) {  // "--frequency 1 kHz": the unit came apart from its number
+    return Fail(EXIT_USAGE, "'dds " + words[0] + "' does not take '" + words[1] +
+                                "': a value and its unit are one word, as in --frequency 1kHz");
   }
   bool on = words[0] == "on";
   if (!on && !options.OnlyThese({"usb", "lan", "timeout"}, "dds off", &why)) {

@@ -32,6 +32,8 @@ constexpr Field FIELDS[] = {
     {"duty cycle", "duty_cycle_percent", "%", &kv_measurements::duty_cycle, false,
      &kv_measurement_stats::duty_cycle},
 };
+constexpr size_t RISE_TIME_FIELD = 7;
+static_assert(FIELDS[RISE_TIME_FIELD].value == &kv_measurements::rise_time_s);
 constexpr const char* STATISTIC_NAMES[] = {"count", "mean", "min", "max", "std"};
 
 // count, mean, min, max, std of one statistic, in the field's unit.
@@ -53,12 +55,21 @@ double ValueOf(const Field& f, const kv_measurements& m) {
   return std::string(f.unit) == "%" ? v * 100 : v;
 }
 
-std::string Cell(const Field& f, const kv_measurements& m) {
+// A rise time within one sample period is what an ideal edge measures (about
+// 0.9 of a period, 10 to 90 % between two samples): the edge is that fast or faster.
+bool AtSamplingLimit(const Field& f, const ChannelMeasurements& c) {
+  double v = c.values.*f.value;
+  return f.value == &kv_measurements::rise_time_s && c.sample_period_s > 0 && v <= c.sample_period_s;
+}
+
+std::string Cell(const Field& f, const ChannelMeasurements& c) {
+  const kv_measurements& m = c.values;
   double v = ValueOf(f, m);
   if (std::isnan(v)) return "-";
   char percent[32];
   std::snprintf(percent, sizeof percent, "%.1f %%", v);
   std::string text = std::string(f.unit) == "%" ? percent : Engineering(v, f.unit, 4, true);
+  if (AtSamplingLimit(f, c)) text = "< " + text;
   return f.level && m.over_range ? text + CLIPPED_MARK : text;
 }
 
@@ -86,10 +97,15 @@ std::string MeasurementTable(const std::vector<ChannelMeasurements>& channels) {
   std::string text = Row("measurement", names);
   for (const Field& f : FIELDS) {
     std::vector<std::string> cells;
-    for (const ChannelMeasurements& c : channels) cells.push_back(Cell(f, c.values));
+    for (const ChannelMeasurements& c : channels) cells.push_back(Cell(f, c));
     text += Row(f.name, cells);
   }
   text += Row("over range", over);
+  for (const ChannelMeasurements& c : channels) {
+    if (!AtSamplingLimit(FIELDS[RISE_TIME_FIELD], c)) continue;
+    text += "< " + ChannelName(c.channel) + "'s rise time is at the sampling limit: the edge takes at most one "
+            "sample period (" + Engineering(c.sample_period_s, "s") + "); a faster time base measures it\n";
+  }
   for (const ChannelMeasurements& c : channels) {
     if (!c.values.over_range) continue;
     text += "* " + ChannelName(c.channel) + " went over range at " +
@@ -136,6 +152,7 @@ std::string MeasurementJson(const std::vector<ChannelMeasurements>& channels) {
     JsonObject object;
     object.Text("channel", ChannelName(c.channel));
     for (const Field& f : FIELDS) object.Number(f.key, ValueOf(f, c.values));
+    object.Raw("rise_time_at_sampling_limit", AtSamplingLimit(FIELDS[RISE_TIME_FIELD], c) ? "true" : "false");
     object.Raw("over_range", c.values.over_range ? "true" : "false");
     items.push_back(object.Render());
   }

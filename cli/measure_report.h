@@ -13,6 +13,8 @@ struct ChannelMeasurements {
   int channel;            // 0..3
   double volts_per_div;   // the scale it was captured at, for the over-range note
   kv_measurements values;
+  double sample_period_s = 0;  // of the record; 0 when unknown. A rise time no longer than
+                               // it is at the sampling limit: the edge may be faster still
 };
 
 // Text: one row per measurement ("-" where not measurable), a row "over range"

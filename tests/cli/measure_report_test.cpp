@@ -43,9 +43,27 @@ TEST(MeasurementJson, CarriesOverRangeAndNullForWhatIsNotMeasurable) {
   std::string json = MeasurementJson(CLIPPED_AND_CLEAN);
   EXPECT_NE(json.find("{\"channel\":\"CH1\",\"frequency_hz\":1000,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"vpp_v\":0.204,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"rise_time_s\":null,\"duty_cycle_percent\":50,\"over_range\":true}"),
+  EXPECT_NE(json.find("\"rise_time_s\":null,\"duty_cycle_percent\":50,\"rise_time_at_sampling_limit\":false,"
+                      "\"over_range\":true}"),
             std::string::npos) << json;
   EXPECT_NE(json.find("\"over_range\":false}]"), std::string::npos) << json;
+}
+
+// An edge between two samples measures 0.9 of a period: that is a bound, not
+// the edge's rise time, and the report says so; a slower edge is shown as it is.
+TEST(MeasurementTable, RiseTimeAtTheSamplingLimitIsABound) {
+  kv_measurements sharp = Sine(1.0, false), slow = Sine(1.0, false);
+  sharp.rise_time_s = 0.9 * 500e-9;
+  slow.rise_time_s = 3e-6;
+  const std::vector<ChannelMeasurements> channels = {{0, 0.5, sharp, 500e-9}, {1, 0.5, slow, 500e-9}};
+  std::string text = MeasurementTable(channels);
+  EXPECT_NE(text.find("rise time        < 450.0 ns       3.000 us\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("< CH1's rise time is at the sampling limit: the edge takes at most one sample period (500 ns)"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.find("< CH2"), std::string::npos) << text;
+  std::string json = MeasurementJson(channels);
+  EXPECT_NE(json.find("\"rise_time_at_sampling_limit\":true,\"over_range\":false},{\"channel\":\"CH2\""),
+            std::string::npos) << json;
 }
 
 }  // namespace

@@ -241,6 +241,8 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"capture", "--speed", "1"}, 2, "unknown option --speed"},
       {{"flash", "write", (out_ / "missing.bin").string()}, 1, "missing.bin"},
       {{"dds", "loud"}, 2, "usage: kvscope dds on|off"},
+      {{"dds", "on", "--frequency", "1", "kHz"}, 2, "'dds on' does not take 'kHz': a value and its unit are one word"},
+      {{"dds", "status"}, 2, "the instrument offers no query of its generator"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"info", "--lan", "nohost"}, 2, "--lan wants HOST:PORT"},
       {{"capture", "--roll", "0"}, 2, "--roll wants a number of seconds above 0"},
