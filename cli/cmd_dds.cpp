@@ -13,7 +13,7 @@ const std::vector<OptionSpec> DDS_OPTIONS = {
     LAN_OPTION,
     TIMEOUT_OPTION,
     {"frequency", "HZ", "output frequency, 1 to 100M: 1000, 2.5k, 1MHz (default 1000)"},
-    {"shape", "NAME", "sine, square, triangle or sawtooth (default sine)"},
+    {"shape", "sine|square|triangle|sawtooth", "the waveform (default sine)"},
     {"amplitude", "VOLTS", "peak volts of the shape, 0-2.5: 1, 500mV (default 1)"},
     {"table", "FILE", "play the DAC codes 0-4095 of a CSV file instead of a shape"},
     {"column", "N", "the table's column to play, from 1 (default 1)"},

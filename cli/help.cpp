@@ -59,6 +59,47 @@ std::string CompletionOf(const std::string& placeholder, const std::string& then
   return "COMPREPLY=($(compgen -W \"" + words.substr(1) + "\" -- \"$cur\")); " + then + " ;;";
 }
 
+// The man page's sections beyond the commands: the form of quantities, the
+// environment, examples.
+constexpr const char* QUANTITIES =
+    "A quantity is a number with an optional SI prefix (p n u m k M G; µ for u and K for k too) and an optional "
+    "unit, written as one word: 0.2, 200mV, 2V/div, 500us, 1ms/div, 2.5kHz. Units are matched "
+    "without regard to case, prefixes with it (m milli, M mega). A rate is in samples per second: "
+    "2M, 2MSa/s, 2MS/s or 2MHz. Per-channel values are CHANNEL:VALUE items: --vdiv 1:0.5,2:2V. "
+    "An option's value that starts with -- is written --out=--name.";
+struct EnvironmentVariable {
+  const char* name;
+  const char* meaning;
+};
+constexpr EnvironmentVariable ENVIRONMENT[] = {
+    {"KV_DEVICE_DIR", "the folder of the instruments' device links (sockets q5102-N); else "
+                      "$XDG_RUNTIME_DIR/q5102, else /tmp/q5102-UID"},
+    {"KV_USB_IDS", "vvvv:pppp USB ids of instruments to look for through libusb, besides "
+                   "$XDG_CONFIG_HOME/kvscope/usb-ids and /etc/kvscope/usb-ids"},
+    {"KV_USB", "0 turns the libusb search off (device links only)"},
+    {"KV_LINK_TIMEOUT_MS", "how long one device-link transfer may take, 1 to 86400000 ms (default 5000); "
+                           "one time-out ends the command"},
+    {"XDG_RUNTIME_DIR", "where the device folder and the instrument locks live"},
+};
+constexpr const char* EXAMPLES[] = {
+    "kvscope capture --channels 1,2 --vdiv 0.5 --rate 2M --trigger 1 --level 0.2 --out run1 --measure",
+    "kvscope capture --vdiv 1:0.5,2:2 --offset 2:-1 --tdiv 500us --format npy --out data/",
+    "kvscope capture --roll 60 --timebase 28 --stdout | head -100",
+    "kvscope measure --channels 1 --format json",
+    "kvscope dds on --frequency 2kHz --shape triangle --amplitude 1.5",
+    "kvscope flash write image.bin",
+    "kvscope info lan:192.168.1.100:5000",
+    "kvscope serve usb:0 --port 5025",
+};
+
+std::string ManExtras() {
+  std::string text = ".SH QUANTITIES\n" + Troff(QUANTITIES) + "\n.SH ENVIRONMENT\n";
+  for (const EnvironmentVariable& e : ENVIRONMENT) text += ".TP\n.B " + Troff(e.name) + "\n" + Troff(e.meaning) + "\n";
+  text += ".SH EXAMPLES\n.nf\n";
+  for (const char* example : EXAMPLES) text += Troff(example) + "\n";
+  return text + ".fi\n";
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -98,7 +139,7 @@ std::string ManPage(const std::string& version) {
     }
   }
   text += ".SH STEPS\n.nf\n" + Troff(StepTables(kv::DefaultProfile(), 10240)) + ".fi\n";
-  return text;
+  return text + ManExtras();
 }
 
 std::string BashCompletion() {

@@ -126,7 +126,11 @@ TEST_F(Kvscope, ManPageAndCompletionComeFromTheHelpText) {
     }
     EXPECT_GT(options, 0) << command;
   }
-  EXPECT_NE(man.out.find(".SH STEPS"), std::string::npos);
+  // The sections a reader of a man page looks for beyond the options.
+  for (const char* section : {".SH STEPS", ".SH QUANTITIES", ".SH ENVIRONMENT", ".B KV_DEVICE_DIR",
+                              ".B KV_USB_IDS", ".B KV_LINK_TIMEOUT_MS", ".SH EXAMPLES"}) {
+    EXPECT_NE(man.out.find(section), std::string::npos) << section;
+  }
 }
 
 // The completion script run by bash: what it offers for a command line
@@ -143,6 +147,7 @@ TEST_F(Kvscope, CompletionOffersFileNamesCommandWordsAndOptionValues) {
   } cases[] = {
       {{"capture", "--format", ""}, "csv npy wav json sr"},
       {{"info", "--format", "j"}, "json"},
+      {{"dds", "on", "--shape", "s"}, "sine square sawtooth"},
       {{"flash", ""}, "read write --help --usb --pad"},
       {{"flash", "read", "im"}, "image.bin"},
       {{"cal", "write", "p"}, "points.csv"},
