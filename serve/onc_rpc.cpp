@@ -46,10 +46,16 @@ bool ReadRecord(const Connection& connection, std::string* record) {
   }
 }
 
-bool SendRecord(int fd, const std::string& reply) {
-  uint32_t word = htonl(LAST_FRAGMENT | static_cast<uint32_t>(reply.size()));
-  std::string framed(reinterpret_cast<const char*>(&word), sizeof word);
-  return SendAll(fd, framed.data(), framed.size()) && SendAll(fd, reply.data(), reply.size());
+// One record: its mark, the encoded reply, the tail and its padding.
+bool SendRecord(int fd, const RpcOutput& reply) {
+  static const char PADDING[4] = {};
+  size_t pad = (4 - reply.tail.size() % 4) % 4;
+  size_t size = reply.head.size() + reply.tail.size() + pad;
+  uint32_t word = htonl(LAST_FRAGMENT | static_cast<uint32_t>(size));
+  std::string head(reinterpret_cast<const char*>(&word), sizeof word);
+  head += reply.head;
+  return SendAll(fd, head.data(), head.size()) && SendAll(fd, reply.tail.data(), reply.tail.size()) &&
+         SendAll(fd, PADDING, pad);
 }
 
 std::string EncodeReply(const rpc_msg& header, size_t room) {
@@ -78,7 +84,7 @@ std::string AcceptedReply(uint32_t xid, const RpcReply& reply) {
     header.rm_reply.rp_acpt.ar_vers.low = reply.low_version;
     header.rm_reply.rp_acpt.ar_vers.high = reply.high_version;
   }
-  return EncodeReply(header, REPLY_HEADER_ROOM + reply.result_size_hint);
+  return EncodeReply(header, REPLY_HEADER_ROOM);
 }
 
 // RPC version 2 is the only one; another is refused with the range served.
@@ -103,12 +109,12 @@ uint32_t Word(const std::string& record, size_t index) {
 
 }  // namespace
 
-std::string HandleRpcRecord(const std::string& record, const RpcDispatch& dispatch) {
+RpcOutput HandleRpcRecord(const std::string& record, const RpcDispatch& dispatch) {
   // A call of another RPC version is refused before its header is decoded
   // (its layout may differ past the version).
   constexpr size_t XID = 0, DIRECTION = 1, RPC_VERSION = 2;
   if (record.size() >= 12 && Word(record, DIRECTION) == CALL && Word(record, RPC_VERSION) != RPC_MSG_VERSION)
-    return RpcMismatch(Word(record, XID));
+    return {RpcMismatch(Word(record, XID)), {}, nullptr};
   std::vector<char> bytes(record.begin(), record.end());
   XDR xdr;
   xdrmem_create(&xdr, bytes.data(), static_cast<u_int>(bytes.size()), XDR_DECODE);
@@ -117,14 +123,20 @@ std::string HandleRpcRecord(const std::string& record, const RpcDispatch& dispat
   rpc_msg call{};
   call.rm_call.cb_cred.oa_base = auth_area;
   call.rm_call.cb_verf.oa_base = auth_area + MAX_AUTH_BYTES;
-  std::string reply;
+  RpcOutput reply;
   if (!xdr_callmsg(&xdr, &call) || call.rm_direction != CALL) {
     xdr_destroy(&xdr);
     return reply;
   }
   RpcCall decoded{static_cast<uint32_t>(call.rm_xid), static_cast<uint32_t>(call.rm_call.cb_prog),
                   static_cast<uint32_t>(call.rm_call.cb_vers), static_cast<uint32_t>(call.rm_call.cb_proc), &xdr};
-  if (std::optional<RpcReply> answer = dispatch(decoded)) reply = AcceptedReply(decoded.xid, *answer);
+  if (std::optional<RpcReply> answer = dispatch(decoded)) {
+    reply.head = AcceptedReply(decoded.xid, *answer);
+    if (!reply.head.empty()) {
+      reply.tail = answer->tail;
+      reply.keep = std::move(answer->keep);
+    }
+  }
   xdr_destroy(&xdr);
   return reply;
 }
@@ -136,7 +148,7 @@ bool DecodeArgs(const RpcCall& call, xdrproc_t decode, void* args) {
 void ServeRpcConnection(const Connection& connection, const RpcDispatch& dispatch) {
   std::string record;
   while (ReadRecord(connection, &record)) {
-    std::string reply = HandleRpcRecord(record, dispatch);
+    RpcOutput reply = HandleRpcRecord(record, dispatch);
     if (!reply.empty() && !SendRecord(connection.fd, reply)) return;
   }
 }

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "serve/listener.h"
 
@@ -40,17 +42,30 @@ struct RpcReply {
   accept_stat status = SUCCESS;
   xdrproc_t encode = nullptr;
   const void* result = nullptr;
-  size_t result_size_hint = 0;  // bytes of variable data in the result
   uint32_t low_version = 0, high_version = 0;
+  // Bytes sent as they are after the encoded result (padded to a multiple
+  // of four): the body of a large opaque whose length `encode` wrote, so
+  // it is not copied into the encoding. `keep` holds what they live in
+  // until they are sent.
+  std::string_view tail;
+  std::shared_ptr<void> keep;
+};
+
+// A reply on its way: the encoded bytes, then the tail.
+struct RpcOutput {
+  std::string head;
+  std::string_view tail;
+  std::shared_ptr<void> keep;
+  bool empty() const { return head.empty(); }
 };
 
 // Answers one call; std::nullopt sends no reply at all (a broadcast
 // nobody here serves).
 using RpcDispatch = std::function<std::optional<RpcReply>(const RpcCall& call)>;
 
-// Decodes `record` and dispatches it; the reply's bytes (without record
-// marking), or "" when none is sent. A record that is no call is dropped.
-std::string HandleRpcRecord(const std::string& record, const RpcDispatch& dispatch);
+// Decodes `record` and dispatches it; the reply (without record marking),
+// empty when none is sent. A record that is no call is dropped.
+RpcOutput HandleRpcRecord(const std::string& record, const RpcDispatch& dispatch);
 
 // Decodes the call's arguments into `args`; false for garbage. What it
 // allocates is freed with xdr_free(decode, args).

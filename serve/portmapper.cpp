@@ -178,10 +178,10 @@ void Portmapper::ServeDatagrams(int stop_fd) {
     socklen_t length = sizeof peer;
     ssize_t got = recvfrom(udp_fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer), &length);
     if (got <= 0 || !Allowed(options_.allow, reinterpret_cast<sockaddr*>(&peer))) continue;
-    std::string reply = HandleRpcRecord(datagram.substr(0, static_cast<size_t>(got)),
-                                        [&](const RpcCall& call) { return Dispatch(call, &storage); });
-    if (!reply.empty())
-      sendto(udp_fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
+    RpcOutput reply = HandleRpcRecord(datagram.substr(0, static_cast<size_t>(got)),
+                                      [&](const RpcCall& call) { return Dispatch(call, &storage); });
+    if (!reply.empty())  // portmapper replies have no tail
+      sendto(udp_fd_, reply.head.data(), reply.head.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
   }
 }
 

@@ -19,6 +19,10 @@ void Vxi11Link::Write(const char* data, size_t size, bool end) {
     Clear();
     session.status.Error(ERR_QUERY_INTERRUPTED, "a new message came before the answer was read");
   }
+  if (pending() == 0) {  // the answer read to its end goes now
+    answer.clear();
+    read_at = 0;
+  }
   AnswerWriter collect = [this](const char* bytes, size_t length) {
     answer.append(bytes, length);
     return true;
@@ -32,10 +36,10 @@ void Vxi11Link::Write(const char* data, size_t size, bool end) {
   if (end) reader.Feed("\n", 1, take, overrun);
 }
 
-std::string Vxi11Link::Read(size_t count, int term, long* reason) {
+std::string_view Vxi11Link::Read(size_t count, int term, long* reason) {
   size_t n = std::min(count, pending());
   *reason = 0;
-  if (n == 0) return "";
+  if (n == 0) return {};
   if (term >= 0) {
     const char* start = answer.data() + read_at;
     const void* found = std::memchr(start, term, n);
@@ -44,14 +48,10 @@ std::string Vxi11Link::Read(size_t count, int term, long* reason) {
       *reason |= REASON_CHR;
     }
   }
-  std::string bytes = answer.substr(read_at, n);
+  std::string_view bytes(answer.data() + read_at, n);
   read_at += n;
   if (n == count) *reason |= REASON_REQCNT;
-  if (pending() == 0) {
-    *reason |= REASON_END;
-    answer.clear();
-    read_at = 0;
-  }
+  if (pending() == 0) *reason |= REASON_END;
   return bytes;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "serve/commands.h"
 #include "serve/line_reader.h"
@@ -28,7 +29,8 @@ struct Vxi11Link {
   void Write(const char* data, size_t size, bool end);
   // Up to `count` bytes of the answer, stopping after `term` when >= 0;
   // *reason gets the bits that ended the read (0 with nothing to read).
-  std::string Read(size_t count, int term, long* reason);
+  // The bytes stay valid until the link's next Write or Clear.
+  std::string_view Read(size_t count, int term, long* reason);
   // device_clear: the half-received message and the unread answer go.
   void Clear();
   uint8_t StatusByte() const { return session.status.Stb(pending() > 0); }

@@ -62,13 +62,24 @@ bool ParseDeviceName(const char* name, size_t* index) {
   return true;
 }
 
-RpcReply Success(xdrproc_t encode, const void* result, size_t hint = 0) {
+RpcReply Success(xdrproc_t encode, const void* result) {
   RpcReply reply;
   reply.encode = encode;
   reply.result = result;
-  reply.result_size_hint = hint;
   return reply;
 }
+
+// device_read's result up to its data's length word; the data follow as
+// the reply's tail.
+bool_t EncodeReadHead(XDR* xdr, Device_ReadResp* result) {
+  return xdr_long(xdr, &result->error) && xdr_long(xdr, &result->reason) && xdr_u_int(xdr, &result->data.data_len);
+}
+
+// A link held, one procedure at a time, until its reply's tail is sent.
+struct HeldLink {
+  std::shared_ptr<Vxi11Link> link;
+  std::unique_lock<std::mutex> busy;
+};
 
 RpcReply Refused(accept_stat status) {
   RpcReply reply;
@@ -182,21 +193,24 @@ class CoreCalls {
     Device_ReadParms args;
     if (!Decode(call, Xdr(xdr_Device_ReadParms), &args)) return Refused(GARBAGE_ARGS);
     read_ = Device_ReadResp{};
-    data_.clear();
-    long outcome = NO_ERROR;
-    read_.error = OnLink(args.lid, args.flags, args.lock_timeout, [&](Vxi11Link& link) {
+    auto held = std::make_shared<HeldLink>();
+    read_.error = Reach(args.lid, args.flags, static_cast<uint32_t>(args.lock_timeout), &held->link);
+    std::string_view data;
+    if (read_.error == NO_ERROR) {
+      held->busy = std::unique_lock<std::mutex>(held->link->busy);
       int term = (args.flags & FLAG_TERMCHRSET) ? static_cast<unsigned char>(args.termChar) : -1;
       size_t count = std::min<size_t>(args.requestSize, READ_MAX);
       // Nothing to read: no answer will come (messages run as they are
       // written), so the read times out at once instead of after io_timeout.
-      if (link.pending() == 0) outcome = IO_TIMEOUT;
-      else if (count == 0) outcome = PARAMETER_ERROR;
-      else data_ = link.Read(count, term, &read_.reason);
-    });
-    if (read_.error == NO_ERROR) read_.error = outcome;
-    read_.data.data_val = data_.data();
-    read_.data.data_len = static_cast<u_int>(data_.size());
-    return Success(Xdr(xdr_Device_ReadResp), &read_, data_.size());
+      if (held->link->pending() == 0) read_.error = IO_TIMEOUT;
+      else if (count == 0) read_.error = PARAMETER_ERROR;
+      else data = held->link->Read(count, term, &read_.reason);
+    }
+    read_.data.data_len = static_cast<u_int>(data.size());
+    RpcReply reply = Success(Xdr(EncodeReadHead), &read_);
+    reply.tail = data;
+    reply.keep = std::move(held);
+    return reply;
   }
 
   RpcReply ReadStb(const RpcCall& call) {
@@ -247,7 +261,6 @@ class CoreCalls {
   Device_WriteResp write_{};
   Device_ReadResp read_{};
   Device_ReadStbResp stb_{};
-  std::string data_;
 };
 
 ListenOptions AbortOptions(ListenOptions options) {
