@@ -10,8 +10,8 @@ namespace kvserve {
 
 namespace {
 
-constexpr const std::vector<CommandSpec>& (*TABLES[])() = {CommonCommands, ScopeCommands,
-                                                           WaveformCommands, SourceCommands};
+constexpr const std::vector<CommandSpec>& (*TABLES[])() = {CommonCommands, ScopeCommands, WaveformCommands,
+                                                           SourceCommands, AnalysisCommands};
 
 const CommandSpec* Find(const ProgramUnit& unit, std::vector<int>* suffixes) {
   for (auto table : TABLES)

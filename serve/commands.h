@@ -77,6 +77,7 @@ const std::vector<CommandSpec>& CommonCommands();      // *IDN? and friends
 const std::vector<CommandSpec>& ScopeCommands();       // channels, time base, trigger, acquisition
 const std::vector<CommandSpec>& WaveformCommands();    // :WAVeform and :MEASure
 const std::vector<CommandSpec>& SourceCommands();      // signal generator, :SYSTem
+const std::vector<CommandSpec>& AnalysisCommands();    // averaging, probes, autoscale, statistics, FFT, math
 
 // Helpers the handlers share.
 // The one parameter of a command; -109 without one, -108 with more.

@@ -118,20 +118,6 @@ int Points(Context& c) {
 
 int PointsQuery(Context& c) { return Answer(c, c.scope.settings().record_length); }
 
-const std::vector<std::string_view> ACQUIRE_TYPES = {"NORMal", "PEAK"};
-
-int AcquireType(Context& c) {
-  int type = 0;
-  if (int e = KeywordParam(c, ACQUIRE_TYPES, &type)) return e;
-  return Change(c, [&](kv_settings& s) { s.peak_detect = type; return 0; });
-}
-
-int AcquireTypeQuery(Context& c) {
-  if (int e = NoParams(c)) return e;
-  c.response = c.scope.settings().peak_detect ? "PEAK" : "NORM";
-  return 0;
-}
-
 int TriggerSource(Context& c) {
   std::string param;
   int channel = 0;
@@ -255,7 +241,6 @@ const std::vector<CommandSpec>& ScopeCommands() {
       {":TIMebase:SCALe", TimebaseScale, TimebaseScaleQuery, true},
       {":ACQuire:SRATe", SampleRate, SampleRateQuery, true},
       {":ACQuire:POINts", Points, PointsQuery, true},
-      {":ACQuire:TYPE", AcquireType, AcquireTypeQuery, true},
       {":TRIGger[:EDGE]:SOURce", TriggerSource, TriggerSourceQuery, true},
       {":TRIGger[:EDGE]:SLOPe", TriggerSlope, TriggerSlopeQuery, true},
       {":TRIGger[:EDGE]:LEVel", TriggerLevel, TriggerLevelQuery, true},

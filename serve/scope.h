@@ -11,6 +11,7 @@
 
 #include "kvscope.h"
 #include "live/acquisition_loop.h"
+#include "serve/analysis_state.h"
 
 namespace kvserve {
 
@@ -55,6 +56,8 @@ class Scope {
   void set_settings(const kv_settings& settings) { settings_ = settings; }
   const DdsState& dds() const { return dds_; }
   void set_dds(const DdsState& dds) { dds_ = dds; }
+  // The averaging count, statistics, spectrum and math set up by the analysis commands.
+  AnalysisState& analysis() { return analysis_; }
 
   // Starts one capture (or captures until stopped when `repeat`) once the
   // message has given up the instrument; one still waiting for its
@@ -90,6 +93,7 @@ class Scope {
   std::mutex mutex_;
   kv_settings settings_{};
   DdsState dds_;
+  AnalysisState analysis_;
   std::unique_ptr<kvlive::AcquisitionLoop> loop_;
 };
 

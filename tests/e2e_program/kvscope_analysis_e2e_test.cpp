@@ -87,8 +87,8 @@ TEST_F(KvscopeAnalysis, AutosetPrintsItsOptionsAndCapturesWithThem) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--ch4", "dc:0:0"});
   kvtest::RunResult run = Kvscope({"autoset", "--vdiv", "5", "--timebase", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // 4, 2 and 3 Vpp: 8, 4 and 6 divisions at 0.5 V/div; 2 periods of 1 kHz at 200 us/div.
-  EXPECT_EQ(run.out.rfind("--channels 1,2,3 --vdiv 1:0.5,2:0.5,3:0.5 --offset 1:0,2:0,3:0 --tdiv 0.0002 ", 0), 0u)
+  // 4, 2 and 3 Vpp: 8, 4 and 6 divisions at 0.5 V/div; 5 periods of 1 kHz at 500 us/div.
+  EXPECT_EQ(run.out.rfind("--channels 1,2,3 --vdiv 1:0.5,2:0.5,3:0.5 --offset 1:0,2:0,3:0 --tdiv 0.0005 ", 0), 0u)
       << run.out;
   EXPECT_NE(run.out.find("--trigger 1 --level 0"), std::string::npos) << run.out;
   kvtest::RunResult capture = Kvscope({"capture", "--autoset", "--out", Path("a")});
