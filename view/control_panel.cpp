@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QSpinBox>
 #include <algorithm>
+#include <cmath>
 
 #include "view/readouts.h"
 #include "view/screen_painter.h"
@@ -21,6 +23,37 @@ namespace {
 constexpr uint32_t RECORD_LENGTHS[] = {1000, 2500, 5000, 10240, 25000, 50000, 102400, 262144,
                                        1048576};
 constexpr double OFFSET_STEPS_PER_DIV = 5;
+constexpr double PROBES[] = {1, 10, 100, 1000};
+constexpr double FASTEST_S_PER_DIV = 10e-9, SLOWEST_S_PER_DIV = 10;
+
+// 1, 2 and 5 times each power of ten from the fastest to the slowest time
+// per division; the layer picks the sample rate and length for each.
+std::vector<double> TimeSteps() {
+  std::vector<double> steps;
+  for (double decade = FASTEST_S_PER_DIV; decade <= SLOWEST_S_PER_DIV * 1.001; decade *= 10) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (m * decade <= SLOWEST_S_PER_DIV * 1.001) steps.push_back(m * decade);
+    }
+  }
+  return steps;
+}
+
+// Fills `box` with `values` (as `label` writes them), the current value
+// added when it is none of them, and selects it.
+template <typename Label>
+void FillWith(QComboBox* box, const std::vector<double>& values, double current, Label label) {
+  box->clear();
+  int selected = -1;
+  for (double v : values) {
+    if (std::fabs(v / current - 1) < 1e-9) selected = box->count();
+    box->addItem(label(v), v);
+  }
+  if (selected < 0) {
+    selected = box->count();
+    box->addItem(label(current), current);
+  }
+  box->setCurrentIndex(selected);
+}
 
 QString Name(const char* base, int channel) { return QString("ch%1_%2").arg(channel + 1).arg(base); }
 
@@ -55,9 +88,11 @@ QWidget* ControlPanel::MakeChannel(int c) {
   w.offset = Named(new QDoubleSpinBox, Name("offset", c));
   w.offset->setSuffix(" V");
   w.offset->setDecimals(3);
+  w.probe = Named(new QComboBox, Name("probe", c));
   form->addRow(w.on);
   form->addRow(tr("V/div"), w.volts_per_div);
   form->addRow(tr("Offset"), w.offset);
+  form->addRow(tr("Probe"), w.probe);
   Bind(w.on, &QCheckBox::toggled, [c](Knobs& k, bool on) { k.channel[c].on = on; });
   Bind(w.volts_per_div, &QComboBox::activated, [this, c](Knobs& k, int index) {
     ChannelKnobs& ch = k.channel[c];
@@ -65,6 +100,16 @@ QWidget* ControlPanel::MakeChannel(int c) {
     ch.offset_v = ClampOffset(ch.offset_v, ch.volts_per_div);
   });
   Bind(w.offset, &QDoubleSpinBox::valueChanged, [c](Knobs& k, double v) { k.channel[c].offset_v = v; });
+  // A new probe keeps what the screen shows: the volts at the tip scale with it.
+  Bind(w.probe, &QComboBox::activated, [this, c](Knobs& k, int index) {
+    ChannelKnobs& ch = k.channel[c];
+    const double probe = channels_[c].probe->itemData(index).toDouble();
+    const double ratio = probe / ch.probe;
+    ch.volts_per_div *= ratio;
+    ch.offset_v *= ratio;
+    if (k.trigger_source == c) k.trigger_level_v *= ratio;
+    ch.probe = probe;
+  });
   return box;
 }
 
@@ -73,10 +118,15 @@ QWidget* ControlPanel::MakeHorizontal() {
   auto* form = new QFormLayout(box);
   rate_ = Named(new QComboBox, "rate");
   length_ = Named(new QComboBox, "length");
-  time_per_div_ = Named(new QLabel, "time_per_div");
+  time_per_div_ = Named(new QComboBox, "time_per_div");
+  form->addRow(tr("Time/div"), time_per_div_);
   form->addRow(tr("Sample rate"), rate_);
   form->addRow(tr("Record"), length_);
-  form->addRow(tr("Time/div"), time_per_div_);
+  // The time per division as asked: the layer chooses rate and length.
+  Bind(time_per_div_, &QComboBox::activated, [this](Knobs& k, int index) {
+    k.seconds_per_div = time_per_div_->itemData(index).toDouble();
+    k.sample_rate_hz = 0;
+  });
   Bind(rate_, &QComboBox::activated,
        [this](Knobs& k, int index) { k.sample_rate_hz = rate_->itemData(index).toDouble(); });
   Bind(length_, &QComboBox::activated,
@@ -130,10 +180,18 @@ QWidget* ControlPanel::MakeAcquire() {
   }
   roll_ = Named(new QCheckBox(tr("Roll")), "roll");
   peak_detect_ = Named(new QCheckBox(tr("Peak detect")), "peak_detect");
+  averages_ = Named(new QSpinBox, "averages");
+  averages_->setRange(1, static_cast<int>(MAX_AVERAGES));
+  averages_->setPrefix(tr("Average "));
+  auto* autoset = Named(new QPushButton(tr("Autoset")), "autoset");
+  connect(autoset, &QPushButton::clicked, this, &ControlPanel::AutosetClicked);
   grid->addWidget(roll_);
   grid->addWidget(peak_detect_);
+  grid->addWidget(averages_);
+  grid->addWidget(autoset);
   Bind(roll_, &QCheckBox::toggled, [](Knobs& k, bool on) { k.roll = on; });
   Bind(peak_detect_, &QCheckBox::toggled, [](Knobs& k, bool on) { k.peak_detect = on; });
+  Bind(averages_, &QSpinBox::valueChanged, [](Knobs& k, int n) { k.averages = static_cast<uint32_t>(n); });
   return box;
 }
 
@@ -167,11 +225,16 @@ void ControlPanel::Show() {
     const ChannelKnobs& k = knobs_.channel[c];
     ChannelWidgets& w = channels_[c];
     w.on->setChecked(k.on);
-    Refill(w.volts_per_div, volts_steps_, k.volts_per_div, "V");
+    // The instrument's steps as seen at the probe tip.
+    std::vector<double> at_tip = volts_steps_;
+    for (double& v : at_tip) v *= k.probe;
+    Refill(w.volts_per_div, at_tip, k.volts_per_div, "V");
     const double limit = SCREEN_HALF_DIVISIONS * k.volts_per_div;
     w.offset->setRange(-limit, limit);
     w.offset->setSingleStep(k.volts_per_div / OFFSET_STEPS_PER_DIV);
     w.offset->setValue(k.offset_v);
+    FillWith(w.probe, {std::begin(PROBES), std::end(PROBES)}, k.probe,
+             [](double p) { return QString("×%1").arg(p); });
   }
   Refill(rate_, rate_steps_, knobs_.sample_rate_hz > 0 ? knobs_.sample_rate_hz : 1, "S/s");
   length_->clear();
@@ -182,7 +245,8 @@ void ControlPanel::Show() {
     index = length_->count() - 1;
   }
   length_->setCurrentIndex(index);
-  time_per_div_->setText(QString::fromStdString(FormatSi(knobs_.seconds_per_div, "s")));
+  FillWith(time_per_div_, TimeSteps(), knobs_.seconds_per_div,
+           [](double t) { return QString::fromStdString(FormatSi(t, "s", 4)); });
   source_->setCurrentIndex(knobs_.trigger_source);
   edge_->setCurrentIndex(knobs_.trigger_edge);
   const ChannelKnobs& src = knobs_.channel[knobs_.trigger_source];
@@ -193,6 +257,7 @@ void ControlPanel::Show() {
   roll_->setEnabled(RollAllowed(knobs_.seconds_per_div));
   roll_->setChecked(knobs_.roll);
   peak_detect_->setChecked(knobs_.peak_detect);
+  averages_->setValue(static_cast<int>(knobs_.averages));
 }
 
 void ControlPanel::Edited() {

@@ -1,6 +1,7 @@
-// The knobs: each channel's on/off, volts per division and offset; the time
-// base (as the instrument's sample rates) and record length; the trigger;
-// run, stop, single and force; roll and peak detect.
+// The knobs: each channel's on/off, volts per division, offset and probe;
+// the time base as a time per division or as one of the instrument's sample
+// rates, and the record length; the trigger; run, stop, single, force and
+// autoset; roll, peak detect and averaging.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +15,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace kvview {
 
@@ -36,12 +38,14 @@ class ControlPanel : public QWidget {
   void StopClicked();
   void SingleClicked();
   void ForceClicked();
+  void AutosetClicked();
 
  private:
   struct ChannelWidgets {
     QCheckBox* on;
     QComboBox* volts_per_div;
     QDoubleSpinBox* offset;
+    QComboBox* probe;
   };
   QWidget* MakeChannel(int channel);
   QWidget* MakeHorizontal();
@@ -65,7 +69,7 @@ class ControlPanel : public QWidget {
   std::array<ChannelWidgets, KV_CHANNELS> channels_{};
   QComboBox* rate_ = nullptr;
   QComboBox* length_ = nullptr;
-  QLabel* time_per_div_ = nullptr;
+  QComboBox* time_per_div_ = nullptr;
   QComboBox* source_ = nullptr;
   QComboBox* edge_ = nullptr;
   QDoubleSpinBox* level_ = nullptr;
@@ -73,6 +77,7 @@ class ControlPanel : public QWidget {
   QComboBox* sweep_ = nullptr;
   QCheckBox* roll_ = nullptr;
   QCheckBox* peak_detect_ = nullptr;
+  QSpinBox* averages_ = nullptr;
 };
 
 }  // namespace kvview

@@ -34,7 +34,8 @@ constexpr auto KNOB_FIELDS = std::tuple{
     Link(&Knobs::trigger_level_v, &kv_settings::trigger_level_v),
     Link(&Knobs::trigger_position, &kv_settings::trigger_position),
     Link(&Knobs::sweep, &kv_settings::sweep),
-    Link(&Knobs::peak_detect, &kv_settings::peak_detect)};
+    Link(&Knobs::peak_detect, &kv_settings::peak_detect),
+    Link(&Knobs::averages, &kv_settings::averages)};
 
 template <typename Fields, typename Knob, typename Setting>
 void ToLayer(const Fields& fields, const Knob& from, Setting* to) {
@@ -71,7 +72,10 @@ double StepFrom(std::span<const double> steps, double current, int delta) {
 kv_settings ToSettings(const Knobs& k) {
   kv_settings s{};
   s.size = sizeof s;
-  for (int c = 0; c < KV_CHANNELS; ++c) ToLayer(CHANNEL_FIELDS, k.channel[c], &s.channel[c]);
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    ToLayer(CHANNEL_FIELDS, k.channel[c], &s.channel[c]);
+    s.probe[c] = k.channel[c].probe;
+  }
   ToLayer(KNOB_FIELDS, k, &s);
   s.trigger_timeout_s = AUTO_TIMEOUT_S;
   return s;
@@ -79,7 +83,10 @@ kv_settings ToSettings(const Knobs& k) {
 
 Knobs WithChosen(const Knobs& knobs, const kv_settings& chosen) {
   Knobs k = knobs;
-  for (int c = 0; c < KV_CHANNELS; ++c) FromLayer(CHANNEL_FIELDS, chosen.channel[c], &k.channel[c]);
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    FromLayer(CHANNEL_FIELDS, chosen.channel[c], &k.channel[c]);
+    if (chosen.probe[c] > 0) k.channel[c].probe = chosen.probe[c];
+  }
   FromLayer(KNOB_FIELDS, chosen, &k);
   return k;
 }

@@ -17,6 +17,9 @@ namespace kvview {
 constexpr double AUTO_TIMEOUT_S = 0.2;
 // Roll mode is offered from this time base on (slower is a strip chart).
 constexpr double ROLL_MIN_SECONDS_PER_DIV = 0.1;
+// The probe factors and averaging counts the instrument layer takes.
+constexpr double MIN_PROBE = 0.001, MAX_PROBE = 10000;
+constexpr uint32_t MAX_AVERAGES = 1024;
 // Offsets and trigger levels stay on the screen: +-4 divisions.
 constexpr double SCREEN_HALF_DIVISIONS = 4;
 
@@ -24,6 +27,7 @@ struct ChannelKnobs {
   bool on = true;
   double volts_per_div = 1;
   double offset_v = 0;
+  double probe = 1;  // attenuation: volts, offsets and levels are at the probe tip
   bool operator==(const ChannelKnobs&) const = default;
 };
 
@@ -38,6 +42,7 @@ struct Knobs {
   double trigger_position = 50;  // percent of the record before the trigger
   int sweep = KV_SWEEP_AUTO;
   bool peak_detect = false;
+  uint32_t averages = 1;  // records averaged into each one shown
   bool roll = false;
   bool operator==(const Knobs&) const = default;
 };

@@ -207,6 +207,7 @@ void MainWindow::Connect() {
   connect(controls_, &ControlPanel::StopClicked, this, [a] { a->SetMode(RunMode::STOPPED); });
   connect(controls_, &ControlPanel::SingleClicked, this, [a] { a->SetMode(RunMode::SINGLE); });
   connect(controls_, &ControlPanel::ForceClicked, this, [a] { a->Force(); });
+  connect(controls_, &ControlPanel::AutosetClicked, this, &MainWindow::Autoset);
   connect(screen_, &ScopeScreen::LevelDragged, this, [this](double volts) {
     Knobs k = knobs_;
     k.trigger_level_v = volts;
@@ -446,6 +447,43 @@ void MainWindow::Play(const GeneratorRequest& request) {
       else panel->ShowFailure(why);
     }, Qt::QueuedConnection);
   });
+}
+
+void MainWindow::Autoset() {
+  statusBar()->showMessage(tr("Autoset: looking for signals..."));
+  QPointer<MainWindow> self = this;
+  acquisition_->Post([self](kv_instrument* instrument) {
+    kv_settings chosen{};
+    chosen.size = sizeof chosen;
+    kv_autoset_result found{};
+    found.size = sizeof found;
+    const int status = kv_autoset(instrument, &chosen, &found);
+    const QString why = QString::fromUtf8(kv_last_error(instrument));
+    QMetaObject::invokeMethod(qApp, [self, status, chosen, found, why] {
+      if (self) self->AutosetDone(status, chosen, found, why);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::AutosetDone(int status, const kv_settings& chosen, const kv_autoset_result& found,
+                             const QString& why) {
+  if (status != KV_OK) {
+    statusBar()->showMessage(tr("Autoset: %1").arg(why.isEmpty() ? QString::fromUtf8(kv_strerror(status)) : why),
+                             10000);
+    return;
+  }
+  KnobsChanged(WithChosen(knobs_, chosen));
+  QStringList on;
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (found.channel_mask >> c & 1) on << QString("CH%1").arg(c + 1);
+  }
+  statusBar()->showMessage(
+      tr("Autoset: %1 on, trigger %2 at %3, %4 (%5/div)")
+          .arg(on.join(' '), QString("CH%1").arg(found.trigger_source + 1),
+               QString::fromStdString(FormatSi(chosen.trigger_level_v, "V")),
+               QString::fromStdString(FormatSi(found.frequency_hz, "Hz")),
+               QString::fromStdString(FormatSi(chosen.seconds_per_div, "s", 4))),
+      10000);
 }
 
 void MainWindow::StopGenerator() {

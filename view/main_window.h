@@ -93,6 +93,9 @@ class MainWindow : public QMainWindow {
   void ShowStatus();
   void Play(const GeneratorRequest& request);
   void StopGenerator();
+  // Autoset on the acquisition thread; the knobs follow what it chose.
+  void Autoset();
+  void AutosetDone(int status, const kv_settings& chosen, const kv_autoset_result& found, const QString& why);
   void SaveRecordDialog();
   void SaveScreenDialog();
   void SaveSetupDialog();

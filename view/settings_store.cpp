@@ -39,6 +39,8 @@ Knobs LoadKnobs(QSettings& s, const Knobs& d) {
     k.channel[c].volts_per_div = vdiv > 0 ? vdiv : d.channel[c].volts_per_div;
     k.channel[c].offset_v = ClampOffset(Number(s, ChannelKey(c, "offset_v"), d.channel[c].offset_v),
                                         k.channel[c].volts_per_div);
+    const double probe = Number(s, ChannelKey(c, "probe"), d.channel[c].probe);
+    k.channel[c].probe = probe >= MIN_PROBE && probe <= MAX_PROBE ? probe : d.channel[c].probe;
   }
   k.sample_rate_hz = std::max(0.0, Number(s, "time/sample_rate_hz", d.sample_rate_hz));
   const double per_div = Number(s, "time/seconds_per_div", d.seconds_per_div);
@@ -51,6 +53,8 @@ Knobs LoadKnobs(QSettings& s, const Knobs& d) {
   k.trigger_position = std::clamp(Number(s, "trigger/position", d.trigger_position), 0.0, 100.0);
   k.sweep = Choice(s, "trigger/sweep", d.sweep, 2);
   k.peak_detect = Flag(s, "acquire/peak_detect", d.peak_detect);
+  const double averages = Number(s, "acquire/averages", d.averages);
+  k.averages = averages >= 1 && averages <= MAX_AVERAGES ? static_cast<uint32_t>(averages) : d.averages;
   k.roll = Flag(s, "acquire/roll", d.roll);
   return k;
 }
@@ -60,6 +64,7 @@ void StoreKnobs(QSettings& s, const Knobs& k) {
     s.setValue(ChannelKey(c, "on"), k.channel[c].on);
     s.setValue(ChannelKey(c, "volts_per_div"), k.channel[c].volts_per_div);
     s.setValue(ChannelKey(c, "offset_v"), k.channel[c].offset_v);
+    s.setValue(ChannelKey(c, "probe"), k.channel[c].probe);
   }
   s.setValue("time/sample_rate_hz", k.sample_rate_hz);
   s.setValue("time/seconds_per_div", k.seconds_per_div);
@@ -70,6 +75,7 @@ void StoreKnobs(QSettings& s, const Knobs& k) {
   s.setValue("trigger/position", k.trigger_position);
   s.setValue("trigger/sweep", k.sweep);
   s.setValue("acquire/peak_detect", k.peak_detect);
+  s.setValue("acquire/averages", k.averages);
   s.setValue("acquire/roll", k.roll);
 }
 

@@ -30,7 +30,7 @@ TEST(Steps, NearestByRatioAndHeldAtTheEnds) {
 
 TEST(Settings, KnobsBecomeSettingsAndChosenValuesComeBack) {
   Knobs k;
-  k.channel[1] = {false, 0.5, -0.25};
+  k.channel[1] = {false, 0.5, -0.25, 10};
   k.channel[3].volts_per_div = 2;
   k.sample_rate_hz = 1e6;
   k.record_length = 4096;
@@ -40,6 +40,7 @@ TEST(Settings, KnobsBecomeSettingsAndChosenValuesComeBack) {
   k.trigger_position = 10;
   k.sweep = KV_SWEEP_NORMAL;
   k.peak_detect = true;
+  k.averages = 16;
   k.roll = true;
   const kv_settings s = ToSettings(k);
   EXPECT_EQ(s.size, sizeof(kv_settings));
@@ -57,17 +58,25 @@ TEST(Settings, KnobsBecomeSettingsAndChosenValuesComeBack) {
   EXPECT_EQ(s.sweep, KV_SWEEP_NORMAL);
   EXPECT_EQ(s.trigger_timeout_s, AUTO_TIMEOUT_S);
   EXPECT_EQ(s.peak_detect, 1);
+  EXPECT_EQ(s.averages, 16u);
+  EXPECT_EQ(s.probe[1], 10) << "the probe factor of each channel";
+  EXPECT_EQ(s.probe[0], 1);
 
   kv_settings chosen = s;
   chosen.channel[3].volts_per_div = 2.5;  // the instrument's nearest step
   chosen.seconds_per_div = 4.096e-4;
   chosen.trigger_level_v = 1.52;
+  chosen.probe[2] = 100;
+  chosen.averages = 8;
   const Knobs back = WithChosen(k, chosen);
   EXPECT_EQ(back.channel[3].volts_per_div, 2.5);
   EXPECT_FALSE(back.channel[1].on);
   EXPECT_EQ(back.seconds_per_div, 4.096e-4);
   EXPECT_EQ(back.trigger_level_v, 1.52);
   EXPECT_TRUE(back.peak_detect);
+  EXPECT_EQ(back.channel[2].probe, 100);
+  EXPECT_EQ(back.channel[1].probe, 10);
+  EXPECT_EQ(back.averages, 8u);
   EXPECT_TRUE(back.roll) << "roll is the window's own choice";
 }
 

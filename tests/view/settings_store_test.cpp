@@ -19,7 +19,8 @@ class SettingsStoreTest : public testing::Test {
 
 TEST_F(SettingsStoreTest, StoredValuesComeBack) {
   Knobs k;
-  k.channel[2] = {false, 0.05, -0.1};
+  k.channel[2] = {false, 0.05, -0.1, 100};
+  k.averages = 64;
   k.sample_rate_hz = 2e6;
   k.seconds_per_div = 5.12e-4;
   k.record_length = 102400;
@@ -43,6 +44,8 @@ TEST_F(SettingsStoreTest, StoredValuesComeBack) {
   EXPECT_FALSE(back.channel[2].on);
   EXPECT_EQ(back.channel[2].volts_per_div, 0.05);
   EXPECT_EQ(back.channel[2].offset_v, -0.1);
+  EXPECT_EQ(back.channel[2].probe, 100);
+  EXPECT_EQ(back.averages, 64u);
   EXPECT_EQ(back.sample_rate_hz, 2e6);
   EXPECT_EQ(back.seconds_per_div, 5.12e-4);
   EXPECT_EQ(back.record_length, 102400u);
@@ -75,7 +78,8 @@ TEST_F(SettingsStoreTest, DamagedValuesFallBackToTheDefaults) {
       {"time/seconds_per_div", "nan"},     {"trigger/source", 7},
       {"trigger/edge", -1},                {"trigger/position", 250},
       {"trigger/sweep", "normal"},         {"cursors/channel", 4},
-      {"generator/shape", 9},
+      {"generator/shape", 9},              {"channel4/probe", 0},
+      {"acquire/averages", 5000},
   };
   {
     QSettings s = Open();
@@ -94,13 +98,16 @@ TEST_F(SettingsStoreTest, DamagedValuesFallBackToTheDefaults) {
   EXPECT_EQ(k.trigger_edge, d.trigger_edge);
   EXPECT_EQ(k.trigger_position, 100);
   EXPECT_EQ(k.sweep, d.sweep);
+  EXPECT_EQ(k.channel[3].probe, d.channel[3].probe);
+  EXPECT_EQ(k.averages, d.averages);
   EXPECT_EQ(LoadCursors(s).channel, 0);
   EXPECT_EQ(LoadGenerator(s).shape, GeneratorRequest{}.shape);
 }
 
 TEST_F(SettingsStoreTest, ASetupFileRestoresEverything) {
   ScopeSetup setup;
-  setup.knobs.channel[1] = {false, 0.2, 0.3};
+  setup.knobs.channel[1] = {false, 0.2, 0.3, 10};
+  setup.knobs.averages = 4;
   setup.knobs.seconds_per_div = 1e-3;
   setup.knobs.record_length = 102400;
   setup.knobs.trigger_source = 3;

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -632,6 +634,53 @@ TEST_F(WindowTest, MathOfAChannelLessItselfIsFlatAtZero) {
   EXPECT_GT(CountColour(image, MathColour(), QRect(area.left(), zero - 1, area.width(), 3)), area.width() / 2);
   EXPECT_EQ(CountColour(image, MathColour(), QRect(area.left() + 40, area.top(), area.width() - 40, zero - 3)), 0)
       << "nothing of it off the 0 V line";
+}
+
+TEST_F(WindowTest, TimePerDivisionProbeAndAveragingAreKnobs) {
+  Open(SineKnobs());
+  // 1 ms/div from the list: exactly that, the layer choosing rate and length.
+  QComboBox* tdiv = Find<QComboBox>("time_per_div");
+  const int one_ms = tdiv->findText("1 ms");
+  ASSERT_GE(one_ms, 0);
+  tdiv->setCurrentIndex(one_ms);
+  emit tdiv->activated(one_ms);
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.info.seconds_per_div == 1e-3; })) << Status();
+  EXPECT_EQ(window_->knobs().seconds_per_div, 1e-3);
+  EXPECT_DOUBLE_EQ(window_->screen()->frame()->info.length / window_->screen()->frame()->info.sample_rate_hz,
+                   10e-3)
+      << "ten divisions are the time asked";
+
+  // A x10 probe on channel 1: the screen keeps its look, the volts are at the tip.
+  QComboBox* probe = Find<QComboBox>("ch1_probe");
+  const int x10 = probe->findData(10.0);
+  ASSERT_GE(x10, 0);
+  probe->setCurrentIndex(x10);
+  emit probe->activated(x10);
+  EXPECT_EQ(window_->knobs().channel[0].volts_per_div, 10) << "1 V/div at the input is 10 V/div at the tip";
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.info.probe[0] == 10 && f.measured.ok[0]; })) << Status();
+  EXPECT_NEAR(window_->screen()->frame()->measured.values[0].vpp, 40, 4) << "the 4 V sine at a x10 probe";
+
+  QSpinBox* averages = Find<QSpinBox>("averages");
+  averages->setValue(4);
+  EXPECT_EQ(window_->knobs().averages, 4u);
+  EXPECT_TRUE(WaitForFrame([](const Frame& f) { return f.info.averages == 4; })) << Status();
+}
+
+TEST_F(WindowTest, AutosetFindsTheSignalsFromAnySettings) {
+  Knobs k = SineKnobs();
+  k.channel[0].volts_per_div = 0.01;  // far off: the sine runs off the screen
+  k.seconds_per_div = 1;
+  Open(k);
+  QTest::mouseClick(Find<QPushButton>("autoset"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->statusBar()->currentMessage().startsWith("Autoset: CH"); },
+                              WAIT_MS))
+      << window_->statusBar()->currentMessage().toStdString();
+  const Knobs& chosen = window_->knobs();
+  EXPECT_GE(chosen.channel[0].volts_per_div, 0.5) << "4 V of sine over 4 to 8 divisions";
+  EXPECT_LE(chosen.channel[0].volts_per_div, 1);
+  EXPECT_LT(chosen.seconds_per_div, 1e-2) << "a few periods of a kHz signal";
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return !f.info.forced; })) << Status();
+  EXPECT_FALSE(window_->screen()->frame()->info.over_range_mask & 1);
 }
 
 }  // namespace
