@@ -1,7 +1,8 @@
-// Every layer status through the real server and back: a tcp: client asks
-// the server, whose layer reaches a scripted instrument (itself a tcp:
-// peer) that fails the command with that status's error. The client must
-// get back the status the server's layer saw.
+// The served protocol end to end. Every layer status through the real
+// server and back: a tcp: client asks the server, whose layer reaches a
+// scripted instrument (itself a tcp: peer) that fails the command with that
+// status's error; the client must get back the status the server's layer
+// saw. And what the layer does with a tcp: link's records.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,6 +60,34 @@ TEST(ServedStatus, EachStatusComesBackAsItself) {
           << kv_strerror(c.status) << ": the detail travels too";
     }
   }
+}
+
+// A tcp: link does not lose data on the way: a record that comes back short
+// is read again only as often as kv_open_options.retries says, not the
+// many times a lossy link's record is.
+TEST(ServedStatus, AShortServedRecordIsReadAgainOnlyTheRetriesAsked) {
+  std::atomic<int> reads{0};
+  servetest::ScriptedPeer instrument([&](const std::string& line) -> std::string {
+    if (line.find("DATA?") != std::string::npos) {
+      ++reads;
+      return "#12ab;0,\"No error\"\n";  // two samples where more were asked for
+    }
+    if (line.find(":TRIG:STAT?") != std::string::npos) return "TD;0,\"No error\"\n";
+    if (line.find("?;") != std::string::npos) return servetest::HelloAnswer(line);
+    return "0,\"No error\"\n";
+  });
+  kv_open_options options{};
+  options.size = sizeof options;
+  kv_open_options_init(&options);
+  options.retries = 2;
+  kv_instrument* h = nullptr;
+  std::string address = "tcp:127.0.0.1:" + std::to_string(instrument.port());
+  ASSERT_EQ(kv_open_with(address.c_str(), &options, &h), KV_OK) << kv_last_error(nullptr);
+  Handle served(h);
+  kv_record* record = nullptr;
+  EXPECT_EQ(kv_capture(served.get(), &record), KV_ERR_DATA);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(reads.load(), 3) << "the first readout and two more";
 }
 
 TEST(ServedStatus, CodesNotInTheTableReadAsTheirClass) {
