@@ -25,9 +25,10 @@ from . import _clib
 from ._call import check as _check, failure as _failure, real as _real, text as _text, \
     whole as _whole
 from .errors import (Aborted, ArgumentError, Busy, DataError, FileError, Gone, KvError,
-                     LibraryNotFound, NotFound, ProtocolError, RangeError, Refused, Status,
+                     LibraryNotFound, NoSignal, NotFound, ProtocolError, RangeError, Refused, Status,
                      Timeout, Unsupported, error_for)
 from .instrument import Info, Instrument, Shape, State
+from .analysis import AutosetResult, Peak, Spectrum, Statistic, Statistics, load
 from .record import Measurements, Record, RecordInfo
 from .settings import Settings
 from .stream import Chunk, StreamResult
@@ -105,7 +106,8 @@ def load_table(path: _Union[str, _PathLike], column: int = 1) -> _np.ndarray:
 __all__ = [
     "__version__", "library_version", "open", "list_instruments", "load_table",
     "Instrument", "Info", "Shape", "State", "Status", "Settings", "Record", "RecordInfo",
-    "Measurements", "Chunk", "StreamResult",
+    "Measurements", "Chunk", "StreamResult", "load", "Spectrum", "Peak", "Statistics",
+    "Statistic", "AutosetResult", "NoSignal",
     "KvError", "LibraryNotFound", "ArgumentError", "RangeError", "NotFound", "Busy", "Gone",
     "Refused", "Timeout", "DataError", "FileError", "Unsupported", "Aborted", "ProtocolError",
 ]

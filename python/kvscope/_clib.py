@@ -76,7 +76,8 @@ class SettingsStruct(Versioned):
                 ("record_length", c_u32), ("trigger_source", ctypes.c_int32),
                 ("trigger_edge", ctypes.c_int32), ("trigger_level_v", c_dbl),
                 ("trigger_position", c_dbl), ("sweep", ctypes.c_int32),
-                ("trigger_timeout_s", c_dbl), ("peak_detect", ctypes.c_int32)]
+                ("trigger_timeout_s", c_dbl), ("peak_detect", ctypes.c_int32),
+                ("averages", c_u32), ("probe", c_dbl * CHANNELS)]
 
 
 class RecordInfoStruct(Versioned):
@@ -87,13 +88,47 @@ class RecordInfoStruct(Versioned):
                 ("trigger_source", ctypes.c_int32), ("trigger_edge", ctypes.c_int32),
                 ("forced", ctypes.c_int32), ("streamed", ctypes.c_int32),
                 ("over_range_mask", c_u32), ("attempts", c_u32), ("code_volts", c_dbl),
-                ("midscale_code", c_dbl), ("codes_per_div", c_dbl)]
+                ("midscale_code", c_dbl), ("codes_per_div", c_dbl), ("averages", c_u32),
+                ("squared_mask", c_u32), ("probe", c_dbl * CHANNELS)]
 
 
 class MeasurementsStruct(Versioned):
     _fields_ = [("size", c_u32), ("vmin", c_dbl), ("vmax", c_dbl), ("vpp", c_dbl),
                 ("mean", c_dbl), ("rms", c_dbl), ("frequency_hz", c_dbl), ("period_s", c_dbl),
                 ("rise_time_s", c_dbl), ("duty_cycle", c_dbl), ("over_range", ctypes.c_int32)]
+
+
+class StatisticStruct(ctypes.Structure):
+    _fields_ = [("count", c_u64), ("mean", c_dbl), ("min", c_dbl), ("max", c_dbl), ("std", c_dbl)]
+
+
+MEASURED = ("vmin", "vmax", "vpp", "mean", "rms", "frequency_hz", "period_s", "rise_time_s",
+            "duty_cycle")
+
+
+class MeasurementStatsStruct(Versioned):
+    _fields_ = [("size", c_u32)] + [(name, StatisticStruct) for name in MEASURED] + \
+        [("records", c_u64)]
+
+
+class SpectrumInfoStruct(Versioned):
+    _fields_ = [("size", c_u32), ("bins", c_u64), ("bin_hz", c_dbl), ("samples", c_u64),
+                ("window", ctypes.c_int32), ("averages", c_u32), ("squared", ctypes.c_int32),
+                ("noise_bandwidth", c_dbl)]
+
+
+class PeakStruct(ctypes.Structure):
+    _fields_ = [("frequency_hz", c_dbl), ("level", c_dbl)]
+
+
+class MathStruct(Versioned):
+    _fields_ = [("size", c_u32), ("op", ctypes.c_int32), ("a", ctypes.c_int32),
+                ("b", ctypes.c_int32), ("gain", c_dbl), ("offset_v", c_dbl)]
+
+
+class AutosetResultStruct(Versioned):
+    _fields_ = [("size", c_u32), ("channel_mask", c_u32), ("trigger_source", ctypes.c_int32),
+                ("frequency_hz", c_dbl), ("captures", c_u32)]
 
 
 class ChunkStruct(ctypes.Structure):
@@ -110,6 +145,8 @@ PROGRESS_FN = ctypes.CFUNCTYPE(None, voidp, c_int, c_dbl)
 CODES_ARRAY = u16p * CHANNELS
 HANDLE = voidp
 RECORD = voidp
+SPECTRUM = voidp
+STATS = voidp
 
 # Export, result type, argument types.
 SIGNATURES = (
@@ -156,6 +193,28 @@ SIGNATURES = (
     ("kv_calibration_write", c_int, [HANDLE, u16p]),
     ("kv_calibration_backup", c_int, [HANDLE, charp]),
     ("kv_calibration_restore", c_int, [HANDLE, charp]),
+    ("kv_record_load", c_int, [charp, ctypes.POINTER(RECORD)]),
+    ("kv_window_from_name", c_int, [charp, ctypes.POINTER(c_int)]),
+    ("kv_window_name", charp, [c_int]),
+    ("kv_level_unit_from_name", c_int, [charp, ctypes.POINTER(c_int)]),
+    ("kv_spectrum_compute", c_int, [RECORD, c_int, c_int, ctypes.POINTER(SPECTRUM)]),
+    ("kv_spectrum_accumulate", c_int, [SPECTRUM, RECORD, c_int]),
+    ("kv_spectrum_info_get", c_int, [SPECTRUM, ctypes.POINTER(SpectrumInfoStruct)]),
+    ("kv_spectrum_levels", c_int, [SPECTRUM, c_int, c_u64, c_u64, f64p]),
+    ("kv_spectrum_frequencies", c_int, [SPECTRUM, c_u64, c_u64, f64p]),
+    ("kv_spectrum_peaks", c_int, [SPECTRUM, c_int, ctypes.POINTER(PeakStruct), c_size,
+                                  ctypes.POINTER(c_size)]),
+    ("kv_spectrum_free", None, [SPECTRUM]),
+    ("kv_math_init", None, [ctypes.POINTER(MathStruct)]),
+    ("kv_math_op_from_name", c_int, [charp, ctypes.POINTER(c_int)]),
+    ("kv_record_math", c_int, [RECORD, ctypes.POINTER(MathStruct), ctypes.POINTER(RECORD)]),
+    ("kv_stats_create", c_int, [c_int, ctypes.POINTER(STATS)]),
+    ("kv_stats_add", c_int, [STATS, RECORD]),
+    ("kv_stats_get", c_int, [STATS, ctypes.POINTER(MeasurementStatsStruct)]),
+    ("kv_stats_reset", None, [STATS]),
+    ("kv_stats_free", None, [STATS]),
+    ("kv_autoset", c_int, [HANDLE, ctypes.POINTER(SettingsStruct),
+                           ctypes.POINTER(AutosetResultStruct)]),
 )
 
 

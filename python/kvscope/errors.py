@@ -23,6 +23,7 @@ class Status(enum.IntEnum):
     ABORTED = 12
     BUFFER = 13
     PROTOCOL = 14
+    NO_SIGNAL = 15
 
 
 class KvError(Exception):
@@ -92,6 +93,10 @@ class ProtocolError(KvError):
     """A served instrument answered something that is not our protocol."""
 
 
+class NoSignal(KvError):
+    """Autoset found no signal on any input."""
+
+
 # kv_status value -> exception class.
 STATUS_ERRORS: Dict[Status, Type[KvError]] = {
     Status.ARGUMENT: ArgumentError,
@@ -108,6 +113,7 @@ STATUS_ERRORS: Dict[Status, Type[KvError]] = {
     Status.ABORTED: Aborted,
     Status.BUFFER: KvError,
     Status.PROTOCOL: ProtocolError,
+    Status.NO_SIGNAL: NoSignal,
 }
 
 

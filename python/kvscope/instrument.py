@@ -180,6 +180,24 @@ class Instrument:
         self._check(_clib.lib().kv_capture(self.handle, ctypes.byref(pointer)))
         return Record(pointer.value)
 
+    def autoset(self):
+        """Finds the signals and sets channels, scales, trigger and time base
+        for them; an AutosetResult. Raises NoSignal when no input carries one."""
+        from .analysis import autoset
+        return autoset(self.handle)
+
+    def statistics(self, records: int, channels=None, **changes):
+        """{channel: {measurement: Statistic, "records": n}} over `records`
+        captures (after changing the settings named, as capture())."""
+        from .analysis import Statistics
+        count = whole("records", records, 1, 1 << 20)
+        stats = {}
+        for n in range(count):
+            with self.capture(**(changes if n == 0 else {})) as record:
+                for channel in (channels or record.channels):
+                    stats.setdefault(channel, Statistics(channel)).add(record)
+        return {channel: s.result() for channel, s in stats.items()}
+
     def force(self) -> None:
         """Forces the trigger of a capture waiting on another thread."""
         self._check(_clib.lib().kv_force(self.handle))

@@ -50,6 +50,9 @@ class RecordInfo:
     code_volts: float
     midscale_code: float
     codes_per_div: float
+    averages: int = 1                                   # records averaged into this one
+    squared: Tuple[int, ...] = ()                       # channels in volts squared (a product)
+    probe: Dict[int, float] = dataclasses.field(default_factory=dict)  # attenuation per channel
 
     @classmethod
     def from_struct(cls, s: _clib.RecordInfoStruct) -> "RecordInfo":
@@ -66,7 +69,9 @@ class RecordInfo:
             streamed=STREAMED[s.streamed] if 0 <= s.streamed < 3 else str(s.streamed),
             over_range=channels_of(s.over_range_mask), attempts=s.attempts,
             code_volts=s.code_volts, midscale_code=s.midscale_code,
-            codes_per_div=s.codes_per_div)
+            codes_per_div=s.codes_per_div, averages=max(s.averages, 1),
+            squared=channels_of(s.squared_mask),
+            probe={c: s.probe[c - 1] or 1.0 for c in every})
 
     def to_struct(self) -> _clib.RecordInfoStruct:
         s = _clib.RecordInfoStruct()
@@ -83,6 +88,9 @@ class RecordInfo:
         s.over_range_mask, s.attempts = mask_of(self.over_range), self.attempts
         s.code_volts, s.midscale_code = self.code_volts, self.midscale_code
         s.codes_per_div = self.codes_per_div
+        s.averages, s.squared_mask = self.averages, mask_of(self.squared)
+        for c in range(1, _clib.CHANNELS + 1):
+            s.probe[c - 1] = self.probe.get(c, 1.0)
         return s
 
     def time_axis(self, first: int = 0, count: Optional[int] = None) -> np.ndarray:
@@ -232,6 +240,28 @@ class Record:
         values = {f.name: getattr(out, f.name) for f in dataclasses.fields(Measurements)}
         values["over_range"] = bool(values["over_range"])
         return Measurements(**values)
+
+    def pointer(self) -> int:
+        """The library's record, for the analysis calls."""
+        if not self._pointer:
+            raise ArgumentError("the record was closed")
+        return self._pointer
+
+    def spectrum(self, channel: Optional[int] = None, window: str = "hann"):
+        """The spectrum of `channel` (default the first in the record) through
+        `window`: "rectangular", "hann", "hamming", "blackman-harris" or "flattop"."""
+        from .analysis import Spectrum
+        channel = self.channels[0] if channel is None else channel
+        if channel not in self.channels:
+            raise ArgumentError(f"CH{channel} is not in the record")
+        return Spectrum(self, channel, window)
+
+    def math(self, op: str, a: int, b: Optional[int] = None, gain: float = 1.0,
+             offset: float = 0.0) -> "Record":
+        """A record of one channel (channel 1) holding `op` of channels a and b:
+        "add", "subtract", "multiply" (in V²), "negate" (of a) or "scale" (gain * a + offset)."""
+        from .analysis import math_record
+        return math_record(self, op, a, b, gain, offset)
 
     def save(self, path: PathLike, format: Optional[str] = None, raw: bool = False) -> None:
         """Writes the record to `path` as csv, npy, wav, json or sr (sigrok);

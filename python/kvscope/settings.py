@@ -45,6 +45,8 @@ class Settings:
     sweep: str                         # "auto" (forced after trigger_timeout_s) or "normal"
     trigger_timeout_s: float
     peak_detect: bool
+    averages: int = 1                  # records averaged into each capture
+    probe: Dict[int, float] = dataclasses.field(default_factory=dict)  # attenuation per channel
 
     @classmethod
     def from_struct(cls, s: _clib.SettingsStruct) -> "Settings":
@@ -56,7 +58,9 @@ class Settings:
             record_length=s.record_length, trigger_source=s.trigger_source + 1,
             trigger_edge=name_of(EDGES, s.trigger_edge), trigger_level_v=s.trigger_level_v,
             trigger_position=s.trigger_position, sweep=name_of(SWEEPS, s.sweep),
-            trigger_timeout_s=s.trigger_timeout_s, peak_detect=bool(s.peak_detect))
+            trigger_timeout_s=s.trigger_timeout_s, peak_detect=bool(s.peak_detect),
+            averages=max(s.averages, 1),
+            probe={c: s.probe[c - 1] or 1.0 for c in CHANNEL_NUMBERS})
 
 
 def per_channel(name: str, value: PerChannel) -> Dict[int, float]:
@@ -93,6 +97,11 @@ def apply_offset(s, value) -> None:
         s.channel[c - 1].offset_v = v
 
 
+def apply_probe(s, value) -> None:
+    for c, v in per_channel("probe", value).items():
+        s.probe[c - 1] = v
+
+
 def apply_rate(s, value) -> None:
     s.sample_rate_hz = real("rate", value)
 
@@ -123,6 +132,8 @@ KEYWORDS = {
     "sweep": setter("sweep", lambda v: pick("sweep", v, SWEEPS)),
     "trigger_timeout": setter("trigger_timeout_s", lambda v: real("trigger_timeout", v)),
     "peak_detect": setter("peak_detect", lambda v: int(bool(v))),
+    "probe": apply_probe,
+    "average": setter("averages", lambda v: whole("average", v, 1, 1024)),
 }
 
 
@@ -132,7 +143,9 @@ def apply(s: _clib.SettingsStruct, changes: Mapping[str, object]) -> None:
     {channel: volts}), rate (Sa/s) or tdiv (s/div), length (samples),
     trigger (channel), edge ("rising"/"falling"), level (volts), position
     (percent before the trigger), sweep ("auto"/"normal"), trigger_timeout
-    (seconds), peak_detect (bool)."""
+    (seconds), peak_detect (bool), probe (attenuation: one for all channels
+    or {channel: factor}; every volt figure is then at the probe tip),
+    average (records averaged into each capture, 1 to 1024)."""
     unknown = sorted(set(changes) - set(KEYWORDS))
     if unknown:
         raise ArgumentError(f"unknown setting {', '.join(unknown)}: the settings are "

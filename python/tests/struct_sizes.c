@@ -23,5 +23,10 @@ int main(void) {
   SIZE(kv_measurements);
   SIZE(kv_chunk);
   SIZE(kv_stream_stats);
+  SIZE(kv_measurement_stats);
+  SIZE(kv_spectrum_info);
+  SIZE(kv_peak);
+  SIZE(kv_math);
+  SIZE(kv_autoset_result);
   return 0;
 }

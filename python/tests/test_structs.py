@@ -14,12 +14,21 @@ MIRRORS = {
     _clib.OpenOptions: "kv_open_options",
     _clib.InfoStruct: "kv_info",
     _clib.ChannelSettings: "kv_channel_settings",
-    _clib.SettingsStruct: "kv_settings@1.0",
-    _clib.RecordInfoStruct: "kv_record_info@1.0",
+    _clib.SettingsStruct: "kv_settings",
+    _clib.RecordInfoStruct: "kv_record_info",
+    _clib.MeasurementStatsStruct: "kv_measurement_stats",
+    _clib.SpectrumInfoStruct: "kv_spectrum_info",
+    _clib.PeakStruct: "kv_peak",
+    _clib.MathStruct: "kv_math",
+    _clib.AutosetResultStruct: "kv_autoset_result",
     _clib.MeasurementsStruct: "kv_measurements",
     _clib.ChunkStruct: "kv_chunk",
     _clib.StreamStatsStruct: "kv_stream_stats",
 }
+
+
+# The structs that grew after 1.0.0: their 1.0.0 size, what a size of 0 stands for.
+GREW = {_clib.SettingsStruct: "kv_settings@1.0", _clib.RecordInfoStruct: "kv_record_info@1.0"}
 
 
 def c_sizes():
@@ -47,6 +56,8 @@ def test_an_init_given_size_0_writes_the_size_of_the_struct_the_package_passes(s
     written = ctypes.c_uint32.from_buffer(room).value
     assert room.raw[written:] == bytes(len(room) - written)
     # A struct that grew after 1.0.0 gets its 1.0.0 fields: the size of the
-    # last of them, which a compiler pads to the struct's alignment.
+    # last of them, which a compiler pads to the struct's alignment; the
+    # package sets the size of the struct it passes, so it gets them all.
     alignment = ctypes.alignment(struct)
-    assert ctypes.sizeof(struct) == (written + alignment - 1) // alignment * alignment
+    first_version = GREW.get(struct, MIRRORS[struct])
+    assert (written + alignment - 1) // alignment * alignment == c_sizes()[first_version]
