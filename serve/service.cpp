@@ -15,6 +15,18 @@
 
 namespace kvserve {
 
+// The parts a build leaves out, as empty types for the members that hold them.
+#if !defined(KV_HAVE_VXI11)
+class Vxi11Server {};
+class Portmapper {};
+#endif
+#if !defined(KV_HAVE_HTTP)
+class LxiHttp {};
+#endif
+#if !defined(KV_HAVE_MDNS)
+class MdnsPublisher {};
+#endif
+
 Service::Service(std::vector<kv_instrument*> handles, ServiceOptions options)
     : options_(std::move(options)), handles_(std::move(handles)) {
   for (kv_instrument* handle : handles_) scopes_.push_back(std::make_unique<Scope>(handle));
