@@ -2,6 +2,7 @@
 // reads a write back and compares it.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -66,22 +67,59 @@ void ShowPhase(void* user, int phase, double seconds) {
   }
 }
 
-int Write(const Instrument& instrument, const std::string& file, const std::vector<uint8_t>& image) {
+// Beside the image: flash-backup-usb0-20270103-091500.bin, the image a write replaces.
+std::string BackupPath(const std::string& image, const Target& target) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string folder = kvhost::DirectoryOf(image);
+  std::string link = target.Address();  // "usb:0" as "usb0"
+  link.erase(std::remove(link.begin(), link.end(), ':'), link.end());
+  return (folder == "." ? "" : folder + "/") + "flash-backup-" + link + "-" + stamp + ".bin";
+}
+
+// Reads the whole flash into `file`; `what` names the read in a failure.
+int ReadInto(const Instrument& instrument, const std::string& file, const char* progress_name,
+             const std::string& what) {
+  std::string why;
+  std::vector<uint8_t> image(FLASH_SIZE, 0);
+  Progress progress(progress_name);
+  int status = kv_flash_read(instrument.handle(), image.data(), ShowPhase, &progress);
+  if (status != KV_OK) return Fail(EXIT_FAILED, instrument.Failure(status, what));
+  if (!WriteWholeFile(file, image.data(), image.size(), &why)) return Fail(EXIT_FAILED, why);
+  return EXIT_DONE;
+}
+
+// Saves the flash as it is, so a write can be undone by writing this file.
+int SaveBackup(const Instrument& instrument, const std::string& backup) {
+  if (int read = ReadInto(instrument, backup, "backup", "reading the flash to back it up"); read != EXIT_DONE) {
+    return read;
+  }
+  std::fprintf(stderr, "saved the image it replaces in %s (flash write %s undoes the write)\n", backup.c_str(),
+               backup.c_str());
+  return EXIT_DONE;
+}
+
+// No question is asked, on a terminal or not: the backup undoes a write, and
+// a prompt would only stop the scripts that run it. A stop request is held
+// off until the write is verified: a flash cut short holds no working image.
+int Write(const Instrument& instrument, const std::string& file, const std::vector<uint8_t>& image,
+          const std::string& backup) {
+  if (int saved = SaveBackup(instrument, backup); saved != EXIT_DONE) return saved;
+  std::string why;
+  kvhost::CatchStopSignals(false, &why);  // the flag only: no hook ends the write
+  std::fprintf(stderr, "writing %s: Ctrl-C is held off until the write is verified\n", file.c_str());
   Progress progress("flash");
   int status = kv_flash_write(instrument.handle(), image.data(), image.size(), ShowPhase, &progress);
   if (status != KV_OK) return Fail(EXIT_FAILED, instrument.Failure(status, "writing the flash"));
-  std::fprintf(stderr, "wrote %s into the flash of %s and verified it: all 8192 pieces match\n",
-               file.c_str(), instrument.target().Describe().c_str());
+  std::fprintf(stderr, "wrote %s into the flash of %s and verified it: all 8192 pieces match%s\n",
+               file.c_str(), instrument.target().Describe().c_str(),
+               StopRequested() ? " (the stop request that came meanwhile ends kvscope now)" : "");
   return EXIT_DONE;
 }
 
 int Read(const Instrument& instrument, const std::string& file) {
-  std::string why;
-  std::vector<uint8_t> image(FLASH_SIZE, 0);
-  Progress progress("flash");
-  int status = kv_flash_read(instrument.handle(), image.data(), ShowPhase, &progress);
-  if (status != KV_OK) return Fail(EXIT_FAILED, instrument.Failure(status, "reading the flash"));
-  if (!WriteWholeFile(file, image.data(), image.size(), &why)) return Fail(EXIT_FAILED, why);
+  if (int read = ReadInto(instrument, file, "flash", "reading the flash"); read != EXIT_DONE) return read;
   std::fprintf(stderr, "read the flash of %s into %s\n", instrument.target().Describe().c_str(),
                file.c_str());
   return EXIT_DONE;
@@ -116,10 +154,12 @@ int RunFlash(const Args& args, const Command& self) {
   if (writing && !ReadImage(words[1], options.Has("pad"), &image, &why)) {
     return Fail(EXIT_FAILED, why);
   }
+  std::string backup = BackupPath(words[1], target);
+  if (writing && !CheckWritable(backup, &why)) return Fail(EXIT_FAILED, "no room for the backup: " + why);
   int status = EXIT_FAILED;
   auto instrument = Instrument::Open(target, {}, &why, &status);
   if (!instrument) return Fail(status, why);
-  return writing ? Write(*instrument, words[1], image) : Read(*instrument, words[1]);
+  return writing ? Write(*instrument, words[1], image, backup) : Read(*instrument, words[1]);
 }
 
 }  // namespace kvscope

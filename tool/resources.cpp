@@ -6,6 +6,18 @@
 namespace {
 
 // Dialog 102, the main dialog.
+// The second warning names the files the tool needs beside it, as they are
+// called on the system it runs on.
+#if defined(_WIN32)
+#define UPGRADE_FILES_NOTE                                                                      \
+  "2. KVSoftDll.dll, KVHardDll.dll and Dranfel.exe must be put in the same file, then once " \
+  "open Dranfel.exe, device can do upgrade."
+#else
+#define UPGRADE_FILES_NOTE                                                                       \
+  "2. libKVSoftDll.so, libKVHardDll.so and Velkor must be in the same folder (or the libraries " \
+  "installed), then once Velkor is open, the device can do the upgrade."
+#endif
+
 constexpr ControlTemplate MAIN_DIALOG_CONTROLS[] = {
     {IDC_TAB_PAGES, ControlKind::TAB_CONTROL, "Tab1", 0, 7, 7, 375, 213, WS_CHILD | WS_VISIBLE},
 };
@@ -41,8 +53,7 @@ constexpr ControlTemplate UPDATE_PAGE_CONTROLS[] = {
      "during the upgrading process, or the DSO will become abnormal, and even cannot work. ",
      0, 35, 93, 324, 23, WS_CHILD | WS_VISIBLE},
     {IDC_STATIC, ControlKind::STATIC_TEXT,
-     "2. KVSoftDll.dll, KVHardDll.dll and Dranfel.exe must be put in the same file, then once "
-     "open Dranfel.exe, device can do upgrade.",
+     UPGRADE_FILES_NOTE,
      0, 35, 121, 324, 22, WS_CHILD | WS_VISIBLE},
     {IDC_LABEL_DURATION, ControlKind::STATIC_TEXT, "This may take about 2 minutes", 0, 57, 73, 254,
      9, WS_CHILD | WS_VISIBLE | SS_CENTERIMAGE},

@@ -1,6 +1,8 @@
 #include "tool/update_page.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "KVHardDll.h"
@@ -9,7 +11,16 @@
 namespace {
 
 constexpr uint32_t DEVICE_INDEX = 0;
-constexpr const char* INITIAL_FILE_PATH = "C:\\";
+// Where the file box starts: the system drive on Windows, the user's home
+// folder elsewhere.
+std::string InitialFilePath() {
+#if defined(_WIN32)
+  return "C:\\";
+#else
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != '\0' ? std::string(home) + "/" : "/";
+#endif
+}
 // The status dots cycle "...", "", ".", "..", one step per page tick.
 constexpr const char* STATUS_DOTS[] = {"...", "", ".", ".."};
 constexpr int32_t LAST_DOT_COUNT = 3;
@@ -18,7 +29,7 @@ bool DevicePresent() { return (dsoKVDeviceConnect(DEVICE_INDEX) & 0xFFFF) != 0; 
 
 }  // namespace
 
-CUpdatePage::CUpdatePage() : CDialog(IDD_UPDATE_PAGE), m_strFilePath(INITIAL_FILE_PATH) {}
+CUpdatePage::CUpdatePage() : CDialog(IDD_UPDATE_PAGE), m_strFilePath(InitialFilePath().c_str()) {}
 
 CUpdatePage::~CUpdatePage() { StopThreads(); }
 

@@ -70,10 +70,25 @@ TEST_F(Kvscope, FlashRoundTripThroughFiles) {
   kvtest::RunResult unpadded = Kvscope_({"flash", "write", image.string()});
   EXPECT_EQ(unpadded.status, 1);
   EXPECT_NE(unpadded.err.find("give --pad"), std::string::npos) << unpadded.err;
+  fs::path before = out_ / "before.bin";
+  ASSERT_EQ(Kvscope_({"flash", "read", before.string()}).status, 0);
   kvtest::RunResult write = Kvscope_({"flash", "write", image.string(), "--pad"});
   ASSERT_EQ(write.status, 0) << write.err;
   EXPECT_NE(write.err.find("and verified it"), std::string::npos) << write.err;
+  EXPECT_NE(write.err.find("Ctrl-C is held off until the write is verified"), std::string::npos) << write.err;
   EXPECT_EQ(write.out, "") << "messages go to stderr";
+  // The image it replaced was saved beside the new one, whole.
+  std::vector<fs::path> backups;
+  for (const auto& entry : fs::directory_iterator(out_)) {
+    if (entry.path().filename().string().rfind("flash-backup-usb0-", 0) == 0) backups.push_back(entry.path());
+  }
+  ASSERT_EQ(backups.size(), 1u) << write.err;
+  EXPECT_NE(write.err.find("saved the image it replaces in " + backups[0].string()), std::string::npos) << write.err;
+  auto contents = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(contents(backups[0]) == contents(before)) << "the backup holds the flash as it was";
   ASSERT_EQ(Kvscope_({"flash", "read", back.string()}).status, 0);
   ASSERT_EQ(fs::file_size(back), 524288u) << "the whole flash, the short image padded";
   std::ifstream in(back, std::ios::binary);
@@ -188,16 +203,20 @@ TEST_F(Kvscope, FlashVerifyNamesTheFirstPieceThatDiffersAndCountsThem) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
   std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-  // The read-back gives the image except pieces 3 and 7, which read erased.
+  // The backup read (the first 8192 pieces) gives the image; the read-back
+  // after the write gives it except pieces 3 and 7, which read erased.
   kvtest::TestDevice device;
   device.Attach(0);
   int piece = 0;
+  constexpr int PIECES = 8192;
   device.SetHandler([&](const kvtest::Transfer& t) -> std::optional<kvtest::Response> {
     if (!t.IsVendor() || t.Request() != 0xF1) return std::nullopt;
     kvtest::Response read;
-    auto from = bytes.begin() + piece * 64;
-    read.data = piece == 3 || piece == 7 ? std::vector<uint8_t>(64, 0xFF)
-                                         : std::vector<uint8_t>(from, from + 64);
+    int at = piece % PIECES;
+    auto from = bytes.begin() + at * 64;
+    bool read_back = piece >= PIECES;
+    read.data = read_back && (at == 3 || at == 7) ? std::vector<uint8_t>(64, 0xFF)
+                                                  : std::vector<uint8_t>(from, from + 64);
     ++piece;
     return read;
   });

@@ -41,7 +41,7 @@ class ImageFileTest : public QObject {
   void nameTest_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("the page's initial path") << "C:\\" << false;
+    QTest::newRow("the page's initial path") << QDir::homePath() + "/" << false;
     QTest::newRow("shorter than the extension") << "bin" << false;
     QTest::newRow(".bin.txt") << "image.bin.txt" << false;
     QTest::newRow(".ufg") << "fgdata.ufg" << false;
@@ -51,7 +51,7 @@ class ImageFileTest : public QObject {
   void nameTest() {
     QFETCH(QString, name);
     QFETCH(bool, accepted);
-    QString path = name.startsWith("C:") || name == "bin" ? name : dir_.filePath(name);
+    QString path = QDir::isAbsolutePath(name) || name == "bin" ? name : dir_.filePath(name);
     if (path != name) QVERIFY(WriteFile(path, Pattern(64, 1)));
     MessageBoxes boxes;
     CUpdatePage page;

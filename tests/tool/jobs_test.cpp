@@ -170,7 +170,7 @@ class JobsTest : public QObject {
   }
 
   void pageStartsIdleWithItsTimerAndAnEmptyBar() {
-    QCOMPARE(Text(IDC_EDIT_FILE_PATH), QString("C:\\"));
+    QCOMPARE(Text(IDC_EDIT_FILE_PATH), QDir::homePath() + "/");  // the user's home folder on Linux
     QCOMPARE(Text(IDC_STATUS), QString());
     QCOMPARE(Page().m_progress.m_rcBar.Width(), 0);
     QCOMPARE(State(), int(JOB_IDLE));
