@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "view/measure_shown.h"
+#include "view/record_frame.h"
 #include "view/screen_map.h"
 
 namespace kvview {
@@ -51,22 +52,6 @@ std::string FirstInstrument() {
   return all.substr(0, all.find('\n'));
 }
 
-// A frame of `record`: the codes of each channel.
-std::shared_ptr<Frame> FrameOf(std::shared_ptr<kv_record> record) {
-  auto frame = std::make_shared<Frame>();
-  frame->record = record;
-  frame->info.size = sizeof frame->info;
-  if (kv_record_info_get(record.get(), &frame->info) != KV_OK) return nullptr;
-  for (int c = 0; c < KV_CHANNELS; ++c) {
-    if (!(frame->info.channel_mask >> c & 1)) continue;
-    frame->codes[c].resize(frame->info.length);
-    if (kv_record_codes(record.get(), c, 0, frame->info.length, frame->codes[c].data()) != KV_OK) {
-      frame->codes[c].clear();
-    }
-  }
-  frame->strip = frame->info.streamed != 0;
-  return frame;
-}
 
 // Roll: the last screenful of samples, kept as they arrive.
 struct Strip {
@@ -104,7 +89,7 @@ struct Strip {
         static_cast<double>(capacity) / (DIVISIONS_X * info.sample_rate_hz);
     kv_record* record = nullptr;
     if (kv_record_create(&info_now, pointers, &record) != KV_OK) return nullptr;
-    return FrameOf(std::shared_ptr<kv_record>(record, kv_record_free));
+    return FrameOfRecord(std::shared_ptr<kv_record>(record, kv_record_free));
   }
 
   static int OnChunk(void* user, const kv_chunk* chunk) {
@@ -440,7 +425,7 @@ void Acquisition::FinishLoop() {
       if (quit_) return;
       record = std::exchange(unfinished_, nullptr);
     }
-    if (auto frame = FrameOf(record)) Publish(std::move(frame));
+    if (auto frame = FrameOfRecord(record)) Publish(std::move(frame));
   }
 }
 

@@ -38,7 +38,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, StartOptions* out, QS
   const QCommandLineOption math("math", "Show the math channel EXPR: CHa+CHb, CHa-CHb, CHa*CHb or -CHa.",
                                 "EXPR");
   const QCommandLineOption spectrum("spectrum", "Show the spectrum of CH (CH1..CH4, or MATH).", "CH");
-  parser.addOptions({zoom, xy, setup, math, spectrum});
+  const QCommandLineOption reference("reference", "Draw the record saved in FILE (CSV, npy, JSON, .sr) "
+                                     "beside the live traces.", "FILE");
+  parser.addOptions({zoom, xy, setup, math, spectrum, reference});
   parser.addPositionalArgument("address",
                                "usb:N, lan:HOST:PORT[/SLOT] or tcp:HOST:PORT (default: the first "
                                "USB instrument found)",
@@ -92,6 +94,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, StartOptions* out, QS
     }
   }
   out->setup = parser.value(setup);
+  out->reference = parser.value(reference);
   return CommandLine::RUN;
 }
 

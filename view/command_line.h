@@ -21,6 +21,7 @@ struct StartOptions {
   QString setup;              // --setup FILE, recalled over the kept settings
   std::optional<AnalysisKnobs> math;  // --math EXPR: its math fields, math on
   std::optional<int> spectrum;        // --spectrum CH: a channel or MATH_SOURCE
+  QString reference;                  // --reference FILE: a saved record drawn beside the live one
 };
 
 enum class CommandLine { RUN, DONE, USAGE };

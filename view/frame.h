@@ -51,6 +51,13 @@ struct Overview {
   std::array<std::vector<ColumnSpan>, KV_CHANNELS> columns;  // empty for a channel that is off
 };
 
+// Statistics of each channel's measurements over the records so far (over
+// the shown window of each).
+struct Statistics {
+  std::array<kv_measurement_stats, KV_CHANNELS> values{};
+  std::array<bool, KV_CHANNELS> ok{};
+};
+
 struct Frame {
   kv_record_info info{};  // scales, sample rate, trigger index, over range
   // Converter codes per channel; empty for a channel that is off.
@@ -64,6 +71,7 @@ struct Frame {
   // Made while math or the spectrum is on; empty otherwise.
   std::shared_ptr<const MathTrace> math;
   std::shared_ptr<const SpectrumTrace> spectrum;
+  std::shared_ptr<const Statistics> statistics;
   // Made with the frame (null: the painter reduces the record itself).
   std::shared_ptr<const Overview> overview;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <future>
 #include <iterator>
+#include <tuple>
 
 #include "view/measure_shown.h"
 
@@ -83,7 +84,7 @@ bool ParseMath(const std::string& text, AnalysisKnobs* knobs) {
 void FinishFrame(Frame& frame, Zoom zoom, bool measuring, FrameAnalysis& analysis) {
   zoom = Clamped(zoom, frame.info.length);
   const AnalysisKnobs& k = analysis.knobs();
-  const bool analysing = !frame.strip && (k.math_on || k.spectrum_on);
+  const bool analysing = !frame.strip && (k.math_on || k.spectrum_on || k.statistics_on);
   std::future<std::shared_ptr<const Overview>> overview;
   if (!frame.strip) overview = std::async(std::launch::async, [&frame] { return OverviewOf(frame); });
   std::shared_ptr<const kv_record> shown;
@@ -111,8 +112,33 @@ FrameAnalysis::~FrameAnalysis() = default;
 
 void FrameAnalysis::Set(const AnalysisKnobs& knobs) {
   if (knobs == knobs_) return;
+  // The spectrum's average starts again when what it is of changes.
+  auto spectrum = [](const AnalysisKnobs& k) {
+    return std::tuple{k.spectrum_on, k.spectrum_source, k.window, k.unit, k.averages,
+                      k.spectrum_source == MATH_SOURCE ? std::tuple{k.math_op, k.math_a, k.math_b}
+                                                       : std::tuple{0, 0, 0}};
+  };
+  if (spectrum(knobs) != spectrum(knobs_)) Restart();
+  if (knobs.statistics_epoch != knobs_.statistics_epoch || !knobs.statistics_on) {
+    for (auto& s : stats_) s.reset();
+  }
   knobs_ = knobs;
-  Restart();
+}
+
+std::shared_ptr<const Statistics> FrameAnalysis::AddStatistics(const Frame& frame, const kv_record* shown) {
+  auto out = std::make_shared<Statistics>();
+  for (int c = 0; c < KV_CHANNELS; ++c) {
+    if (frame.codes[c].empty()) continue;
+    if (!stats_[c]) {
+      kv_stats* made = nullptr;
+      if (kv_stats_create(c, &made) != KV_OK) continue;
+      stats_[c].reset(made);
+    }
+    out->values[c].size = sizeof(kv_measurement_stats);
+    out->ok[c] = kv_stats_add(stats_[c].get(), shown) == KV_OK &&
+                 kv_stats_get(stats_[c].get(), &out->values[c]) == KV_OK;
+  }
+  return out;
 }
 
 void FrameAnalysis::Restart() {
@@ -127,6 +153,7 @@ void FrameAnalysis::Apply(Frame& frame, Zoom zoom, const kv_record* shown) {
   if (knobs_.math_on) frame.math = math;
   const SampleRange range = ShownSamples(Clamped(zoom, frame.info.length), frame.info.length);
   if (knobs_.spectrum_on) frame.spectrum = Spectrum(frame, shown, range, math.get());
+  if (knobs_.statistics_on) frame.statistics = AddStatistics(frame, shown);
 }
 
 std::shared_ptr<const MathTrace> FrameAnalysis::Math(const kv_record* shown) const {

@@ -4,6 +4,7 @@
 // the window only draws.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "view/frame.h"
@@ -24,6 +25,8 @@ struct AnalysisKnobs {
   int window = KV_WINDOW_HANN;
   int unit = KV_LEVEL_DBV;
   int averages = 1;  // spectra in each average
+  bool statistics_on = false;
+  uint32_t statistics_epoch = 0;  // a new value empties the statistics
   bool operator==(const AnalysisKnobs&) const = default;
 };
 
@@ -66,11 +69,16 @@ class FrameAnalysis {
   std::shared_ptr<const SpectrumTrace> Spectrum(const Frame& frame, const kv_record* shown,
                                                 SampleRange range, const MathTrace* math);
   void Restart();
+  std::shared_ptr<const Statistics> AddStatistics(const Frame& frame, const kv_record* shown);
 
   AnalysisKnobs knobs_;
   struct Building;
   std::unique_ptr<Building> building_;
   std::shared_ptr<const SpectrumTrace> complete_;  // the last full average
+  struct StatsFree {
+    void operator()(kv_stats* s) const { kv_stats_free(s); }
+  };
+  std::array<std::unique_ptr<kv_stats, StatsFree>, KV_CHANNELS> stats_;
 };
 
 }  // namespace kvview

@@ -21,6 +21,7 @@
 
 #include "view/measure_shown.h"
 #include "view/readouts.h"
+#include "view/record_frame.h"
 
 namespace kvview {
 namespace {
@@ -39,7 +40,7 @@ const char* const SETUP_FILTER = "kvview setups (*.ini);;All files (*)";
 }  // namespace
 
 MainWindow::MainWindow(std::string address, QWidget* parent)
-    : MainWindow(StartOptions{std::move(address), {}, {}, {}, {}, {}}, parent) {}
+    : MainWindow(StartOptions{std::move(address), {}, {}, {}, {}, {}, {}}, parent) {}
 
 MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
     : QMainWindow(parent),
@@ -112,6 +113,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   screen_->SetZoom(view_.zoom);
   screen_->SetXy(view_.xy);
   analysis_->SetKnobs(view_.analysis);
+  measure_->SetStatisticsOn(view_.analysis.statistics_on);
   spectrum_->SetCursors(view_.spectrum_cursors);
   spectrum_->setVisible(view_.analysis.spectrum_on);
   measure_->SetCursors(cursors_.on, cursors_.cursors, cursors_.channel);
@@ -129,6 +131,7 @@ MainWindow::MainWindow(const StartOptions& options, QWidget* parent)
   UpdateMeasuring();
   acquisition_->SetAnalysis(view_.analysis);
   acquisition_->Start(knobs_, RunMode::RUNNING);
+  if (!options.reference.isEmpty()) OpenReference(options.reference);
   if (!refused.isEmpty()) statusBar()->showMessage(refused, 10000);
 }
 
@@ -139,6 +142,8 @@ void MainWindow::BuildMenus() {
   file->addAction(tr("Save &record..."), QKeySequence::Save, this, &MainWindow::SaveRecordDialog);
   file->addAction(tr("Save screen as &PNG..."), QKeySequence(tr("Ctrl+P")), this,
                   &MainWindow::SaveScreenDialog);
+  file->addAction(tr("Open &reference..."), this, &MainWindow::OpenReferenceDialog);
+  file->addAction(tr("Clear reference"), this, &MainWindow::ClearReference);
   file->addSeparator();
   file->addAction(tr("&Open setup..."), QKeySequence::Open, this, &MainWindow::OpenSetupDialog);
   file->addAction(tr("Save setup &as..."), QKeySequence(tr("Ctrl+Shift+S")), this,
@@ -240,6 +245,17 @@ void MainWindow::Connect() {
   connect(screen_, &ScopeScreen::ZoomChanged, this, &MainWindow::SetZoom);
   connect(side_, &QTabWidget::currentChanged, this, &MainWindow::UpdateMeasuring);
   connect(analysis_, &AnalysisPanel::AnalysisEdited, this, &MainWindow::SetAnalysis);
+  connect(measure_, &MeasurePanel::StatisticsToggled, this, [this](bool on) {
+    AnalysisKnobs k = view_.analysis;
+    k.statistics_on = on;
+    SetAnalysis(k);
+  });
+  connect(measure_, &MeasurePanel::StatisticsReset, this, [this] {
+    AnalysisKnobs k = view_.analysis;
+    ++k.statistics_epoch;
+    SetAnalysis(k);
+    measure_->SetStatistics(nullptr);
+  });
   connect(analysis_, &AnalysisPanel::FrequencyCursorsToggled, this, [this](bool on) {
     FrequencyCursors c = view_.spectrum_cursors;
     const SpectrumTrace* t = spectrum_->spectrum().get();
@@ -305,6 +321,7 @@ void MainWindow::ShowFrame(std::shared_ptr<const Frame> frame, bool measured) {
   screen_->SetFrame(frame);
   spectrum_->SetSpectrum(frame ? frame->spectrum : nullptr);
   analysis_->ShowSpectrum(spectrum_->spectrum().get(), view_.spectrum_cursors);
+  if (frame && frame->statistics) measure_->SetStatistics(frame->statistics);
   if (!frame || !Measuring()) return;
   measure_->SetMeasured(measured ? frame->measured : MeasureShown(*frame, screen_->zoom()));
 }
@@ -339,6 +356,7 @@ void MainWindow::SetXy(XyView xy) {
 void MainWindow::SetAnalysis(const AnalysisKnobs& knobs) {
   view_.analysis = knobs;
   analysis_->SetKnobs(knobs);
+  measure_->SetStatisticsOn(knobs.statistics_on);
   acquisition_->SetAnalysis(knobs);
   spectrum_->setVisible(knobs.spectrum_on);
   StoreView(settings_, view_);
@@ -581,6 +599,26 @@ void MainWindow::ApplySetup(const ScopeSetup& setup) {
   SetAnalysis(setup.view.analysis);
   SetFrequencyCursors(setup.view.spectrum_cursors);
   KnobsChanged(setup.knobs);
+}
+
+bool MainWindow::OpenReference(const QString& path) {
+  std::string why;
+  std::shared_ptr<const Frame> reference = LoadReference(path.toLocal8Bit().toStdString(), &why);
+  if (!reference) {
+    statusBar()->showMessage(tr("No reference: %1").arg(QString::fromStdString(why)), 10000);
+    return false;
+  }
+  screen_->SetReference(std::move(reference), QFileInfo(path).fileName());
+  statusBar()->showMessage(tr("Reference: %1").arg(path), 8000);
+  return true;
+}
+
+void MainWindow::ClearReference() { screen_->SetReference(nullptr, {}); }
+
+void MainWindow::OpenReferenceDialog() {
+  const QString path = QFileDialog::getOpenFileName(this, tr("Open a saved record as the reference"), {},
+                                                    tr("Saved records (*.csv *.npy *.json *.sr);;All files (*)"));
+  if (!path.isEmpty()) OpenReference(path);
 }
 
 void MainWindow::SaveSetupDialog() {

@@ -59,6 +59,10 @@ class MainWindow : public QMainWindow {
   bool SaveSetupTo(const QString& path);
   // Recalls the setup file at `path`; false (and a message) when it cannot.
   bool RecallSetup(const QString& path);
+  // Reads the record saved at `path` as the reference trace; false (and the
+  // layer's reason as a message) when it cannot.
+  bool OpenReference(const QString& path);
+  void ClearReference();
 
   const ViewState& view() const { return view_; }
   void SetZoom(Zoom zoom);
@@ -100,6 +104,7 @@ class MainWindow : public QMainWindow {
   void SaveScreenDialog();
   void SaveSetupDialog();
   void OpenSetupDialog();
+  void OpenReferenceDialog();
   void ToggleRun();
   void ShowBanner(const QString& text);
 

@@ -5,9 +5,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 #include "view/screen_painter.h"
 
@@ -19,6 +22,7 @@ const QColor OVER_RANGE_COLOUR(255, 80, 80);
 // The widest a measurement reads (a mark, sign, three digits and unit).
 const char* const WIDEST_VALUE = "~-888 mV";
 constexpr int CELL_PADDING = 12;
+const char* const STATISTIC_COLUMNS[] = {"Count", "Mean", "Min", "Max", "σ"};
 const char* const LONGEST_NAME = "Duty cycle";
 
 }  // namespace
@@ -68,6 +72,8 @@ MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
                           KV_CHANNELS * table_->horizontalHeader()->minimumSectionSize() +
                           2 * table_->frameWidth());
 
+  layout->addWidget(MakeStatistics());
+
   auto changed = [this] { emit CursorsToggled(cursors_on_->isChecked(), cursor_channel_->currentIndex()); };
   connect(cursors_on_, &QCheckBox::toggled, this, changed);
   connect(cursor_channel_, &QComboBox::activated, this, changed);
@@ -84,6 +90,74 @@ void MeasurePanel::SetMeasured(const Measured& measured) {
       item->setText(shown ? QString::fromStdString(rows[r].value) : QString());
       item->setForeground(over ? OVER_RANGE_COLOUR : palette().color(QPalette::Text));
       item->setToolTip(over ? tr("Over range: the signal passed the converter's ends") : QString());
+    }
+  }
+}
+
+QWidget* MeasurePanel::MakeStatistics() {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout;
+  statistics_on_ = new QCheckBox(tr("Statistics"));
+  statistics_on_->setObjectName("statistics_on");
+  statistics_channel_ = new QComboBox;
+  statistics_channel_->setObjectName("statistics_channel");
+  for (int c = 0; c < KV_CHANNELS; ++c) statistics_channel_->addItem(QString("CH%1").arg(c + 1));
+  auto* reset = new QPushButton(tr("Reset"));
+  reset->setObjectName("statistics_reset");
+  row->addWidget(statistics_on_);
+  row->addWidget(statistics_channel_);
+  row->addWidget(reset);
+  layout->addLayout(row);
+  statistics_table_ = new QTableWidget(MEASUREMENT_ROWS, static_cast<int>(std::size(STATISTIC_COLUMNS)));
+  statistics_table_->setObjectName("statistics");
+  statistics_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  statistics_table_->setWordWrap(false);
+  statistics_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  statistics_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  statistics_table_->horizontalHeader()->setMinimumSectionSize(table_->horizontalHeader()->minimumSectionSize());
+  statistics_table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  for (int c = 0; c < statistics_table_->columnCount(); ++c) {
+    statistics_table_->setHorizontalHeaderItem(c, new QTableWidgetItem(tr(STATISTIC_COLUMNS[c])));
+  }
+  for (int r = 0; r < MEASUREMENT_ROWS; ++r) {
+    statistics_table_->setVerticalHeaderItem(r, new QTableWidgetItem(table_->verticalHeaderItem(r)->text()));
+    for (int c = 0; c < statistics_table_->columnCount(); ++c) statistics_table_->setItem(r, c, new QTableWidgetItem);
+  }
+  statistics_table_->hide();
+  layout->addWidget(statistics_table_);
+  connect(statistics_on_, &QCheckBox::toggled, this, [this](bool on) {
+    statistics_table_->setVisible(on);
+    emit StatisticsToggled(on);
+  });
+  connect(statistics_channel_, &QComboBox::activated, this, &MeasurePanel::ShowStatistics);
+  connect(reset, &QPushButton::clicked, this, &MeasurePanel::StatisticsReset);
+  return box;
+}
+
+void MeasurePanel::SetStatisticsOn(bool on) {
+  const QSignalBlocker block(statistics_on_);
+  statistics_on_->setChecked(on);
+  statistics_table_->setVisible(on);
+}
+
+void MeasurePanel::SetStatistics(std::shared_ptr<const Statistics> statistics) {
+  statistics_ = std::move(statistics);
+  ShowStatistics();
+}
+
+void MeasurePanel::ShowStatistics() {
+  const int c = statistics_channel_->currentIndex();
+  const bool shown = statistics_ && statistics_->ok[c];
+  std::vector<StatisticRow> rows;
+  if (shown) rows = StatisticRows(statistics_->values[c]);
+  for (int r = 0; r < MEASUREMENT_ROWS; ++r) {
+    const std::string* cells[] = {shown ? &rows[r].count : nullptr, shown ? &rows[r].mean : nullptr,
+                                  shown ? &rows[r].min : nullptr, shown ? &rows[r].max : nullptr,
+                                  shown ? &rows[r].std : nullptr};
+    for (int col = 0; col < statistics_table_->columnCount(); ++col) {
+      statistics_table_->item(r, col)->setText(cells[col] ? QString::fromStdString(*cells[col]) : QString());
     }
   }
 }

@@ -82,4 +82,28 @@ std::vector<MeasurementRow> MeasurementRows(const kv_measurements& m) {
           {"Duty cycle", Percent(m.duty_cycle)}};
 }
 
+std::vector<StatisticRow> StatisticRows(const kv_measurement_stats& s) {
+  struct Field {
+    const char* name;
+    const kv_statistic kv_measurement_stats::*statistic;
+    const char* unit;  // "%": a fraction shown in percent
+  };
+  static const Field FIELDS[] = {
+      {"Frequency", &kv_measurement_stats::frequency_hz, "Hz"}, {"Period", &kv_measurement_stats::period_s, "s"},
+      {"Vpp", &kv_measurement_stats::vpp, "V"},                 {"Min", &kv_measurement_stats::vmin, "V"},
+      {"Max", &kv_measurement_stats::vmax, "V"},                {"Mean", &kv_measurement_stats::mean, "V"},
+      {"RMS", &kv_measurement_stats::rms, "V"},                 {"Rise time", &kv_measurement_stats::rise_time_s, "s"},
+      {"Duty cycle", &kv_measurement_stats::duty_cycle, "%"}};
+  std::vector<StatisticRow> rows;
+  for (const Field& f : FIELDS) {
+    const kv_statistic& st = s.*f.statistic;
+    auto text = [&](double v) {
+      if (st.count == 0) return std::string(NOT_MEASURABLE);
+      return std::string(f.unit) == "%" ? Percent(v) : FormatSi(v, f.unit);
+    };
+    rows.push_back({f.name, std::to_string(st.count), text(st.mean), text(st.min), text(st.max), text(st.std)});
+  }
+  return rows;
+}
+
 }  // namespace kvview

@@ -47,4 +47,13 @@ struct MeasurementRow {
 // on mean and RMS (estimates).
 std::vector<MeasurementRow> MeasurementRows(const kv_measurements& m);
 
+struct StatisticRow {
+  std::string name;
+  std::string count, mean, min, max, std;
+};
+
+// The statistics of each measurement over the records added, in the same
+// order and units as MeasurementRows; "---" where nothing was counted.
+std::vector<StatisticRow> StatisticRows(const kv_measurement_stats& s);
+
 }  // namespace kvview

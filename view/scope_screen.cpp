@@ -69,6 +69,13 @@ void ScopeScreen::SetZoom(Zoom zoom) {
   update();
 }
 
+void ScopeScreen::SetReference(std::shared_ptr<const Frame> reference, const QString& name) {
+  reference_ = std::move(reference);
+  content_.reference = reference_.get();
+  content_.reference_name = name.toStdString();
+  update();
+}
+
 void ScopeScreen::SetXy(XyView xy) {
   content_.xy = xy;
   update();

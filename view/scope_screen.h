@@ -29,6 +29,9 @@ class ScopeScreen : public QWidget {
   void SetZoom(Zoom zoom);
   const Zoom& zoom() const { return content_.zoom; }
   void SetXy(XyView xy);
+  // A saved record drawn beside the live traces until replaced (null: none).
+  void SetReference(std::shared_ptr<const Frame> reference, const QString& name);
+  const std::shared_ptr<const Frame>& reference() const { return reference_; }
   const XyView& xy() const { return content_.xy; }
   // The time and volts map of the trace area as now shown.
   ScreenMap Map() const;
@@ -71,6 +74,7 @@ class ScopeScreen : public QWidget {
 
   ScreenContent content_;
   std::shared_ptr<const Frame> frame_;
+  std::shared_ptr<const Frame> reference_;
   ScreenPainter painter_;
   QImage image_;
   Drag drag_ = Drag::NONE;

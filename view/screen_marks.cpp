@@ -177,6 +177,12 @@ void PaintLabels(QPainter& p, const QRect& band, const ScreenMap& map, const Scr
     p.drawText(x, baseline, text);
     x += p.fontMetrics().horizontalAdvance(text) + 18;
   }
+  if (s.reference) {
+    const QString text = QString("REF %1").arg(QString::fromStdString(s.reference_name));
+    p.setPen(ReferenceColour(0).lighter(150));
+    p.drawText(x, baseline, text);
+    x += p.fontMetrics().horizontalAdvance(text) + 18;
+  }
   p.setPen(TEXT_COLOUR);
   QString time = QString("%1/div").arg(QString::fromStdString(FormatSi(map.seconds_per_div(), "s")));
   if (!s.zoom.Whole()) {

@@ -14,6 +14,7 @@ namespace {
 constexpr QRgb CHANNEL_COLOURS[KV_CHANNELS] = {qRgb(255, 221, 0), qRgb(0, 230, 255),
                                                qRgb(255, 64, 200), qRgb(64, 255, 64)};
 const QColor BAND_COLOUR(22, 22, 34);
+constexpr int REFERENCE_DIM = 190;  // percent darker
 
 bool Zoomable(const ScreenContent& s) { return !(s.frame && s.frame->strip); }
 
@@ -33,6 +34,7 @@ void CopyRect(QImage& to, const QImage& from, QRect rect) {
 QColor ChannelColour(int channel) { return QColor(CHANNEL_COLOURS[channel % KV_CHANNELS]); }
 QColor TriggerColour() { return QColor(255, 140, 0); }
 QColor MathColour() { return QColor(255, 90, 90); }
+QColor ReferenceColour(int channel) { return ChannelColour(channel).darker(REFERENCE_DIM); }
 QColor BackgroundColour() { return QColor(10, 10, 20); }
 
 ScreenLayout LayoutOf(QSize size) {
@@ -113,6 +115,14 @@ void ScreenPainter::Paint(QImage& image, const ScreenContent& s) {
   }
   ChannelSpans whole{};
   math_spans_.resize(area.width());
+  if (s.reference && !s.xy.on) {
+    // Under everything live, each channel the reference holds.
+    for (int c = KV_CHANNELS - 1; c >= 0; --c) {
+      TraceSource source = TraceSource::Channel(*s.reference, c);
+      source.colour = ReferenceColour(c);
+      PaintTrace(image, area, map, source, math_spans_, damage_);
+    }
+  }
   if (s.frame && !s.xy.on) {
     // The trace area shows the whole record at the strip's width: the
     // overview takes its columns rather than reducing the record again.

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRect>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "view/frame.h"
@@ -29,6 +30,8 @@ constexpr int LABEL_BAND = 26;
 QColor ChannelColour(int channel);
 QColor TriggerColour();
 QColor MathColour();
+// A reference trace of channel `channel`: its colour, dimmed.
+QColor ReferenceColour(int channel);
 QColor BackgroundColour();
 
 // XY mode: channel `x` across against channel `y` up, in their divisions.
@@ -47,6 +50,8 @@ struct ScreenContent {
   int cursor_channel = 0;
   Zoom zoom;                     // the part of a triggered record shown
   XyView xy;
+  const Frame* reference = nullptr;  // a saved record drawn beside the live one
+  std::string reference_name;
 };
 
 struct ScreenLayout {

@@ -109,6 +109,7 @@ ViewState LoadView(QSettings& s) {
   a.math_op = Choice(s, "math/op", d.math_op, KV_MATH_NEGATE + 1);
   a.math_a = Choice(s, "math/a", d.math_a, KV_CHANNELS);
   a.math_b = Choice(s, "math/b", d.math_b, KV_CHANNELS);
+  a.statistics_on = Flag(s, "statistics/on", d.statistics_on);
   a.spectrum_on = Flag(s, "spectrum/on", d.spectrum_on);
   a.spectrum_source = Choice(s, "spectrum/source", d.spectrum_source, MATH_SOURCE + 1);
   a.window = Choice(s, "spectrum/window", d.window, KV_WINDOW_FLATTOP + 1);
@@ -131,6 +132,7 @@ void StoreView(QSettings& s, const ViewState& v) {
   s.setValue("math/op", a.math_op);
   s.setValue("math/a", a.math_a);
   s.setValue("math/b", a.math_b);
+  s.setValue("statistics/on", a.statistics_on);
   s.setValue("spectrum/on", a.spectrum_on);
   s.setValue("spectrum/source", a.spectrum_source);
   s.setValue("spectrum/window", a.window);

@@ -19,7 +19,7 @@ TEST(CommandLine, OptionsOpenTheWindowAsAsked) {
   StartOptions out;
   QString text;
   ASSERT_EQ(Parse({"--zoom", "0.45:0.55", "--xy", "CH1,CH3", "--setup", "bench.ini", "--math", "CH2*CH4",
-                   "--spectrum", "math", "lan:host:5000"},
+                   "--spectrum", "math", "--reference", "saved.csv", "lan:host:5000"},
                   &out, &text),
             CommandLine::RUN)
       << text.toStdString();
@@ -34,6 +34,7 @@ TEST(CommandLine, OptionsOpenTheWindowAsAsked) {
   EXPECT_EQ(out.math->math_a, 1);
   EXPECT_EQ(out.math->math_b, 3);
   EXPECT_EQ(out.spectrum, MATH_SOURCE);
+  EXPECT_EQ(out.reference, "saved.csv");
   StartOptions channel;
   ASSERT_EQ(Parse({"--spectrum", "ch3"}, &channel, &text), CommandLine::RUN);
   EXPECT_EQ(channel.spectrum, 2);
@@ -41,7 +42,8 @@ TEST(CommandLine, OptionsOpenTheWindowAsAsked) {
   StartOptions plain;
   ASSERT_EQ(Parse({}, &plain, &text), CommandLine::RUN);
   EXPECT_TRUE(plain.address.empty());
-  EXPECT_FALSE(plain.zoom || plain.xy || !plain.setup.isEmpty() || plain.math || plain.spectrum)
+  EXPECT_FALSE(plain.zoom || plain.xy || !plain.setup.isEmpty() || plain.math || plain.spectrum ||
+               !plain.reference.isEmpty())
       << "nothing asked, nothing set";
 }
 
@@ -51,7 +53,7 @@ TEST(CommandLine, HelpAndVersionAreTextsToPrint) {
     QString text;
     ASSERT_EQ(Parse({option}, &out, &text), CommandLine::DONE) << option;
     EXPECT_TRUE(text.startsWith("Usage: kvview")) << text.toStdString();
-    for (const char* named : {"--zoom", "--xy", "--setup", "--math", "--spectrum", "ADDRESS"}) {
+    for (const char* named : {"--zoom", "--xy", "--setup", "--math", "--spectrum", "--reference", "ADDRESS"}) {
       EXPECT_TRUE(text.contains(named)) << option << " names " << named;
     }
   }

@@ -145,5 +145,31 @@ TEST(FrameAnalysis, MathExpressions) {
   }
 }
 
+TEST(FrameAnalysis, StatisticsCountEachRecordUntilReset) {
+  AnalysisKnobs knobs;
+  knobs.statistics_on = true;
+  FrameAnalysis analysis;
+  analysis.Set(knobs);
+  for (uint64_t n = 1; n <= 3; ++n) {
+    auto frame = Sines();
+    Analyse(analysis, *frame, {});
+    ASSERT_TRUE(frame->statistics);
+    ASSERT_TRUE(frame->statistics->ok[0]);
+    EXPECT_FALSE(frame->statistics->ok[2]) << "a channel that is off";
+    const kv_measurement_stats& s = frame->statistics->values[0];
+    EXPECT_EQ(s.records, n);
+    EXPECT_EQ(s.frequency_hz.count, n);
+    EXPECT_NEAR(s.frequency_hz.mean, 1000, 10);
+    EXPECT_NEAR(s.vpp.max, 4, 0.2);
+  }
+  ++knobs.statistics_epoch;
+  analysis.Set(knobs);
+  auto frame = Sines();
+  Analyse(analysis, *frame, {});
+  EXPECT_EQ(frame->statistics->values[0].records, 1u) << "reset";
+  Analyse(analysis, *frame, {0.5, 0.6});
+  EXPECT_EQ(frame->statistics->values[0].records, 1u) << "another window is another set of figures";
+}
+
 }  // namespace
 }  // namespace kvview

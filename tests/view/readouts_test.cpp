@@ -77,5 +77,24 @@ TEST(Measurements, NotMeasurableAndOverRange) {
   for (auto [row, text] : expected) EXPECT_EQ(rows[row].value, text) << rows[row].name;
 }
 
+TEST(Readouts, StatisticRowsInTheMeasurementsUnits) {
+  kv_measurement_stats s{};
+  s.size = sizeof s;
+  s.frequency_hz = {12, 1000, 990, 1010, 5.5};
+  s.duty_cycle = {12, 0.5, 0.49, 0.51, 0.004};
+  s.vpp = {12, 4, 3.9, 4.1, 0.05};
+  const std::vector<StatisticRow> rows = StatisticRows(s);
+  ASSERT_EQ(rows.size(), MeasurementRows({}).size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, MeasurementRows({})[i].name);
+  EXPECT_EQ(rows[0].count, "12");
+  EXPECT_EQ(rows[0].mean, "1 kHz");
+  EXPECT_EQ(rows[0].min, "990 Hz");
+  EXPECT_EQ(rows[0].std, "5.5 Hz");
+  EXPECT_EQ(rows[2].max, "4.1 V");
+  EXPECT_EQ(rows[8].mean, "50.0 %");
+  EXPECT_EQ(rows[7].count, "0");
+  EXPECT_EQ(rows[7].mean, "---") << "nothing counted reads as not measurable";
+}
+
 }  // namespace
 }  // namespace kvview

@@ -250,6 +250,23 @@ TEST_F(ScreenPainterTest, XyDrawsOneChannelAgainstAnother) {
   EXPECT_EQ(Count(image, ChannelColour(3), area), 0) << "only the XY pair";
 }
 
+TEST_F(ScreenPainterTest, AReferenceIsDrawnDimmedBesideTheLiveTraces) {
+  const Frame live = MakeFrame(2), saved = MakeFrame(-2);  // channel 2 flat 2 div up, or down
+  ScreenContent content = Content(&live, KnobsFor(live));
+  content.reference = &saved;
+  content.reference_name = "saved.csv";
+  ScreenPainter painter;
+  QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
+  painter.Paint(image, content);
+  const QRect area = TraceArea(image.size());
+  const ScreenMap map = ShownMap(area, content);
+  const int up = static_cast<int>(std::lround(map.YOfDivisions(2)));
+  const int down = static_cast<int>(std::lround(map.YOfDivisions(-2)));
+  EXPECT_EQ(image.pixelColor(area.width() / 3, up), ChannelColour(1)) << "the live trace";
+  EXPECT_EQ(QColor(image.pixel(area.width() / 3, down)), QColor(ReferenceColour(1).rgb())) << "the reference, dimmed";
+  EXPECT_EQ(CountColour(image, QColor(ReferenceColour(2).rgb()), area), 0) << "a channel the reference lacks";
+}
+
 TEST_F(ScreenPainterTest, ARepaintLeavesNothingOfTheScreenBefore) {
   const Frame a = MakeFrame(2), b = MakeFrame(-1);
   Knobs k = KnobsFor(a);
@@ -266,6 +283,8 @@ TEST_F(ScreenPainterTest, ARepaintLeavesNothingOfTheScreenBefore) {
   ScreenContent plain = Content(&b, other);
   ScreenContent zoomed = Content(&b, k);
   zoomed.zoom = {0.1, 0.3};
+  zoomed.reference = &a;
+  zoomed.reference_name = "a.csv";
   const std::pair<const char*, const ScreenContent*> steps[] = {
       {"busy", &busy}, {"plain", &plain}, {"xy", &xy}, {"zoomed", &zoomed}, {"busy", &busy},
       {"empty", nullptr}, {"plain", &plain}};

@@ -116,7 +116,7 @@ TEST_F(SettingsStoreTest, ASetupFileRestoresEverything) {
   setup.cursors = {true, 2, {-1e-4, 3e-4, 1, -1}};
   setup.view.zoom = {0.45, 0.55};
   setup.view.xy = {true, 2, 0};
-  setup.view.analysis = {true, KV_MATH_MULTIPLY, 2, 3, true, MATH_SOURCE, KV_WINDOW_FLATTOP, KV_LEVEL_VRMS, 16};
+  setup.view.analysis = {true, KV_MATH_MULTIPLY, 2, 3, true, MATH_SOURCE, KV_WINDOW_FLATTOP, KV_LEVEL_VRMS, 16, true, 0};
   setup.view.spectrum_cursors = {true, 1000, 2500};
   const QString path = dir_.filePath("bench.ini");
   QString why;

@@ -530,7 +530,7 @@ TEST_F(WindowTest, ASetupSavedAndRecalledRestoresEveryKnob) {
     QSettings s = Settings();
     StoreKnobs(s, other);
   }
-  window_ = std::make_unique<MainWindow>(StartOptions{"usb:0", Zoom{0.1, 0.2}, {}, path, {}, {}});
+  window_ = std::make_unique<MainWindow>(StartOptions{"usb:0", Zoom{0.1, 0.2}, {}, path, {}, {}, {}});
   EXPECT_EQ(window_->knobs(), saved);
   EXPECT_EQ(window_->view().zoom, (Zoom{0.1, 0.2})) << "--zoom over the setup's";
 }
@@ -681,6 +681,57 @@ TEST_F(WindowTest, AutosetFindsTheSignalsFromAnySettings) {
   EXPECT_LT(chosen.seconds_per_div, 1e-2) << "a few periods of a kHz signal";
   ASSERT_TRUE(WaitForFrame([](const Frame& f) { return !f.info.forced; })) << Status();
   EXPECT_FALSE(window_->screen()->frame()->info.over_range_mask & 1);
+}
+
+TEST_F(WindowTest, StatisticsCountUpWithEachCaptureAndReset) {
+  Open(SineKnobs());
+  Tick(Find<QCheckBox>("statistics_on"));
+  QTableWidget* stats = Find<QTableWidget>("statistics");
+  EXPECT_TRUE(stats->isVisible());
+  auto count = [&] { return stats->item(0, 0)->text().toInt(); };  // frequency, count
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count() >= 3; }, WAIT_MS)) << Status();
+  const int before = count();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count() > before; }, WAIT_MS)) << "a capture more, a count more";
+  EXPECT_TRUE(stats->item(0, 1)->text().endsWith("kHz")) << stats->item(0, 1)->text().toStdString();
+  EXPECT_EQ(stats->item(0, 4)->text().isEmpty(), false) << "sigma";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count() >= 15; }, WAIT_MS));
+  QTest::mouseClick(Find<QPushButton>("statistics_reset"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count() >= 1 && count() < 10; }, WAIT_MS)) << count();
+}
+
+TEST_F(WindowTest, AReferenceFromASavedFileStaysWhileLiveTracesMove) {
+  Open(SineKnobs());
+  QSignalSpy saved(window_.get(), &MainWindow::SaveFinished);
+  const QString path = dir_->filePath("reference.csv");
+  window_->SaveRecordTo(path);
+  ASSERT_TRUE(saved.wait(WAIT_MS));
+  ASSERT_TRUE(saved.takeFirst().at(0).toBool());
+  // Channel 1 moved two divisions up: the reference keeps where it was.
+  Knobs k = window_->knobs();
+  ASSERT_TRUE(window_->OpenReference(path)) << window_->statusBar()->currentMessage().toStdString();
+  const std::shared_ptr<const Frame> reference = window_->screen()->reference();
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->info.length, window_->screen()->frame()->info.length);
+  k.channel[0].offset_v = 2;
+  window_->controls()->SetKnobs(k);
+  emit window_->controls()->KnobsEdited(k);
+  ASSERT_TRUE(WaitForFrame([](const Frame& f) { return f.info.offset_v[0] == 2; })) << Status();
+  EXPECT_EQ(window_->screen()->reference(), reference) << "the reference stays";
+  const QImage image = Grab();
+  const QRect area = TraceArea(image.size());
+  EXPECT_GT(CountColour(image, QColor(ReferenceColour(0).rgb()), area), area.width() / 4);
+  EXPECT_GT(Count(image, CH[0], area), area.width() / 4);
+  EXPECT_GT(Count(image, CH[0], Around(0, 2)), 0) << "the live trace crosses 2 div up now";
+  EXPECT_GT(CountColour(image, QColor(ReferenceColour(0).rgb()), Around(250e-6, 2, 4)), 0)
+      << "the reference's peak where it was saved";
+
+  QFile bad(dir_->filePath("bad.csv"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("time_s,CH1_V\n0,x\n");
+  bad.close();
+  EXPECT_FALSE(window_->OpenReference(bad.fileName()));
+  EXPECT_TRUE(window_->statusBar()->currentMessage().contains("bad.csv")) << window_->statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(window_->screen()->reference(), reference) << "a refused file leaves the reference";
 }
 
 }  // namespace
