@@ -158,7 +158,7 @@ void DeliveryStage(benchmark::State& state, const ReadControl& control) {
 void BM_DeliveryCopy(benchmark::State& state) { DeliveryStage(state, AllChannelsCopied()); }
 void BM_DeliveryMerge(benchmark::State& state) { DeliveryStage(state, OneChannelMerged()); }
 
-BENCHMARK(BM_GetDataOverBare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5.0);
+BENCHMARK(BM_GetDataOverBare)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_DeliveryCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeliveryMerge)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,9 @@
 // The libusb backend on an emulated high-speed instrument (umockdev):
 //
-// - dsoKVGetData of 1,048,576 samples per channel, four channels, beside bare
+// - dsoKVGetData of 262,144 samples per channel, four channels, beside bare
 //   libusb bulk reads of the same 512-byte blocks on the same emulated bus
-//   (target: the library adds at most 20%);
+//   (target: the library adds at most 20%); the cost is per block, so a
+//   quarter of the layer benchmarks' record shows it in a quarter of the time;
 // - one command (dsoKVStartCollectData: two opens, three transfers) with the
 //   handle cache warm, and with a cold open (the cache has let go).
 //
@@ -40,14 +41,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace emu = kvtest::usbemu;
 
-constexpr uint32_t SAMPLES = 1u << 20;
+constexpr uint32_t SAMPLES = 1u << 18;
 constexpr uint32_t BLOCK_BYTES = 512;
 constexpr uint32_t GROUPS = SAMPLES + kv::TRIGGERED_EXTRA_SAMPLES;
 constexpr uint32_t BLOCKS = GROUPS * kv::SAMPLE_GROUP_BYTES / BLOCK_BYTES;
 constexpr unsigned char BULK_IN = 0x81;
-constexpr int READOUT_ROUNDS = 9;
+constexpr int READOUT_ROUNDS = 7;
 constexpr int WARM_COMMANDS = 50;
-constexpr int COLD_COMMANDS = 9;
+constexpr int COLD_COMMANDS = 5;
 // Long enough for the backend to release an idle handle.
 constexpr auto COLD_WAIT = std::chrono::milliseconds(kvplat::usb::IDLE_RELEASE_MS * 2);
 

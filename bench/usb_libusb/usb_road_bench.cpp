@@ -5,7 +5,7 @@
 // - libusb on an emulated instrument (umockdev, the same kvsim model).
 //
 // The layer: trigger query, read start, read length and 0x05 on its held
-// link, the record in large transfers, split and delivered into the four
+// link, the record in transfers of up to LARGE_READ, split and delivered into the four
 // arrays. The bare link at its best: one open link, the read announced, and
 // all the record's bytes in one large read (one frame on the device link,
 // one libusb transfer), only that read timed. Printed per link: the medians,
@@ -169,7 +169,9 @@ int main(int, char** argv) {
       std::fprintf(stderr, "usb_road_bench: a read over the kvsim device link failed\n");
       status = 1;
     } else {
-      Report("kvsim device link", socket, "1 frame");
+      uint32_t frames = (READ_BYTES + kvlayer::LARGE_READ - 1) / kvlayer::LARGE_READ;
+      Report("kvsim device link", socket, (std::to_string(frames) + " frames of up to " +
+                                           std::to_string(kvlayer::LARGE_READ >> 10) + " KiB").c_str());
     }
     kvbench::BareLibusb bare;
     auto bare_read = [&](std::vector<uint8_t>& buffer) { return BareLibusbRead(bare, buffer); };
@@ -177,9 +179,12 @@ int main(int, char** argv) {
       std::fprintf(stderr, "usb_road_bench: a read over libusb failed\n");
       status = 1;
     } else {
-      std::string pieces = std::to_string((READ_BYTES + kvplat::usb::BULK_PIECE - 1) /
-                                          kvplat::usb::BULK_PIECE) +
-                           " libusb transfers of 64 KiB, " +
+      // Each driver transfer of more than one piece goes as pieces in flight.
+      uint32_t whole = READ_BYTES / kvlayer::LARGE_READ, rest = READ_BYTES % kvlayer::LARGE_READ;
+      uint32_t per_transfer = (kvlayer::LARGE_READ + kvplat::usb::BULK_PIECE - 1) / kvplat::usb::BULK_PIECE;
+      uint32_t last = rest == 0 ? 0 : (rest + kvplat::usb::BULK_PIECE - 1) / kvplat::usb::BULK_PIECE;
+      std::string pieces = std::to_string(whole * per_transfer + last) +
+                           " libusb transfers of up to 64 KiB, " +
                            std::to_string(kvplat::usb::BULK_IN_FLIGHT) + " in flight";
       Report("libusb (umockdev)", usb, pieces.c_str());
     }
