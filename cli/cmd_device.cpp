@@ -6,6 +6,9 @@
 #include "cli/json.h"
 #include "cli/net_api.h"
 #include "cli/net_text.h"
+#if defined(KV_HAVE_MDNS)
+#include "serve/mdns.h"
+#endif
 
 namespace kvscope {
 
@@ -14,7 +17,9 @@ const std::vector<OptionSpec> TARGET_OPTIONS = {USB_OPTION, LAN_OPTION, TIMEOUT_
 const std::vector<OptionSpec> INFO_OPTIONS = {USB_OPTION, LAN_OPTION, TIMEOUT_OPTION,
                                               FORMAT_TEXT_JSON};
 const std::vector<OptionSpec> LIST_OPTIONS = {
-    {"lan", "HOST:PORT", "also ask this LAN address"}, TIMEOUT_OPTION, FORMAT_TEXT_JSON};
+    {"lan", "HOST:PORT", "also ask this LAN address"},
+    {"network", nullptr, "also the instruments kvscope serve announces on the network (DNS-SD, Linux builds)"},
+    TIMEOUT_OPTION, FORMAT_TEXT_JSON};
 const std::vector<OptionSpec> NET_OPTIONS = {
     USB_OPTION,
     LAN_OPTION,
@@ -29,6 +34,8 @@ const std::vector<OptionSpec> NET_OPTIONS = {
 namespace {
 
 constexpr size_t LIST_BUFFER = 4096;
+// How long `list --network` waits for the mDNS service's answers at most.
+constexpr int BROWSE_WAIT_MS = 3000;
 
 // A report line: label and value, printed as text or as one member of a
 // JSON object (the label's spaces as '_', a `number` bare).
@@ -131,6 +138,23 @@ std::unique_ptr<Instrument> OpenFromArgs(const Args& args, const Command& self, 
 }
 
 // The USB instruments present, from their addresses "usb:N".
+// The instruments `kvscope serve` announces over DNS-SD, as tcp: targets.
+bool AddServedTargets(std::vector<Target>* targets, std::string* why) {
+#if defined(KV_HAVE_MDNS)
+  std::vector<std::string> addresses;
+  if (!kvserve::BrowseServedInstruments(BROWSE_WAIT_MS, &addresses, why)) return false;
+  for (const std::string& address : addresses) {
+    Target target;
+    if (kv_address_parse(address.c_str(), &target.address) == KV_OK) targets->push_back(target);
+  }
+  return true;
+#else
+  (void)targets;
+  *why = "--network: this build cannot browse DNS-SD";
+  return false;
+#endif
+}
+
 std::vector<Target> UsbTargets() {
   std::vector<Target> targets;
   char list[LIST_BUFFER] = {};
@@ -163,6 +187,7 @@ int RunList(const Args& args, const Command& self) {
     if (!ParseTarget(options, &target, &why)) return Fail(EXIT_USAGE, why);
     targets.push_back(target);
   }
+  if (options.Has("network") && !AddServedTargets(&targets, &why)) return Fail(EXIT_FAILED, why);
   std::vector<std::string> found;
   for (const Target& target : targets) {
     Report report;

@@ -2,6 +2,7 @@
 avahi-browse and `lxi discover -m`, in a network and mount namespace of the
 test's own (in_netns.sh): a D-Bus system bus and avahi-daemon on lo only,
 under a private /run."""
+import json
 import os
 import shutil
 import subprocess
@@ -9,7 +10,7 @@ import time
 
 import pytest
 
-from serve_support import Served, served, sims  # noqa: F401 (fixtures)
+from serve_support import BIN, Served, served, sims  # noqa: F401 (fixtures)
 
 AVAHI_CONF = """[server]
 host-name=kvtest
@@ -81,7 +82,25 @@ def test_every_instrument_is_announced_with_its_ports(avahi, served):
     assert "mDNS: the instruments are announced" in server.stop()
 
 
+def test_kvscope_list_network_finds_the_served_instruments(avahi, served, sims):
+    server = served("--no-vxi11")
+    browse("_scpi-raw._tcp", 2)  # announced by now
+    env = {k: v for k, v in sims.items() if k != "sims"}
+    run = subprocess.run([os.path.join(BIN, "kvscope"), "list", "--network", "--format", "json"],
+                         capture_output=True, text=True, timeout=60, env=env)
+    assert run.returncode == 0, run.stderr
+    listed = json.loads(run.stdout)
+    served_ones = [entry for entry in listed if "TCP" in json.dumps(entry)]
+    assert sorted(entry["instrument"] for entry in served_ones) == sorted(
+        f"TCP 127.0.0.1:{port}" for port in server.raw)
+    assert all("fpga_version" in entry for entry in served_ones)  # each was asked
+
+
 def test_without_an_mdns_service_a_line_says_so(sims):
     sims = dict(sims, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
     server = Served(sims, "--no-vxi11", addresses=("usb:0",))
     assert "DNS-SD browsers do not see these instruments" in server.stop()
+    env = {k: v for k, v in sims.items() if k != "sims"}
+    run = subprocess.run([os.path.join(BIN, "kvscope"), "list", "--network"], capture_output=True,
+                         text=True, timeout=60, env=env)
+    assert run.returncode != 0 and "no mDNS service to browse with" in run.stderr
