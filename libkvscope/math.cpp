@@ -18,16 +18,12 @@ struct MathOp {
   int op;
   const char* names[2];
   bool two_sources;
-  double (*apply)(const kv_math& m, double a, double b);
 };
 
 constexpr MathOp OPS[] = {
-    {KV_MATH_ADD, {"add", "+"}, true, [](const kv_math&, double a, double b) { return a + b; }},
-    {KV_MATH_SUBTRACT, {"subtract", "-"}, true, [](const kv_math&, double a, double b) { return a - b; }},
-    {KV_MATH_MULTIPLY, {"multiply", "*"}, true, [](const kv_math&, double a, double b) { return a * b; }},
-    {KV_MATH_NEGATE, {"negate", "neg"}, false, [](const kv_math&, double a, double) { return -a; }},
-    {KV_MATH_SCALE, {"scale", "ax+b"}, false,
-     [](const kv_math& m, double a, double) { return m.gain * a + m.offset_v; }},
+    {KV_MATH_ADD, {"add", "+"}, true},         {KV_MATH_SUBTRACT, {"subtract", "-"}, true},
+    {KV_MATH_MULTIPLY, {"multiply", "*"}, true}, {KV_MATH_NEGATE, {"negate", "neg"}, false},
+    {KV_MATH_SCALE, {"scale", "ax+b"}, false},
 };
 
 const MathOp* FindOp(int op) {
@@ -54,10 +50,39 @@ double ResultScale(const kv_math& m, const kv_record_info& info) {
   }
 }
 
-std::vector<double> ChannelVolts(const kv_record& record, int channel) {
-  std::vector<double> v(record.info.length);
-  kv_record_volts_f64(&record, channel, 0, v.size(), v.data());
+std::vector<float> ChannelVolts(const kv_record& record, int channel) {
+  std::vector<float> v(record.info.length);
+  kv_record_volts(&record, channel, 0, v.size(), v.data());
   return v;
+}
+
+// Applies `apply` sample by sample into the result's volts and its codes on
+// `to_code` codes a volt around `position`; one loop per operation, so the
+// operation is inlined rather than called for every sample.
+template <typename Apply>
+void Fill(const std::vector<float>& a, const std::vector<float>& b, Apply apply, double to_code, double position,
+          kv_record* out) {
+  constexpr double CODE_HIGH = 255;
+  float* volts = out->volts[0].data();
+  uint16_t* codes = out->codes[0].data();
+  for (size_t i = 0; i < a.size(); ++i) {
+    float v = apply(a[i], b.empty() ? 0.0f : b[i]);
+    volts[i] = v;
+    double code = position + v * to_code + 0.5;
+    codes[i] = code <= 0 ? 0 : code >= CODE_HIGH ? static_cast<uint16_t>(CODE_HIGH) : static_cast<uint16_t>(code);
+  }
+}
+
+void FillOp(const kv_math& m, const std::vector<float>& a, const std::vector<float>& b, double to_code,
+            double position, kv_record* out) {
+  const float gain = static_cast<float>(m.gain), offset = static_cast<float>(m.offset_v);
+  switch (m.op) {
+    case KV_MATH_ADD: return Fill(a, b, [](float x, float y) { return x + y; }, to_code, position, out);
+    case KV_MATH_SUBTRACT: return Fill(a, b, [](float x, float y) { return x - y; }, to_code, position, out);
+    case KV_MATH_MULTIPLY: return Fill(a, b, [](float x, float y) { return x * y; }, to_code, position, out);
+    case KV_MATH_NEGATE: return Fill(a, b, [](float x, float) { return -x; }, to_code, position, out);
+    default: return Fill(a, b, [gain, offset](float x, float) { return gain * x + offset; }, to_code, position, out);
+  }
 }
 
 // The result record: `record`'s time axis and trigger, channel 0 only.
@@ -78,15 +103,11 @@ std::unique_ptr<kv_record> Compute(const kv_record& record, const kv_math& m, co
   info.squared_mask = m.op == KV_MATH_MULTIPLY ? 1u : 0u;
   info.code_volts = scale / info.codes_per_div;
   out->position[0] = PositionCode(info, 0);
-  std::vector<double> a = ChannelVolts(record, m.a);
-  std::vector<double> b = op.two_sources ? ChannelVolts(record, m.b) : std::vector<double>();
+  std::vector<float> a = ChannelVolts(record, m.a);
+  std::vector<float> b = op.two_sources ? ChannelVolts(record, m.b) : std::vector<float>();
   out->volts[0].resize(a.size());
   out->codes[0].resize(a.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    double v = op.apply(m, a[i], op.two_sources ? b[i] : 0.0);
-    out->volts[0][i] = static_cast<float>(v);
-    out->codes[0][i] = CodeOf(info, out->position[0], 0, v);
-  }
+  FillOp(m, a, b, info.codes_per_div / scale, out->position[0], out.get());
   out->source = record.source;
   return out;
 }
