@@ -24,6 +24,7 @@ const char* const WIDEST_VALUE = "~-888 mV";
 constexpr int CELL_PADDING = 12;
 const char* const STATISTIC_COLUMNS[] = {"Count", "Mean", "Min", "Max", "σ"};
 const char* const LONGEST_NAME = "Duty cycle";
+const char* const WIDEST_STATISTIC = "-888 mV";
 
 }  // namespace
 
@@ -54,6 +55,7 @@ MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
       table_->fontMetrics().horizontalAdvance(WIDEST_VALUE) + CELL_PADDING);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   for (int c = 0; c < KV_CHANNELS; ++c) {
     auto* header = new QTableWidgetItem(QString("CH%1").arg(c + 1));
     header->setForeground(ChannelColour(c).darker(130));
@@ -73,6 +75,7 @@ MeasurePanel::MeasurePanel(QWidget* parent) : QWidget(parent) {
                           2 * table_->frameWidth());
 
   layout->addWidget(MakeStatistics());
+  layout->addStretch(1);
 
   auto changed = [this] { emit CursorsToggled(cursors_on_->isChecked(), cursor_channel_->currentIndex()); };
   connect(cursors_on_, &QCheckBox::toggled, this, changed);
@@ -116,7 +119,9 @@ QWidget* MeasurePanel::MakeStatistics() {
   statistics_table_->setWordWrap(false);
   statistics_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   statistics_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  statistics_table_->horizontalHeader()->setMinimumSectionSize(table_->horizontalHeader()->minimumSectionSize());
+  statistics_table_->horizontalHeader()->setMinimumSectionSize(
+      statistics_table_->fontMetrics().horizontalAdvance(WIDEST_STATISTIC) + CELL_PADDING / 2);
+  statistics_table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   statistics_table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   for (int c = 0; c < statistics_table_->columnCount(); ++c) {
     statistics_table_->setHorizontalHeaderItem(c, new QTableWidgetItem(tr(STATISTIC_COLUMNS[c])));

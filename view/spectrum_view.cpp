@@ -57,7 +57,8 @@ void PaintGrid(QPainter& p, const QRect& area) {
   }
 }
 
-// The highest and lowest level of the bins in each column, as a vertical run.
+// The highest level of the bins in each column (a narrow line among many
+// bins stays visible), joined to the column before as a vertical run.
 void PaintLevels(QImage& image, const QRect& area, const SpectrumTrace& t) {
   const LevelScale scale = LevelScaleOf(t);
   const double bins_per_column = static_cast<double>(t.levels.size()) / area.width();
@@ -69,14 +70,10 @@ void PaintLevels(QImage& image, const QRect& area, const SpectrumTrace& t) {
     const auto first = static_cast<size_t>(c * bins_per_column);
     const auto last = std::min(t.levels.size(), std::max(first + 1, static_cast<size_t>((c + 1) * bins_per_column)));
     if (first >= t.levels.size()) break;
-    const auto [lo, hi] = std::minmax_element(t.levels.begin() + first, t.levels.begin() + last);
-    int top = RowOf(area, scale, *hi), bottom = RowOf(area, scale, *lo);
-    // Joined to the column before, so a sparse spectrum stays one line.
-    if (previous >= 0) {
-      top = std::min(top, previous);
-      bottom = std::max(bottom, previous);
-    }
-    previous = RowOf(area, scale, t.levels[last - 1]);
+    const int row = RowOf(area, scale, *std::max_element(t.levels.begin() + first, t.levels.begin() + last));
+    const int top = previous >= 0 ? std::min(row, previous) : row;
+    const int bottom = previous >= 0 ? std::max(row, previous) : row;
+    previous = row;
     for (int y = top; y <= bottom; ++y) pixels[y * stride + area.left() + c] = colour;
   }
 }

@@ -1,4 +1,5 @@
-// The live window against kvsim at the default settings: frames shown per
+// The live window against kvsim at the default settings, plain and with
+// the spectrum, math and statistics on (range(0) = 1): frames shown per
 // second and the CPU the window uses, as a share of one core (target: 30
 // frames/s or more on under half a core). kvsim's own CPU is reported
 // beside it; it stands for the instrument.
@@ -69,6 +70,11 @@ void BM_LiveWindow(benchmark::State& state) {
     MainWindow window("usb:0");
     window.resize(1920, 1080);
     window.show();
+    if (state.range(0) == 1) {
+      AnalysisKnobs analysis;
+      analysis.spectrum_on = analysis.math_on = analysis.statistics_on = true;
+      window.SetAnalysis(analysis);
+    }
     Spin(WARM_UP_MS);
     const uint64_t frames = window.frames_shown();
     const double cpu = ProcessCpuSeconds(), sim_cpu = ChildCpuSeconds(kvsim.processId());
@@ -84,7 +90,7 @@ void BM_LiveWindow(benchmark::State& state) {
   kvsim.terminate();
   kvsim.waitForFinished(10000);
 }
-BENCHMARK(BM_LiveWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LiveWindow)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kvview

@@ -173,8 +173,8 @@ class WindowTest : public testing::Test {
   std::unique_ptr<MainWindow> window_;
 };
 
-// kvsim's channel 1 is a 1 kHz sine of 2 V peak: at 200 us/div one period
-// spans five divisions.
+// kvsim's channel 1 is a 1 kHz sine of 2 V peak: at 250 us/div one period
+// spans four divisions.
 Knobs SineKnobs() {
   Knobs k;
   k.seconds_per_div = 250e-6;  // 2.5 periods of the 1 kHz sine
