@@ -15,12 +15,12 @@ import numpy as np
 
 from . import _clib
 from ._call import check, whole
+from .errors import Status
 from .record import RecordInfo
 from .settings import pick
 
 KINDS = {"roll": 1, "scan": 2}
 STOP = 1
-ABORTED_STATUS = 12
 MAX_SAMPLES = 2**64 - 1
 
 
@@ -96,7 +96,7 @@ def run(handle: int, kind: str, samples: int, deliver: Callable[[Chunk], object]
                                    ctypes.byref(info_struct), ctypes.byref(stats))
     if failure:
         raise failure[0]
-    stopped = status == ABORTED_STATUS
+    stopped = status == Status.ABORTED
     if not stopped:
         check(status, handle)
     info = info_box[0] if info_box else RecordInfo.from_struct(info_struct)
