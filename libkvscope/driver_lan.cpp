@@ -1,5 +1,8 @@
-// lan:HOST:PORT: the export driver for every step but the state query and
-// the record readout, which run on the layer's own LAN sample path.
+// lan:HOST:PORT: the export driver for settings, identity, calibration and
+// the generator; the state query, records and streams on the layer's own
+// LAN sample path.
+#include "common/acquisition_packets.h"
+#include "common/protocol_codes.h"
 #include "libkvscope/driver_common.h"
 #include "libkvscope/lan_driver.h"
 
@@ -28,7 +31,9 @@ class LanDriver final : public Driver {
   // Settings and the start and force commands are idempotent: one whose
   // datagram could not go out is sent again.
   int Apply(const InstrumentSettings& settings, std::string* detail) override {
-    return Resent([&] { return x_->Apply(settings, detail); });
+    int status = Resent([&] { return x_->Apply(settings, detail); });
+    if (status == KV_OK) settings_ = settings;
+    return status;
   }
   int Start(std::string* detail) override {
     return Resent([&] { return x_->Start(detail); });
@@ -60,9 +65,33 @@ class LanDriver final : public Driver {
     return KV_OK;
   }
 
-  int StreamBegin(StreamKind kind, std::string* detail) override { return x_->StreamBegin(kind, detail); }
-  int StreamRead(StreamChunk* chunk, std::string* detail) override { return x_->StreamRead(chunk, detail); }
-  int StreamEnd(std::string* detail) override { return x_->StreamEnd(detail); }
+  // Scan and roll run the shared sequences on the path too: each chunk is
+  // read where the sequence has got to and vouched for like a record.
+  int StreamBegin(StreamKind kind, std::string* detail) override {
+    roll_ = kind == StreamKind::ROLL;
+    control_ = StreamControl(settings_, roll_);
+    for (auto& b : stream_) b.assign(STREAM_BUFFER, 0);
+    if (roll_ && !path_->Command(kv::RollModePacket(true))) return Unsent("switching roll mode on", detail);
+    if (!path_->Command(kv::QueryPacket(kv::CMD_START_COLLECT))) return Unsent("the start command (0x03)", detail);
+    if (!roll_) return KV_OK;
+    if (int status = path_->StartRoll(detail); status != KV_OK) return status;
+    // The first roll read only drops the armed samples.
+    uint16_t result = 0;
+    if (int status = path_->Stream(true, Stream(), control_, &result, detail); status != KV_OK) return status;
+    return KV_OK;
+  }
+
+  int StreamRead(StreamChunk* chunk, std::string* detail) override {
+    uint32_t before = control_.ReadProgress;
+    uint16_t result = 0;
+    if (int status = path_->Stream(roll_, Stream(), control_, &result, detail); status != KV_OK) {
+      return status;
+    }
+    FillChunk(settings_, roll_, before, control_, stream_, chunk);
+    return KV_OK;
+  }
+
+  int StreamEnd(std::string* detail) override { return roll_ ? x_->LeaveRoll(detail) : KV_OK; }
   int LeaveRoll(std::string* detail) override { return x_->LeaveRoll(detail); }
 
   int DdsFrequency(double hz, uint16_t* table_length, uint16_t* periods,
@@ -81,6 +110,15 @@ class LanDriver final : public Driver {
   }
 
  private:
+  kv::ChannelPointers Stream() {
+    return {stream_[0].data(), stream_[1].data(), stream_[2].data(), stream_[3].data()};
+  }
+
+  static int Unsent(const char* what, std::string* detail) {
+    *detail = std::string(what) + " could not be sent";
+    return KV_ERR_REFUSED;
+  }
+
   template <typename Command>
   int Resent(const Command& command) {
     int status = command();
@@ -91,6 +129,10 @@ class LanDriver final : public Driver {
   std::unique_ptr<Driver> x_;
   std::unique_ptr<LanSamplePath> path_;
   RecordRead record_;
+  InstrumentSettings settings_;
+  ReadControl control_{};
+  std::array<std::vector<uint16_t>, CHANNELS> stream_;
+  bool roll_ = false;
 };
 
 }  // namespace

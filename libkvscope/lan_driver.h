@@ -1,8 +1,8 @@
-// lan:HOST:PORT in the layer: settings, control, identity, calibration, the
-// generator and the streams go through KVLANDll's exports (the driver
-// given); the state query and triggered records go over the layer's own LAN
-// sample path, which mends lost, doubled and reordered datagrams and waits
-// for replies up to the time-out (lan_sample_path.h).
+// lan:HOST:PORT in the layer: settings, control, identity, calibration and
+// the generator go through KVLANDll's exports (the driver given); the state
+// query, triggered records, scan and roll go over the layer's own LAN sample
+// path, which mends lost, doubled and reordered datagrams and waits for
+// replies up to the time-out (lan_sample_path.h).
 #pragma once
 
 #include <memory>

@@ -173,6 +173,13 @@ bool LanReader::Ask(const kv::CommandPacket& query, size_t reply_bytes, uint8_t*
   return false;
 }
 
+bool LanReader::Command(const kv::CommandPacket& command) {
+  if (!link_.Begin()) return false;
+  bool sent = false;
+  for (int copy = 0; copy < COMMAND_COPIES; ++copy) sent = SendRequest(link_, command) || sent;
+  return sent;
+}
+
 bool LanReader::TriggerAddress(uint32_t* address) {
   uint8_t reply[LAN_DATAGRAM_BYTES] = {};
   if (!Ask(kv::QueryPacket(kv::QUERY_TRIGGER_ADDRESS), TRIGGER_ADDRESS_BYTES, reply)) return false;
@@ -318,6 +325,7 @@ LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::Stre
   }
   result.lost = left;
   result.complete = left == 0;
+  result.silent = !result.complete && LanClock::now() - heard_ > timeout_;
   return result;
 }
 

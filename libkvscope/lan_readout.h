@@ -58,6 +58,7 @@ struct LanReadResult {
   uint32_t lost = 0;         // datagram positions left without them
   uint32_t exchanges = 0;    // windows asked for, first asks and re-asks
   uint32_t rounds = 0;
+  bool silent = false;       // it ended because nothing came for the whole time-out
 };
 
 // Datagrams per window of the first round, chosen from the round trip and
@@ -78,6 +79,10 @@ class LanReader {
   // of at least `reply_bytes` bytes comes into `reply` (LAN_DATAGRAM_BYTES),
   // or the time-out passes. False when none came.
   bool Ask(const kv::CommandPacket& query, size_t reply_bytes, uint8_t* reply);
+
+  // Sends `command`, which has no reply, COMMAND_COPIES times on an exchange
+  // of its own (only for idempotent commands). False when none went out.
+  bool Command(const kv::CommandPacket& command);
 
   // The trigger address (query 0x17) by Ask. False when no reply came.
   bool TriggerAddress(uint32_t* address);

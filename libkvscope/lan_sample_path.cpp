@@ -68,6 +68,10 @@ int LanSamplePath::Outcome(uint16_t result, std::string* detail) const {
     *detail = "the trigger address query (0x17) got no reply within the time-out";
     return KV_ERR_GONE;
   }
+  if (incomplete_ && last_.silent) {
+    *detail = "the instrument does not answer: no datagram of the read came within the time-out";
+    return KV_ERR_GONE;
+  }
   if (incomplete_) {
     *detail = std::to_string(last_.lost) + " datagram(s) of the read could not be read whole and "
               "confirmed (" + std::to_string(last_.exchanges) + " exchanges in " +
@@ -86,6 +90,10 @@ int LanSamplePath::ReadRecord(const ReadControl& control, const kv::ChannelPoint
   unanswered_ = incomplete_ = false;
   uint16_t result = kv::ReadTriggeredRecord(Path(), 0, out, control);
   return Outcome(result, detail);
+}
+
+bool LanSamplePath::Command(const kv::CommandPacket& packet) {
+  return reader_.Command(packet);
 }
 
 int LanSamplePath::State(uint16_t* code, std::string* detail) {

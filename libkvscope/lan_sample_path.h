@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/command_packet.h"
 #include "kv_records.h"
 #include "libkvscope/lan_readout.h"
 #include "readout/readout_sequences.h"
@@ -36,6 +37,10 @@ class LanSamplePath {
   // armed read); failures as ReadRecord.
   int Stream(bool roll, const kv::ChannelPointers& out, ReadControl& control, uint16_t* result,
              std::string* detail);
+
+  // Sends a command that has no reply (prelude and request, COPIES times:
+  // the commands sent this way are idempotent). False when none went out.
+  bool Command(const kv::CommandPacket& packet);
 
   // The acquisition state code (status query 0x06, bits 2..0). KV_ERR_GONE
   // when no reply came within the time-out.

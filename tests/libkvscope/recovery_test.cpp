@@ -65,6 +65,31 @@ TEST(Recovery, LanCapturesOverFaultyLinksEqualCleanOnes) {
   }
 }
 
+int CountSamples(void* user, const kv_chunk* chunk) {
+  *static_cast<uint64_t*>(user) += chunk->count;
+  return 0;
+}
+
+// Roll and scan over a link that loses and reorders datagrams: every chunk
+// is read again until it is whole, so the stream has no gaps.
+TEST(Recovery, LanStreamsOverAFaultyLinkHaveNoGaps) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "0.05", "--reorder-rate", "0.05", "--seed", "7"});
+  Handle h = Open(AddressOf(Link::LAN, sim));
+  ASSERT_TRUE(h);
+  kv_settings s = Defaults();
+  s.sample_rate_hz = 5000;  // 1250 samples a second
+  ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << kv_last_error(h.get());
+  for (int kind : {KV_STREAM_ROLL, KV_STREAM_SCAN}) {
+    uint64_t samples = 0;
+    kv_stream_stats stats{};
+    stats.size = sizeof stats;
+    ASSERT_EQ(kv_stream(h.get(), kind, 700, CountSamples, &samples, nullptr, &stats), KV_OK)
+        << kind << ": " << kv_last_error(h.get());
+    EXPECT_EQ(samples, 700u) << kind;
+    EXPECT_EQ(stats.gaps, 0u) << kind;
+  }
+}
+
 // The instrument restarts (a new kvsim on the same port) while the layer
 // waits for a trigger that cannot come. The capture that follows is taken
 // with the settings asked for, not the power-on ones: CH1's 2 V sine spans
