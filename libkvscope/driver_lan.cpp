@@ -15,7 +15,7 @@ constexpr DriverCaps LAN_CAPS{
     .link = "lan", .lossy = false, .streams = true, .flash = false, .calibration = true};
 
 // Times an idempotent command refused on the way out is sent again.
-constexpr int COMMAND_RESENDS = 3;
+constexpr int COMMAND_RESENDS = 8;
 
 class LanDriver final : public Driver {
  public:

@@ -20,8 +20,9 @@ constexpr unsigned MAX_ROUNDS = 24;
 // After the two witnessing rounds, the re-asking rounds may take this many
 // times as long as those did, plus the time-out.
 constexpr int MENDING_SHARE = 2;
-// Copies of each read-start and read-length request of a window: they are
-// idempotent, and one lost copy then does not waste the window.
+// Copies of each read-start and read-length request: they are idempotent,
+// and one lost copy then neither wastes the read nor lets it start where the
+// instrument's last read left off.
 constexpr int COMMAND_COPIES = 2;
 constexpr auto MIN_REPLY_WAIT = milliseconds(1);
 constexpr auto MIN_GAP_WAIT = microseconds(300);
@@ -89,25 +90,46 @@ void LanReader::Take(uint32_t index, const uint8_t* bytes, std::vector<Slot>& sl
 
 void LanReader::Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks) {
   for (const ShortStream& stream : short_) {
-    // The stream's datagrams in order against the positions' lone witnesses,
-    // skipping the positions it lost; it counts only when every one of its
-    // datagrams finds its position.
+    // Only once every position of the stretch has a lone witness.
+    bool known = true;
+    for (uint32_t slot = stream.first; slot < stream.end && known; ++slot) known = slots[slot].has_lone;
+    if (!known) continue;
+    // Datagram i of a stream that lost `missing` lies at one of the positions
+    // first + i to first + i + missing. It is placed only where exactly one
+    // of them has a lone witness with its bytes: a lone datagram read from a
+    // stale start holds a neighbour's bytes, and would otherwise draw it to
+    // the wrong place. The stream counts only when every datagram is placed,
+    // in order.
+    auto arrived = static_cast<uint32_t>(stream.datagrams.size());
+    uint32_t missing = stream.end - stream.first - arrived;
     std::vector<uint32_t> placed;
-    uint32_t slot = stream.first;
-    for (const auto& datagram : stream.datagrams) {
-      while (slot < stream.end &&
-             !(slots[slot].has_lone && slots[slot].lone == datagram)) {
-        ++slot;
+    for (uint32_t i = 0; i < arrived; ++i) {
+      uint32_t found = 0, at = 0;
+      for (uint32_t slot = stream.first + i; slot <= stream.first + i + missing; ++slot) {
+        if (slots[slot].lone == stream.datagrams[i]) ++found, at = slot;
       }
-      if (slot == stream.end) break;
-      placed.push_back(slot++);
+      if (found != 1 || (!placed.empty() && at <= placed.back())) break;
+      placed.push_back(at);
     }
-    if (placed.size() != stream.datagrams.size()) continue;
-    for (size_t i = 0; i < placed.size(); ++i) {
+    if (placed.size() != arrived) continue;
+    for (uint32_t i = 0; i < arrived; ++i) {
       if (!slots[placed[i]].taken) Take(placed[i], stream.datagrams[i].data(), slots, sinks);
     }
   }
 }
+
+namespace {
+
+// Two equal neighbours in a stream may be one datagram doubled on the way,
+// which shifts all that follow: such a stream witnesses nothing.
+bool HasEqualNeighbours(const std::vector<std::array<uint8_t, LAN_DATAGRAM_BYTES>>& stream, size_t count) {
+  for (size_t i = 1; i < count; ++i) {
+    if (stream[i] == stream[i - 1]) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 LanClock::duration LanReader::ReplyWait() const {
   // Before any round trip is known: a share of the time-out, so a lost
@@ -201,7 +223,7 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
       if (arrived == 0) NoteSilence();
       // A whole stream that ended early lost datagrams somewhere: once the
       // lone datagrams are known, what did arrive may still find its places.
-      if (arrived > 0 && whole) {
+      if (arrived > 0 && whole && !HasEqualNeighbours(stream_, arrived)) {
         short_.push_back({first, first + count, {stream_.begin(), stream_.begin() + arrived}});
       }
       return false;
@@ -218,13 +240,13 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
     // the stream no longer witnesses anything.
     if (size != static_cast<long>(LAN_DATAGRAM_BYTES)) whole = false;
   }
-  if (!whole) return false;
+  if (!whole || HasEqualNeighbours(stream_, count)) return false;
   for (uint32_t i = 0; i < count; ++i) Witness(first + i, stream_[i].data(), false, slots, sinks);
   return true;
 }
 
 void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::StreamSinks& sinks,
-                            LanClock::time_point deadline) {
+                            LanClock::time_point deadline, bool descending) {
   while (lanes_.size() < LANES) {
     std::unique_ptr<DatagramLink> lane = link_.Fork();
     if (!lane) break;
@@ -251,12 +273,12 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
     for (size_t l = 0; l < lane_count; ++l) {
       Lane& lane = lanes[l];
       while (!lane.busy && next < total) {
-        uint32_t slot = next++;
+        uint32_t slot = descending ? total - 1 - next++ : next++;
         if (slots[slot].taken || !lane.link->Begin()) continue;
         lane = {lane.link, slot, LanClock::now(), true};
-        // One copy each: a lone datagram read from a stale start is caught
-        // by agreement, and costs one re-ask.
-        SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, 1, 1);
+        // Two copies of the start: a lone read from a stale start brings a
+        // neighbour's bytes, which two such reads could agree on.
+        SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, 1, COMMAND_COPIES);
       }
       busy += lane.busy;
     }
@@ -318,7 +340,10 @@ LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::Stre
     if (now - heard_ > timeout_ || now > deadline) break;
     ++result.rounds;
     result.exchanges += left;
-    ReadSingles(start, slots, sinks, deadline);
+    // Every other round goes the other way: a lone read whose start was lost
+    // reads on from the position asked before it, which then differs, so two
+    // such reads never agree.
+    ReadSingles(start, slots, sinks, deadline, round % 2 == 0);
     Salvage(slots, sinks);
     left = open();
     if (round == 1) deadline = LanClock::now() + MENDING_SHARE * (LanClock::now() - began) + timeout_;

@@ -111,9 +111,10 @@ class LanReader {
   // true when the stream was whole (exactly `count` full datagrams).
   bool ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::vector<Slot>& slots,
                   const kv::StreamSinks& sinks);
-  // Lone-datagram exchanges for the open slots, LANES of them in flight.
+  // Lone-datagram exchanges for the open slots, LANES of them in flight,
+  // from the first slot up or (`descending`) from the last down.
   void ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::StreamSinks& sinks,
-                   LanClock::time_point deadline);
+                   LanClock::time_point deadline, bool descending);
   // Takes `bytes` as a witness of slot `index`; it is written into the
   // sinks when a lone datagram agrees with an earlier witness.
   void Witness(uint32_t index, const uint8_t* bytes, bool lone, std::vector<Slot>& slots,

@@ -83,12 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
         // ... unless it came out of order: then its whole stretch is asked again.
         Case{"lost_and_swapped_in_a_short_window", {{2, Fault::DROP, 1}, {2, Fault::SWAP, 4}}, false,
              true, 8},
-        Case{"duplicated_datagram", {{2, Fault::DUPLICATE, 3}}, false, true, 4},
+        // A doubled datagram leaves two equal neighbours: the window witnesses nothing.
+        Case{"duplicated_datagram", {{2, Fault::DUPLICATE, 3}}, false, true, 8},
         Case{"swapped_datagrams", {{2, Fault::SWAP, 2}}, false, true, 2},
         Case{"short_datagram", {{2, Fault::TRUNCATE, 5}}, false, true, 8},
         Case{"stale_datagram_first", {{2, Fault::STALE, 0}}, false, true, 8},
         Case{"lost_and_duplicated_keep_the_count", {{2, Fault::DROP, 1}, {2, Fault::DUPLICATE, 5}},
-             false, true, 4},
+             false, true, 8},
+        // Position 20 is lost from its window, position 19's lone read never
+        // goes out and position 20's lone read starts where 19's left the
+        // instrument, so it brings 19's bytes: they must not be taken for 20.
+        // Positions 16 and 17 lost from their window; in the descending second
+        // round 18's lone read never goes out and 17's starts where 18's left
+        // the instrument, so 17's lone holds 18's bytes, as 18's does: the
+        // window's datagram of 18 matches two places and is not placed.
+        Case{"stale_lone_matching_a_short_window_twice",
+             {{2, Fault::DROP, 0}, {2, Fault::DROP, 1}, {21, Fault::LOSE_READ}, {50, Fault::LOSE_READ},
+              {51, Fault::LOSE_START}},
+             false, true, 12},
+        Case{"stale_lone_beside_a_lost_one",
+             {{2, Fault::DROP, 4}, {24, Fault::LOSE_READ}, {25, Fault::LOSE_START}}, false, true, 9},
         Case{"lost_read_start_of_a_lone_datagram", {{5, Fault::LOSE_START}}, false, true, 1},
         Case{"lost_read_request", {{6, Fault::LOSE_READ}}, false, true, 1},
         Case{"lost_read_length", {{5, Fault::LOSE_LENGTH}}, false, true, 0},

@@ -103,8 +103,26 @@ int main(int argc, char** argv) {
     }
     if (codes == reference) {
       ++right;
-    } else {
-      ++wrong;
+      continue;
+    }
+    if (wrong++ == 0) {
+      size_t first = 0, differ = 0;
+      for (size_t i = codes.size(); i-- > 0;) {
+        if (codes[i] != reference[i]) first = i, ++differ;
+      }
+      std::fprintf(stderr, "capture %d wrong: %zu samples differ, the first at %s %zu\n", run, differ,
+                   first < LENGTH ? "CH1" : "CH3", first % LENGTH);
+      // Where in the right record the wrong stretch comes from, if anywhere.
+      size_t at = first % LENGTH;
+      for (long shift = -4096; shift <= 4096; ++shift) {
+        long from = static_cast<long>(at) + shift;
+        if (shift == 0 || from < 0 || from + 100 > static_cast<long>(LENGTH) || at + 100 > LENGTH) continue;
+        bool same = true;
+        for (size_t i = 0; i < 100 && same; ++i) {
+          same = codes[at + i] == reference[from + i] && codes[LENGTH + at + i] == reference[LENGTH + from + i];
+        }
+        if (same) std::fprintf(stderr, "  it matches the right record %ld samples on\n", shift);
+      }
     }
   }
   kv_close(h);
