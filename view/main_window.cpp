@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "view/measure_shown.h"
 #include "view/readouts.h"
 #include "view/record_frame.h"
 
@@ -317,22 +316,42 @@ void MainWindow::TakeFrame() {
   ShowStatus();
 }
 
-void MainWindow::ShowFrame(std::shared_ptr<const Frame> frame, bool measured) {
+std::shared_ptr<const Frame> MainWindow::Reanalysed(std::shared_ptr<const Frame> frame) {
+  if (!frame || frame->strip) return frame;
+  auto copy = std::make_shared<Frame>(*frame);
+  copy->math.reset();
+  copy->spectrum.reset();
+  copy->measured = {};
+  // The statistics stay those of the records taken; a still record is no
+  // new one to average or count.
+  AnalysisKnobs knobs = view_.analysis;
+  knobs.statistics_on = false;
+  knobs.averages = 1;
+  still_analysis_.Set(knobs);
+  FinishFrame(*copy, screen_->zoom(), Measuring(), still_analysis_);
+  return copy;
+}
+
+bool MainWindow::Still() const {
+  return acquisition_->Mode() == RunMode::STOPPED || history_.position() > 0;
+}
+
+void MainWindow::ShowFrame(std::shared_ptr<const Frame> frame, bool fresh) {
+  if (!fresh) frame = Reanalysed(std::move(frame));
   screen_->SetFrame(frame);
   spectrum_->SetSpectrum(frame ? frame->spectrum : nullptr);
   analysis_->ShowSpectrum(spectrum_->spectrum().get(), view_.spectrum_cursors);
   if (frame && frame->statistics) measure_->SetStatistics(frame->statistics);
-  if (!frame || !Measuring()) return;
-  measure_->SetMeasured(measured ? frame->measured : MeasureShown(*frame, screen_->zoom()));
+  if (frame && Measuring()) measure_->SetMeasured(frame->measured);
 }
 
 bool MainWindow::Measuring() const { return side_->currentWidget() == measure_; }
 
 void MainWindow::UpdateMeasuring() {
   acquisition_->SetMeasuring(Measuring(), view_.zoom);
-  // Shown again, or over another window: measure what is on screen now
-  // rather than wait for the next record (there may be none, stopped).
-  if (Measuring() && screen_->frame()) ShowFrame(screen_->frame(), false);
+  // Shown again, or over another window, with no record coming: measure
+  // and analyse what is on screen now.
+  if (Still() && screen_->frame()) ShowFrame(screen_->frame(), false);
 }
 
 void MainWindow::SetZoom(Zoom zoom) {
@@ -360,6 +379,7 @@ void MainWindow::SetAnalysis(const AnalysisKnobs& knobs) {
   acquisition_->SetAnalysis(knobs);
   spectrum_->setVisible(knobs.spectrum_on);
   StoreView(settings_, view_);
+  if (Still() && screen_->frame()) ShowFrame(screen_->frame(), false);
 }
 
 void MainWindow::SetFrequencyCursors(const FrequencyCursors& cursors) {

@@ -85,7 +85,13 @@ class MainWindow : public QMainWindow {
   void BuildMenus();
   void BuildViewMenu();
   void ApplySetup(const ScopeSetup& setup);
-  void ShowFrame(std::shared_ptr<const Frame> frame, bool measured);
+  // Shows `frame`; one not `fresh` from the acquisition (stepped back to,
+  // or stopped and seen anew) is first measured and analysed again for the
+  // view as it is now.
+  void ShowFrame(std::shared_ptr<const Frame> frame, bool fresh);
+  std::shared_ptr<const Frame> Reanalysed(std::shared_ptr<const Frame> frame);
+  // No record is coming: stopped, or stepped back into the history.
+  bool Still() const;
   bool Measuring() const;
   void UpdateMeasuring();
   void SetFrequencyCursors(const FrequencyCursors& cursors);
@@ -113,6 +119,7 @@ class MainWindow : public QMainWindow {
   CursorState cursors_;
   ViewState view_;
   History history_;
+  FrameAnalysis still_analysis_;  // for records seen again
   ScopeScreen* screen_;
   ControlPanel* controls_;
   MeasurePanel* measure_;

@@ -734,5 +734,23 @@ TEST_F(WindowTest, AReferenceFromASavedFileStaysWhileLiveTracesMove) {
   EXPECT_EQ(window_->screen()->reference(), reference) << "a refused file leaves the reference";
 }
 
+TEST_F(WindowTest, AStoppedRecordIsAnalysedAgainForTheViewAsItIsNow) {
+  Open(SineKnobs());
+  window_->SetZoom({0.25, 0.5});
+  QTest::mouseClick(Find<QPushButton>("stop"), Qt::LeftButton);
+  QTest::qWait(600);  // a record under way when Stop came may still arrive
+  const uint64_t length = window_->screen()->frame()->info.length;
+  AnalysisKnobs a;
+  ASSERT_TRUE(ParseMath("CH1-CH2", &a));
+  window_->SetAnalysis(a);
+  ASSERT_TRUE(window_->screen()->frame()->math) << "math on while stopped: at once, no record needed";
+  EXPECT_EQ(window_->screen()->frame()->math->codes.size(), ShownSamples({0.25, 0.5}, length).last -
+                                                                 ShownSamples({0.25, 0.5}, length).first);
+  window_->SetZoom({});
+  ASSERT_TRUE(window_->screen()->frame()->math);
+  EXPECT_EQ(window_->screen()->frame()->math->codes.size(), length) << "zoomed out: the math over all of it";
+  EXPECT_TRUE(window_->screen()->frame()->measured.ok[0]) << "and measured over all of it";
+}
+
 }  // namespace
 }  // namespace kvview
