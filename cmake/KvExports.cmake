@@ -32,10 +32,11 @@ function(kv_shared_library name exports_file)
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${KV_GENERATED_INCLUDE}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kvscope>)
   add_library(KVScopeSDK::${name} ALIAS ${name})
+  # The versioned library goes to the -libs package, the development link to -dev.
   install(TARGETS ${name} EXPORT KVScopeSDKTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endfunction()
 
 # kv_windows_dll(NAME EXPORTS_FILE SOURCES...)
@@ -60,7 +61,7 @@ function(kv_windows_dll name exports_file)
             --output-lib $<TARGET_LINKER_FILE:${name}>
     VERBATIM)
   target_link_libraries(${name} PRIVATE kv_warnings PUBLIC kv_public_headers)
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(FILES ${def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endfunction()
