@@ -147,6 +147,11 @@ void EmulatedInstrument::SetFault(uint8_t address, PipeFault fault, int after) {
   faults_.push_back({address, fault, after});
 }
 
+void EmulatedInstrument::RefuseClaims(int count) {
+  std::lock_guard lock(mutex_);
+  busy_claims_ = count;
+}
+
 void EmulatedInstrument::Unplug() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;
@@ -178,12 +183,24 @@ bool EmulatedInstrument::Handle(UMockdevIoctlClient* client) {
       return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM: {
+      std::unique_lock lock(mutex_);
+      if (busy_claims_ != 0 && !unplugged_) {
+        if (busy_claims_ > 0) --busy_claims_;
+        lock.unlock();
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
+        return true;
+      }
+      lock.unlock();
+      bool gone = unplugged();
+      umockdev_ioctl_client_complete(client, gone ? -1 : 0, gone ? ENODEV : 0);
+      return true;
+    }
     case USBDEVFS_RELEASEINTERFACE:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESET:
     case USBDEVFS_RESETEP:
-    case USBDEVFS_SETINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM: {
+    case USBDEVFS_SETINTERFACE: {
       bool gone = unplugged();
       umockdev_ioctl_client_complete(client, gone ? -1 : 0, gone ? ENODEV : 0);
       return true;

@@ -59,6 +59,9 @@ class EmulatedInstrument {
   // Sets the fault of the endpoint `address` (0 for control), taking effect
   // after `after` more transfers on it have been answered.
   void SetFault(uint8_t address, PipeFault fault, int after = 0);
+  // The next `count` claims of an interface answer "busy", as when another
+  // open of the device holds it (-1: every claim).
+  void RefuseClaims(int count);
   // Gone from the bus: transfers in flight and new ones fail as unplugged.
   void Unplug();
   bool unplugged() const;
@@ -100,6 +103,7 @@ class EmulatedInstrument {
   };
   std::vector<Fault> faults_;
   bool unplugged_ = false;
+  int busy_claims_ = 0;  // claims still to refuse; -1 all
   bool removed_ = false;
 };
 

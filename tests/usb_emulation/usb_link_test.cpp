@@ -12,6 +12,7 @@
 #include "common/protocol_codes.h"
 #include "base/le_bytes.h"
 #include "common/command_packet.h"
+#include "platform/usb_link.h"
 #include "platform/win32.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_device.h"
@@ -272,6 +273,31 @@ TEST_F(UsbLink, IdsComeFromTheIdsFileToo) {
   std::remove(file.c_str());
   rmdir(dir.c_str());
   rmdir(config);
+}
+
+// An interface another open holds (the other copy of the platform in the
+// process keeps an idle claim for a while) is asked for again until that
+// copy lets go; one held for good fails the open after the wait.
+TEST_F(UsbLink, ABusyInterfaceIsAskedForAgainUntilItsHolderLetsGo) {
+  struct Case {
+    const char* what;
+    int busy_claims;
+    bool opens;
+  } cases[] = {
+      {"free", 0, true},
+      {"busy for three claims", 3, true},
+      {"held for good", -1, false},
+  };
+  for (const Case& c : cases) {
+    EmulatedKvsim sim("");
+    kvplat::usb::ReleaseIdleHandles();
+    sim.device().RefuseClaims(c.busy_claims);
+    auto start = std::chrono::steady_clock::now();
+    HANDLE handle = Open(LINK0);
+    EXPECT_EQ(handle != kvplat::INVALID_HANDLE_VALUE, c.opens) << c.what;
+    if (handle != kvplat::INVALID_HANDLE_VALUE) kvplat::CloseHandle(handle);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+  }
 }
 
 }  // namespace
