@@ -24,14 +24,6 @@ constexpr uint32_t PORTMAPPER_VERSION = 2;
 constexpr size_t DATAGRAM_MAX = 9000;
 constexpr const char* RPCBIND_SOCKET = "/run/rpcbind.sock";
 
-// Where each call's result lives until it is encoded.
-struct Results {
-  u_long port = 0;
-  bool_t refused = FALSE;
-  pmaplist entry{};
-  pmaplist* list = nullptr;
-};
-
 // True when the system's rpcbind answers on its local socket.
 bool RpcbindRuns() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -107,8 +99,7 @@ Portmapper::Mode Portmapper::Start(std::string* line) {
   return mode_ = Mode::NONE;
 }
 
-std::optional<RpcReply> Portmapper::Dispatch(const RpcCall& call, void* storage) {
-  auto* results = static_cast<Results*>(storage);
+std::optional<RpcReply> Portmapper::Dispatch(const RpcCall& call, Results* results) {
   if (call.program != PORTMAPPER_PROGRAM) {
     RpcReply reply;
     reply.status = PROG_UNAVAIL;

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "serve/listener.h"
-#include "serve/onc_rpc.h"
+#include "serve/onc_rpc.h"  // rpc/rpc.h first: pmap_prot.h needs its types
+
+#include <rpc/pmap_prot.h>
 
 namespace kvserve {
 
@@ -34,8 +36,15 @@ class Portmapper {
   void Run(int stop_fd);
   void CloseAll();
 
+  // Where a call's result lives until its reply is encoded.
+  struct Results {
+    u_long port = 0;
+    bool_t refused = FALSE;
+    pmaplist entry{};
+    pmaplist* list = nullptr;
+  };
   // The reply to one portmapper call (for both transports; exposed for tests).
-  std::optional<RpcReply> Dispatch(const RpcCall& call, void* storage);
+  std::optional<RpcReply> Dispatch(const RpcCall& call, Results* results);
 
  private:
   void ServeDatagrams(int stop_fd);

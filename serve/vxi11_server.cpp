@@ -320,6 +320,18 @@ bool Vxi11Server::Destroy(long id) {
   return true;
 }
 
+RpcOutput Vxi11Server::HandleCoreRecord(const std::string& record) {
+  CoreCalls calls(*this);
+  RpcOutput output = HandleRpcRecord(record, [&calls](const RpcCall& call) { return calls.Dispatch(call); });
+  // The tail lives in a link's answer; copied, since the calls' links end here.
+  if (!output.tail.empty()) {
+    output.head.append(output.tail.data(), output.tail.size());
+    output.tail = {};
+    output.keep.reset();
+  }
+  return output;
+}
+
 void Vxi11Server::ServeCore(const Connection& connection) {
   CoreCalls calls(*this);
   ServeRpcConnection(connection, [&calls](const RpcCall& call) { return calls.Dispatch(call); });

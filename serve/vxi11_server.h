@@ -45,6 +45,10 @@ class Vxi11Server {
   // procedure still waits on a capture).
   void CloseAll();
 
+  // Answers `record` as a core channel connection of its own would (its
+  // links end with it): for tests that send calls without a socket.
+  RpcOutput HandleCoreRecord(const std::string& record);
+
   // The link `id`, or null.
   std::shared_ptr<Vxi11Link> Find(long id);
   // A new link to instrument `instrument`; null past LINKS_MAX.
