@@ -303,7 +303,11 @@ typedef struct kv_record_info {
 /* One record: kv_capture() runs the whole sequence (configure, start, wait
  * for the trigger or force it after the time-out in auto sweep, read out,
  * check that the instrument still holds the settings) and returns exactly
- * record_length samples per channel, read again where a readout lost data. */
+ * record_length samples per channel, read again where a readout lost data.
+ * With settings.averages N above 1 the record is the mean of N triggered
+ * records, sample by sample (info.averages is N): kv_record_volts gives the
+ * mean's volts, kv_record_codes the mean rounded to codes, and files hold it
+ * at that code resolution; forced and over range when any record was. */
 KVSCOPE_API int kv_capture(kv_instrument *instrument, kv_record **out);
 
 /* Asks a waiting kv_capture() on another thread to force the trigger now. */
