@@ -17,7 +17,9 @@ namespace kvlayer {
 namespace {
 
 constexpr uint64_t MAX_FILE = 1ull << 30;
-constexpr double CODE_TOLERANCE = 1e-3;  // volts that land this close to a code are that code
+constexpr double CODE_TOLERANCE = 1e-3;
+constexpr double MAX_CODE = 255;
+constexpr double MAX_AVERAGES = 1024;  // volts that land this close to a code are that code
 
 struct Format {
   const char* name;
@@ -82,7 +84,7 @@ void CodesOf(const std::vector<double>& volts, const kv_record_info& info, int c
   for (size_t i = 0; i < volts.size(); ++i) {
     double code = zero + volts[i] / info.volts_per_div[c] * info.codes_per_div;
     double rounded = std::round(code);
-    if (std::fabs(code - rounded) > CODE_TOLERANCE || rounded < 0 || rounded > 255) *exact = false;
+    if (std::fabs(code - rounded) > CODE_TOLERANCE || rounded < 0 || rounded > MAX_CODE) *exact = false;
     r->codes[c][i] = CodeOf(info, zero, c, volts[i]);
   }
 }
@@ -94,6 +96,7 @@ int Build(const FileContents& f, const std::string& path, std::unique_ptr<kv_rec
   const std::vector<double>& time = f.values[0];
   info.length = time.size();
   info.codes_per_div = Meta(f, "codes_per_div", kv::DefaultProfile().codes_per_division);
+  if (!(info.codes_per_div > 0)) return FailFree(KV_ERR_DATA, path + ": codes_per_div is not above 0");
   info.midscale_code = kv::DefaultProfile().midscale_code;
   double rate = time.size() > 1 ? 1 / (time[1] - time[0]) : 0;
   info.sample_rate_hz = Meta(f, "sample_rate_hz", rate);
@@ -109,7 +112,7 @@ int Build(const FileContents& f, const std::string& path, std::unique_ptr<kv_rec
   info.forced = MetaText(f, "trigger_forced") == "true";
   std::string acquisition = MetaText(f, "acquisition");
   info.streamed = acquisition == "roll" ? 1 : acquisition == "scan" ? 2 : 0;
-  info.averages = static_cast<uint32_t>(std::max(1.0, Meta(f, "averages", 1)));
+  info.averages = static_cast<uint32_t>(std::clamp(Meta(f, "averages", 1), 1.0, MAX_AVERAGES));
   info.attempts = 0;
   for (double& factor : info.probe) factor = 1;
   for (size_t k = 1; k < f.columns.size(); ++k) {
@@ -121,20 +124,30 @@ int Build(const FileContents& f, const std::string& path, std::unique_ptr<kv_rec
     info.channel_mask |= 1u << c;
     double zero = 0;
     const std::vector<double>& column = f.values[k];
+    auto refuse_scale = [&] {
+      return FailFree(KV_ERR_DATA, path + ": CH" + std::to_string(c + 1) + " has no scale above 0 V/div");
+    };
     if (raw) {
       ChannelScale(f, c, {}, &info, &zero);
+      if (!(info.volts_per_div[c] > 0) || !std::isfinite(zero)) return refuse_scale();
+      auto bad = std::find_if(column.begin(), column.end(),
+                              [](double v) { return !(v >= 0 && v <= MAX_CODE) || v != std::floor(v); });
+      if (bad != column.end()) {
+        return FailFree(KV_ERR_DATA, path + ": sample " + std::to_string(bad - column.begin()) + " of " +
+                                         f.columns[k] + " is not a code 0 to 255");
+      }
       r->codes[c].assign(column.begin(), column.end());
     } else {
       ChannelScale(f, c, column, &info, &zero);
+      if (!(info.volts_per_div[c] > 0) || !std::isfinite(zero)) return refuse_scale();
       bool exact = false;
       CodesOf(column, info, c, zero, r.get(), &exact);
       if (!exact || !f.exact_scale) r->volts[c].assign(column.begin(), column.end());
     }
     r->position[c] = zero;
-    if ((info.squared_mask >> c) == 0 && MetaText(f, "CH" + std::to_string(c + 1) + "_unit") == "V^2") {
-      info.squared_mask |= 1u << c;
-    }
+    if (MetaText(f, "CH" + std::to_string(c + 1) + "_unit") == "V^2") info.squared_mask |= 1u << c;
   }
+  if (info.channel_mask == 0) return FailFree(KV_ERR_DATA, path + ": the file has a time axis but no channel");
   int first = 0;
   while (((info.channel_mask >> first) & 1u) == 0) ++first;
   info.code_volts = info.volts_per_div[first] / info.codes_per_div;

@@ -143,6 +143,7 @@ TEST_F(LoadTest, OtherFilesAreRefusedWithTheirLine) {
        KV_ERR_DATA, "line 4: a value expected (the file ends early)"},
       {"word.json", "{\"columns\":[\"time_s\",\"CH1_V\"],\n\"samples\":[[0,x]]}", KV_ERR_DATA, "line 2: 'x' is not a number"},
       {"bad.npy", std::string("\x93NUMPY\x01\x00\x10\x00{'descr': 'f8'}", 26), KV_ERR_DATA, "header: no structured array"},
+      {"codes.csv", "time_s,CH1_code\n0,12\n1e-6,-1.5\n", KV_ERR_DATA, "sample 1 of CH1_code is not a code 0 to 255"},
       {"packed.sr", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(30, '\0'), KV_ERR_DATA,
        "header: a compressed entry"},
   };
