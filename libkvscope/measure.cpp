@@ -26,7 +26,9 @@ double Crossing(const std::vector<double>& v, size_t i, double level) {
 }
 
 // Rising and falling passes of the middle level, each counted once the
-// signal has been beyond the hysteresis band on the other side.
+// signal has been beyond the hysteresis band on the other side; each first
+// as the sample where it left the band, placed where it passed the middle
+// level afterwards.
 struct Edges {
   std::vector<double> rising, falling;
 };
@@ -36,14 +38,16 @@ Edges FindEdges(const std::vector<double>& v, double middle, double band) {
   int side = 0;  // -1 below the band, +1 above, 0 not yet known
   for (size_t i = 1; i < v.size(); ++i) {
     if (v[i] < middle - band) {
-      if (side == 1) edges.falling.push_back(Crossing(v, i, middle));
+      if (side == 1) edges.falling.push_back(static_cast<double>(i));
       side = -1;
     } else if (v[i] > middle + band) {
-      if (side == -1) edges.rising.push_back(Crossing(v, i, middle));
+      if (side == -1) edges.rising.push_back(static_cast<double>(i));
       side = 1;
     }
   }
-  // Place each edge where the middle level itself was passed, not the band.
+  // Place each edge where the middle level itself was passed, not the band:
+  // back from the sample that left the band to the last one on the other
+  // side of the middle (there is one: the signal was beyond the band there).
   for (auto* list : {&edges.rising, &edges.falling}) {
     for (double& at : *list) {
       size_t i = static_cast<size_t>(at);
