@@ -85,6 +85,12 @@ int AddPower(const kv_record& record, int channel, const kv_spectrum_info& info,
   return KV_OK;
 }
 
+// CH1 to CH4 as every user surface names them; a number outside them as given.
+std::string ChannelName(int channel) {
+  if (channel >= 0 && channel < KV_CHANNELS) return "CH" + std::to_string(channel + 1);
+  return "channel index " + std::to_string(channel);
+}
+
 bool InRecord(const kv_record* record, int channel) {
   return channel >= 0 && channel < KV_CHANNELS && ((record->info.channel_mask >> channel) & 1u) != 0;
 }
@@ -144,7 +150,7 @@ KVSCOPE_API int kv_spectrum_compute(const kv_record* record, int channel, int wi
                                                   std::to_string(window));
   }
   if (!kvlayer::InRecord(record, channel) || record->info.length < kvlayer::MIN_SAMPLES) {
-    return kvlayer::FailFree(KV_ERR_RANGE, "kv_spectrum_compute: channel " + std::to_string(channel) +
+    return kvlayer::FailFree(KV_ERR_RANGE, "kv_spectrum_compute: " + kvlayer::ChannelName(channel) +
                                                " is not in the record or it has fewer than 16 samples");
   }
   try {

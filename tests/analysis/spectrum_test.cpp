@@ -176,6 +176,10 @@ TEST(Spectrum, Refusals) {
     EXPECT_EQ(kv_spectrum_compute(c.record, c.channel, c.window, &out), c.status) << c.channel << " " << c.window;
   }
   EXPECT_EQ(out, nullptr);
+  // A channel that is off is named as users number it.
+  EXPECT_EQ(kv_spectrum_compute(r.get(), 1, KV_WINDOW_HANN, &out), KV_ERR_RANGE);
+  EXPECT_NE(std::string(kv_last_error(nullptr)).find("CH2 is not in the record"), std::string::npos)
+      << kv_last_error(nullptr);
   Spectrum s = Compute(r.get(), 0, KV_WINDOW_HANN);
   double level;
   EXPECT_EQ(kv_spectrum_levels(s.get(), 7, 0, 1, &level), KV_ERR_ARGUMENT);
