@@ -119,7 +119,8 @@ constexpr size_t GATHER_MAX = 65536;
 // lock is given up while bytes are written.
 class Answer {
  public:
-  Answer(const AnswerWriter& write, Scope::MessageLock& lock) : write_(write), lock_(lock) {}
+  Answer(const AnswerWriter& write, Scope::MessageLock& lock, uint64_t room)
+      : write_(write), lock_(lock), room_(room) {}
 
   bool Add(Context& context) {
     if (answered_) pending_ += ';';
@@ -153,14 +154,15 @@ class Answer {
   Scope::MessageLock& lock_;
   std::string pending_;
   bool answered_ = false;
-  uint64_t room_ = ANSWER_MAX;
+  uint64_t room_;
 };
 
 }  // namespace
 
-bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write) {
+bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write,
+             uint64_t room) {
   Scope::MessageLock lock = scope.Lock();
-  Answer answer(write, lock);
+  Answer answer(write, lock, std::min(room, ANSWER_MAX));
   Batch batch;
   for (const ParsedUnit& parsed : ParseMessage(message)) {
     if (parsed.error.code) {

@@ -34,7 +34,9 @@ struct Session {
 // The answer, given to `write` as it is made: the queries' responses
 // separated by ';' and ended by '\n' (nothing when the message held no
 // query). False when `write` failed (the client is gone).
-bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write);
+// `room` bounds the answer below ANSWER_MAX where the caller holds it.
+bool Execute(Scope& scope, Session& session, std::string_view message, const AnswerWriter& write,
+             uint64_t room = ANSWER_MAX);
 // The same with the answer collected into a string.
 std::string Execute(Scope& scope, Session& session, std::string_view message);
 

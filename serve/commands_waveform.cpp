@@ -133,7 +133,7 @@ int DataQuery(Context& c) {
   if (!WavePayloadSize(block, &size)) return LayerError(c, KV_ERR_RANGE);
   if (size > kv::SCPI_BLOCK_MAX) return ERR_SETTINGS_CONFLICT;
   if (size > c.answer_room) {
-    c.detail = "the message's answer would pass " + std::to_string(ANSWER_MAX) + " bytes";
+    c.detail = "the message's answer would pass the " + std::to_string(c.answer_room) + " bytes left for it";
     return ERR_TOO_MUCH_DATA;
   }
   c.response = kv::ScpiBlockHeader(static_cast<size_t>(size));

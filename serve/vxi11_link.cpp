@@ -14,21 +14,31 @@ bool IsBlank(const std::string& line) {
 
 }  // namespace
 
+uint64_t AnswerBudget::Reserve(uint64_t wanted) {
+  uint64_t used = used_.load();
+  uint64_t taken = 0;
+  do {
+    taken = used >= limit_ ? 0 : std::min(wanted, limit_ - used);
+  } while (!used_.compare_exchange_weak(used, used + taken));
+  return taken;
+}
+
 void Vxi11Link::Write(const char* data, size_t size, bool end) {
   if (reader.idle() && pending() > 0) {
     Clear();
     session.status.Error(ERR_QUERY_INTERRUPTED, "a new message came before the answer was read");
   }
-  if (pending() == 0) {  // the answer read to its end goes now
-    answer.clear();
-    read_at = 0;
-  }
+  if (pending() == 0) DropAnswer();  // the answer read to its end goes now
   AnswerWriter collect = [this](const char* bytes, size_t length) {
     answer.append(bytes, length);
     return true;
   };
   auto take = [&](const std::string& line) {
-    if (!IsBlank(line)) Execute(scope, session, line, collect);
+    if (IsBlank(line)) return true;
+    uint64_t room = budget.Reserve(ANSWER_MAX);
+    size_t before = answer.size();
+    Execute(scope, session, line, collect, room);
+    budget.Give(room - std::min<uint64_t>(room, answer.size() - before));
     return true;
   };
   auto overrun = [&] { session.status.Error(ERR_INPUT_OVERRUN, "message longer than 65536 bytes"); };
@@ -57,6 +67,11 @@ std::string_view Vxi11Link::Read(size_t count, int term, long* reason) {
 
 void Vxi11Link::Clear() {
   reader.Clear();
+  DropAnswer();
+}
+
+void Vxi11Link::DropAnswer() {
+  budget.Give(answer.size());
   answer.clear();
   answer.shrink_to_fit();
   read_at = 0;

@@ -302,7 +302,7 @@ std::shared_ptr<Vxi11Link> Vxi11Server::Open(size_t instrument) {
   std::lock_guard<std::mutex> lock(links_mutex_);
   if (links_.size() >= LINKS_MAX) return nullptr;
   long id = next_link_++;
-  auto link = std::make_shared<Vxi11Link>(id, instrument, *instruments_[instrument]);
+  auto link = std::make_shared<Vxi11Link>(id, instrument, *instruments_[instrument], answers_);
   links_[id] = link;
   return link;
 }

@@ -24,6 +24,9 @@ constexpr uint32_t VXI11_VERSION = 1;
 constexpr size_t LINKS_MAX = 64;
 // Most bytes one device_read returns (the client may ask for less).
 constexpr uint32_t READ_MAX = 1 << 20;
+// Unread answers all links hold together at most (the longest answer one
+// message may have); a query past it gets -223 "Too much data".
+constexpr uint64_t LINK_ANSWERS_MAX = ANSWER_MAX;
 
 class Vxi11Server {
  public:
@@ -69,6 +72,7 @@ class Vxi11Server {
   std::mutex links_mutex_;
   std::map<long, std::shared_ptr<Vxi11Link>> links_;
   long next_link_ = 1;
+  AnswerBudget answers_{LINK_ANSWERS_MAX};
 };
 
 }  // namespace kvserve

@@ -115,6 +115,20 @@ def test_the_device_lock_keeps_other_links_out(served):
     second.close()
 
 
+def test_unread_answers_of_all_links_are_bounded_together(served):
+    server = served()
+    core = rpc.Core(server.vxi11)
+    a, b = core.create_link("inst0")[1], core.create_link("inst0")[1]
+    assert core.query(a, ":ACQ:POIN 1048576;SRAT 100MHZ;:SING;*OPC?") == b"1\n"
+    core.write(a, b":WAV:FORM REAL;:WAV:DATA?" + b";DATA?" * 62)  # about 252 MiB, left unread
+    core.write(b, b":WAV:FORM REAL;:WAV:DATA?")  # 4 MiB more: past what the links may hold
+    assert core.read(b)[0] == 15  # no answer
+    assert core.query(b, ":SYST:ERR?").startswith(b'-223,"Too much data')
+    assert core.generic(rpc.DEVICE_CLEAR, a) == 0  # the unread answer goes, and its room
+    assert len(core.query(b, ":WAV:DATA?")) == 4 * 1048576 + 10
+    core.close()
+
+
 def test_device_abort_ends_a_write_waiting_for_a_capture(served):
     server = served()
     core = rpc.Core(server.vxi11)
