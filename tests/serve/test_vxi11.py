@@ -3,6 +3,7 @@ of its own (in_netns.sh): PyVISA-py's INSTR resources and lxi-tools as the
 clients nobody here wrote, then the core and abort channels' procedures,
 the device lock, bad RPC input and the portmapper through a small RPC
 client that can send anything."""
+import os
 import re
 import socket
 import struct
@@ -12,7 +13,7 @@ import threading
 import pytest
 import pyvisa
 
-from serve_support import Raw, Served, served, sims  # noqa: F401 (fixtures)
+from serve_support import BIN, Process, Raw, Served, served, sims  # noqa: F401 (fixtures)
 import vxi11_client as rpc
 from vxi11_client import CORE, ABORT, PORTMAPPER, TCP, u32
 
@@ -221,6 +222,16 @@ def test_with_port_111_taken_the_raw_socket_still_serves(sims):
     log = server.stop()
     squatter.close()
     assert "VXI-11 clients cannot find this server; the raw socket serves" in log
+
+
+def test_all_serves_every_usb_instrument_present(sims):
+    env = {k: v for k, v in sims.items() if k != "sims"}
+    server = Process([os.path.join(BIN, "kvscope"), "serve", "--all", "--port", "0"], env=env)
+    lines = [server.first_line] + [server.process.stdout.readline().strip() for _ in range(2)]
+    server.stop()
+    assert re.match(r"kvscope serve: usb:0 on 127\.0\.0\.1:\d+$", lines[0])
+    assert re.match(r"kvscope serve: usb:1 on 127\.0\.0\.1:\d+$", lines[1])
+    assert re.match(r"kvscope serve: VXI-11 inst0\.\.inst1 on 127\.0\.0\.1:\d+$", lines[2])
 
 
 def test_one_instrument_gone_leaves_the_others_served(served, sims):
