@@ -16,8 +16,10 @@ bool MatchesForm(std::string_view word, std::string_view form);
 // Matches a resolved header against a pattern such as
 // ":CHANnel#:SCALe" or ":SYSTem:ERRor[:NEXT]": '#' after a node takes a
 // numeric suffix (1 when none is given), a node in brackets may be left out.
-// `suffixes` receives one value per '#' node. A suffix sent to a node
-// without '#' does not match.
+// Digits after a node ("SOURce2") take that suffix only (SOURce1 also takes
+// none). `suffixes` receives one value per '#' node. A suffix sent to a node
+// without '#' or digits does not match; a pattern with a character outside
+// this grammar matches nothing.
 bool MatchHeader(const std::vector<Mnemonic>& path, std::string_view pattern,
                  std::vector<int>* suffixes);
 

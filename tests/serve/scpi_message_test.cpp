@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -140,6 +146,68 @@ TEST(ScpiHeader, PatternsTakeSuffixesAndOptionalNodes) {
       EXPECT_EQ(suffixes, c.suffixes) << c.message;
     }
   }
+}
+
+// The sanitizers reserve terabytes of shadow address space, which a limit on
+// the address space forbids; there the alarm alone bounds a runaway split.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool LIMIT_ADDRESS_SPACE = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool LIMIT_ADDRESS_SPACE = false;
+#else
+constexpr bool LIMIT_ADDRESS_SPACE = true;
+#endif
+#else
+constexpr bool LIMIT_ADDRESS_SPACE = true;
+#endif
+
+// Caps the (death-test child) process so that a pattern the splitter loops
+// on ends it within seconds and a few hundred megabytes.
+void BoundThisProcess() {
+#ifndef _WIN32
+  alarm(10);
+  if (LIMIT_ADDRESS_SPACE) {
+    rlimit tight{};
+    getrlimit(RLIMIT_AS, &tight);
+    tight.rlim_cur = 512ull << 20;
+    setrlimit(RLIMIT_AS, &tight);
+  }
+#endif
+}
+
+// Literal digits in a pattern and characters outside its grammar: each is
+// matched in a bounded child, since a splitter that stalls on them grows
+// without end. The child exits 0 only when every case matched as expected.
+TEST(ScpiHeader, LiteralSuffixesAndStrayCharactersEndTheSplit) {
+  struct Case {
+    const char* message;
+    const char* pattern;
+    bool matches;
+  };
+  static const Case cases[] = {
+      {":MATH:SOUR1?", ":MATH:SOURce1", true},
+      {":MATH:SOURCE?", ":MATH:SOURce1", true},
+      {":MATH:SOUR2?", ":MATH:SOURce1", false},
+      {":MATH:SOUR2?", ":MATH:SOURce2", true},
+      {":MATH:SOUR?", ":MATH:SOURce2", false},
+      {":CHAN12:SCAL?", ":CHANnel12:SCALe", true},
+      {":CHAN1:SCAL?", ":CHANnel12:SCALe", false},
+      {":MATH:SOUR?", ":MATH:SOURce?", false},
+      {":MATH:SOUR?", ":MATH:SOURce!", false},
+  };
+  auto all_match_as_expected = [] {
+    BoundThisProcess();
+    for (const Case& c : cases) {
+      std::vector<ParsedUnit> units = ParseMessage(c.message);
+      std::vector<int> suffixes;
+      if (units.size() != 1 || MatchHeader(units[0].unit.path, c.pattern, &suffixes) != c.matches)
+        std::exit(1);
+      if (!suffixes.empty()) std::exit(2);
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(all_match_as_expected(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScpiHeader, KeywordsMatchTheirFormsOnly) {
