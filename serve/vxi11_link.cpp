@@ -8,6 +8,10 @@ namespace kvserve {
 
 namespace {
 
+// Capacity a link keeps between answers: a 4 MiB REAL block of 1,048,576
+// samples fits (64 idle links keep at most 512 MiB).
+constexpr size_t KEPT_ANSWER_BYTES = size_t{8} << 20;
+
 bool IsBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
 }
@@ -73,7 +77,9 @@ void Vxi11Link::Clear() {
 void Vxi11Link::DropAnswer() {
   budget.Give(answer.size());
   answer.clear();
-  answer.shrink_to_fit();
+  // The memory stays for the next answer (faulting in megabytes afresh for
+  // every waveform costs more than sending them), unless it is large.
+  if (answer.capacity() > KEPT_ANSWER_BYTES) answer.shrink_to_fit();
   read_at = 0;
 }
 
