@@ -129,6 +129,34 @@ TEST_F(LanReadout, TimeOutEndsTheReadWithZeroAndKeepsWhatCame) {
   EXPECT_EQ(out[3][999], 0);
 }
 
+// A trigger address that never came is no address: the reads that start
+// from it fail at once, send nothing more and leave the arrays alone.
+TEST_F(LanReadout, UnansweredTriggerAddressFailsWithoutReading) {
+  server_.answers_trigger = false;
+  const Lines QUERY_ONLY = {"27", "17 00", "pause 5", "pause 5"};
+  struct Read {
+    const char* name;
+    uint16_t (*call)(Arrays& out, ReadControl& control);
+  };
+  const Read READS[] = {
+      {"dsoLANGetData", [](Arrays& o, ReadControl& c) { return dsoLANGetData(0, o[0], o[1], o[2], o[3], &c); }},
+      {"dsoSDLANGetData",
+       [](Arrays& o, ReadControl& c) { return dsoSDLANGetData(0, o[0], o[1], o[2], o[3], &c, 0); }},
+      {"dsoLANGetScanData",
+       [](Arrays& o, ReadControl& c) { return dsoLANGetScanData(0, o[0], o[1], o[2], o[3], &c); }},
+      {"dsoLANStartRoll", [](Arrays&, ReadControl&) { return static_cast<uint16_t>(dsoLANStartRoll(0)); }},
+  };
+  for (const Read& read : READS) {
+    peer_.Clear();
+    ReadControl control = Control(1000, 10, 20);
+    Arrays out(1000);
+    EXPECT_EQ(read.call(out, control), 0) << read.name;
+    EXPECT_EQ(peer_.Log(), QUERY_ONLY) << read.name;
+    EXPECT_EQ(control.ReadProgress, 0u) << read.name;
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(out[c][0], UNTOUCHED) << read.name << " channel " << c;
+  }
+}
+
 TEST_F(LanReadout, InterpolatedRecordAboveStepNineIsThePlainRecord) {
   server_.trigger = 5000;
   ReadControl control = Control(1000, 10, 10);

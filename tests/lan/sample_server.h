@@ -28,9 +28,11 @@ struct SampleServer {
   std::atomic<uint32_t> pointer{0};       // next position streamed
   std::atomic<uint32_t> read_length{0};   // 2 units per group
   std::atomic<size_t> datagrams_left{SIZE_MAX};  // the stream stops for good after these
+  std::atomic<bool> answers_trigger{true};        // false: the trigger-address query goes unanswered
 
   std::vector<Answer> Serve(const Bytes& request) {
     if (request.size() == 2 && request[0] == 0x17) {
+      if (!answers_trigger) return {};
       Bytes reply(512);
       kv::PutLE24(reply.data(), trigger);
       return {Answer{reply}};
