@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "libkvscope/instrument.h"
+#include "libkvscope/measure_samples.h"
 #include "libkvscope/record.h"
 
 namespace kvlayer {
@@ -20,7 +20,8 @@ constexpr double LOW_FRACTION = 0.1;
 constexpr double HIGH_FRACTION = 0.9;
 
 // Sample position (fractional) where the signal passes `level` between i - 1 and i.
-double Crossing(const std::vector<double>& v, size_t i, double level) {
+template <typename Samples>
+double Crossing(const Samples& v, size_t i, double level) {
   double step = v[i] - v[i - 1];
   return step == 0 ? static_cast<double>(i) : static_cast<double>(i - 1) + (level - v[i - 1]) / step;
 }
@@ -33,17 +34,28 @@ struct Edges {
   std::vector<double> rising, falling;
 };
 
-Edges FindEdges(const std::vector<double>& v, double middle, double band) {
-  Edges edges;
-  int side = 0;  // -1 below the band, +1 above, 0 not yet known
+// The side of the band the first sample beyond it lies on, from index 1, and its index.
+template <typename Samples>
+std::pair<int, size_t> FirstSide(const Samples& v, double below, double above) {
   for (size_t i = 1; i < v.size(); ++i) {
-    if (v[i] < middle - band) {
-      if (side == 1) edges.falling.push_back(static_cast<double>(i));
-      side = -1;
-    } else if (v[i] > middle + band) {
-      if (side == -1) edges.rising.push_back(static_cast<double>(i));
-      side = 1;
-    }
+    if (v[i] < below) return {-1, i};
+    if (v[i] > above) return {1, i};
+  }
+  return {0, v.size()};
+}
+
+template <typename Samples>
+Edges FindEdges(const Samples& v, double middle, double band) {
+  Edges edges;
+  const double below = middle - band, above = middle + band;
+  // side: -1 below the band, +1 above; each step jumps to the next sample beyond the other side.
+  auto [side, i] = FirstSide(v, below, above);
+  while (i < v.size()) {
+    size_t next = side == 1 ? v.NextBelow(i + 1, below) : v.NextAbove(i + 1, above);
+    if (next >= v.size()) break;
+    (side == 1 ? edges.falling : edges.rising).push_back(static_cast<double>(next));
+    side = -side;
+    i = next;
   }
   // Place each edge where the middle level itself was passed, not the band:
   // back from the sample that left the band to the last one on the other
@@ -60,7 +72,8 @@ Edges FindEdges(const std::vector<double>& v, double middle, double band) {
 }
 
 // Mean 10%-90% time of the rising edges, in samples.
-double RiseSamples(const std::vector<double>& v, const Edges& edges, double low, double high) {
+template <typename Samples>
+double RiseSamples(const Samples& v, const Edges& edges, double low, double high) {
   double sum = 0;
   int count = 0;
   for (double at : edges.rising) {
@@ -88,30 +101,12 @@ double DutyCycle(const Edges& edges) {
   return high / (last - first);
 }
 
-}  // namespace
-
-kv_measurements Measure(const std::vector<double>& v, double sample_rate) {
-  kv_measurements m{};
-  m.size = sizeof m;
-  m.frequency_hz = m.period_s = m.rise_time_s = m.duty_cycle = NOT_FOUND;
-  if (v.empty()) {
-    m.vmin = m.vmax = m.vpp = m.mean = m.rms = NOT_FOUND;
-    return m;
-  }
-  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  m.vmin = *lo;
-  m.vmax = *hi;
-  m.vpp = m.vmax - m.vmin;
-  double sum = 0, squares = 0;
-  for (double x : v) {
-    sum += x;
-    squares += x * x;
-  }
-  m.mean = sum / static_cast<double>(v.size());
-  m.rms = std::sqrt(squares / static_cast<double>(v.size()));
-  if (m.vpp <= 0) return m;
+// The timing measurements from the levels already in `m`.
+template <typename Samples>
+void MeasureTiming(const Samples& v, double sample_rate, kv_measurements& m) {
+  if (m.vpp <= 0) return;
   Edges edges = FindEdges(v, (m.vmin + m.vmax) / 2, m.vpp * HYSTERESIS / 2);
-  if (edges.rising.size() < 2) return m;
+  if (edges.rising.size() < 2) return;
   double periods = static_cast<double>(edges.rising.size() - 1);
   double period_samples = (edges.rising.back() - edges.rising.front()) / periods;
   m.period_s = period_samples / sample_rate;
@@ -119,8 +114,45 @@ kv_measurements Measure(const std::vector<double>& v, double sample_rate) {
   m.rise_time_s = RiseSamples(v, edges, m.vmin + LOW_FRACTION * m.vpp,
                               m.vmin + HIGH_FRACTION * m.vpp) / sample_rate;
   m.duty_cycle = DutyCycle(edges);
+}
+
+// All measurements of a channel from its levels and its samples.
+template <typename Samples>
+kv_measurements Measure(const Samples& v, double sample_rate, const Levels& levels) {
+  kv_measurements m{};
+  m.size = sizeof m;
+  m.frequency_hz = m.period_s = m.rise_time_s = m.duty_cycle = NOT_FOUND;
+  m.vmin = levels.vmin;
+  m.vmax = levels.vmax;
+  m.vpp = m.vmax - m.vmin;
+  m.mean = levels.mean;
+  m.rms = levels.rms;
+  MeasureTiming(v, sample_rate, m);
   return m;
 }
+
+// Channel `c`'s measurements; a code channel's over-range is noted on the way.
+kv_measurements MeasureChannel(const kv_record& record, int c) {
+  const kv_record_info& info = record.info;
+  if (info.length == 0) {
+    kv_measurements m{};
+    m.size = sizeof m;
+    m.vmin = m.vmax = m.vpp = m.mean = m.rms = NOT_FOUND;
+    m.frequency_hz = m.period_s = m.rise_time_s = m.duty_cycle = NOT_FOUND;
+    return m;
+  }
+  if (!record.volts[c].empty()) {
+    VoltSamples v(record.volts[c]);
+    return Measure(v, info.sample_rate_hz, LevelsOf(v));
+  }
+  CodeSamples v(record.codes[c].data(), info.length, info.volts_per_div[c] / info.codes_per_div,
+                record.position[c]);
+  Levels levels = LevelsOf(v, CODE_LOW, CODE_HIGH);
+  NoteOverRange(record, c, levels.over_range);
+  return Measure(v, info.sample_rate_hz, levels);
+}
+
+}  // namespace
 
 }  // namespace kvlayer
 
@@ -132,14 +164,7 @@ KVSCOPE_API int kv_measure(const kv_record* record, int channel, kv_measurements
   if (channel < 0 || channel >= KV_CHANNELS || ((info.channel_mask >> channel) & 1u) == 0) {
     return KV_ERR_RANGE;
   }
-  std::vector<double> volts;
-  try {
-    volts.resize(info.length);
-  } catch (const std::bad_alloc&) {
-    return KV_ERR_NO_MEMORY;
-  }
-  kv_record_volts_f64(record, channel, 0, info.length, volts.data());
-  kv_measurements m = kvlayer::Measure(volts, info.sample_rate_hz);
+  kv_measurements m = kvlayer::MeasureChannel(*record, channel);
   m.over_range = (kvlayer::OverRangeMask(*record) >> channel) & 1u;
   if (out->size == 0) out->size = sizeof *out;
   kvlayer::CopySized(out, m);

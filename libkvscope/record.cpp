@@ -11,9 +11,6 @@
 namespace kvlayer {
 namespace {
 
-constexpr uint16_t CODE_LOW = 0;
-constexpr uint16_t CODE_HIGH = 255;
-
 bool InRecord(const kv_record* record, int channel, uint64_t first, uint64_t count) {
   return record != nullptr && channel >= 0 && channel < CHANNELS &&
          ((record->info.channel_mask >> channel) & 1u) != 0 && first <= record->info.length &&
@@ -24,11 +21,6 @@ constexpr int TABLE_CODES = 256;
 
 bool IsOverRange(uint16_t code) { return code <= CODE_LOW || code >= CODE_HIGH; }
 
-// Notes channel `c`'s over-range as looked at.
-void NoteOverRange(const kv_record& record, int c, bool over) {
-  if (over) record.over_range_found.fetch_or(1u << c);
-  record.over_range_known.fetch_or(1u << c);
-}
 
 template <typename T>
 int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, T* out) {
@@ -87,6 +79,11 @@ uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts
   double code = std::round(position + volts / info.volts_per_div[c] * info.codes_per_div);
   if (!(code > CODE_LOW)) return CODE_LOW;
   return code >= CODE_HIGH ? CODE_HIGH : static_cast<uint16_t>(code);
+}
+
+void NoteOverRange(const kv_record& record, int c, bool over) {
+  if (over) record.over_range_found.fetch_or(1u << c);
+  record.over_range_known.fetch_or(1u << c);
 }
 
 uint32_t OverRangeMask(const kv_record& record) {

@@ -78,6 +78,10 @@ struct kv_record {
 
 namespace kvlayer {
 
+// The converter's end codes: a channel reaching either is over range.
+constexpr uint16_t CODE_LOW = 0;
+constexpr uint16_t CODE_HIGH = 255;
+
 // Code of 0 V of channel `c` from the record metadata.
 double PositionCode(const kv_record_info& info, int c);
 
@@ -92,6 +96,9 @@ uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts
 // Bit c set for each channel of the mask whose codes reach 0 or 255; the
 // channels not yet known are looked at now.
 uint32_t OverRangeMask(const kv_record& record);
+
+// Notes channel `c`'s over-range as looked at (`over`: its codes reach an end).
+void NoteOverRange(const kv_record& record, int c, bool over);
 
 // Sets the record's over-range as known to be `mask`.
 void SetOverRange(kv_record& record, uint32_t mask);

@@ -1,0 +1,63 @@
+// A record channel as the measurements read it: the volts of each sample,
+// and scans for the next sample beyond a level, over either a channel's
+// converter codes (each code's volts looked up once) or its computed volts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kvlayer {
+
+// Samples of a channel kept as codes: sample i is codes[i] * scale + shift
+// volts with shift = -position * scale (position: the code of 0 V), exactly
+// what the record's volts readout gives.
+class CodeSamples {
+ public:
+  static constexpr int TABLE_CODES = 256;
+  CodeSamples(const uint16_t* codes, size_t size, double scale, double position);
+  size_t size() const { return size_; }
+  double operator[](size_t i) const { return VoltsOf(codes_[i]); }
+  double VoltsOf(uint32_t code) const {
+    return code < TABLE_CODES ? table_[code] : code * scale_ + shift_;
+  }
+  // The first index from `from` whose sample is below / above `level`; size() when none.
+  size_t NextBelow(size_t from, double level) const;
+  size_t NextAbove(size_t from, double level) const;
+  const uint16_t* codes() const { return codes_; }
+  double scale() const { return scale_; }
+  double position() const { return position_; }
+
+ private:
+  // The smallest code whose volts are at least / above `level` (volts rise with the code).
+  uint32_t FirstCodeNotBelow(double level) const;
+  uint32_t FirstCodeAbove(double level) const;
+  const uint16_t* codes_;
+  size_t size_;
+  double scale_, position_, shift_;
+  double table_[TABLE_CODES];
+};
+
+// Samples of a channel kept as computed volts (math, averages).
+class VoltSamples {
+ public:
+  explicit VoltSamples(const std::vector<float>& volts) : volts_(volts) {}
+  size_t size() const { return volts_.size(); }
+  double operator[](size_t i) const { return volts_[i]; }
+  size_t NextBelow(size_t from, double level) const;
+  size_t NextAbove(size_t from, double level) const;
+
+ private:
+  const std::vector<float>& volts_;
+};
+
+// Level statistics of one pass over the samples.
+struct Levels {
+  double vmin, vmax, mean, rms;
+  bool over_range;  // codes only: the converter's ends were reached
+};
+// Requires at least one sample.
+Levels LevelsOf(const CodeSamples& samples, uint16_t code_low, uint16_t code_high);
+Levels LevelsOf(const VoltSamples& samples);
+
+}  // namespace kvlayer
