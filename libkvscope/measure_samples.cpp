@@ -48,14 +48,17 @@ struct CodeSums {
 bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums) {
   unsigned bits = 0;
   int16_t low = INT16_MAX, high = INT16_MIN;
-  int32_t first = 0, second = 0;
+  // The square sum is unsigned: a block of larger codes, whose sums are
+  // dropped, may wrap it without harm.
+  int32_t first = 0;
+  uint32_t second = 0;
   for (size_t i = 0; i < count; ++i) {
     bits |= codes[i];
     int16_t d = static_cast<int16_t>(codes[i] - centre);
     low = std::min(low, d);
     high = std::max(high, d);
     first += d;
-    second += static_cast<int32_t>(d) * d;
+    second += static_cast<uint32_t>(static_cast<int32_t>(d) * d);
   }
   if (bits >= CodeSamples::TABLE_CODES) return false;
   sums->first += first;
