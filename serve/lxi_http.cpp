@@ -30,6 +30,13 @@ std::string UrlHost(const httplib::Request& request) {
   return local.find(':') != std::string::npos ? "[" + local + "]" : local;
 }
 
+// An error answer after which the connection is closed.
+void Refuse(int status, const char* text, httplib::Response* response) {
+  response->status = status;
+  response->set_header("Connection", "close");
+  response->set_content(text, "text/plain");
+}
+
 }  // namespace
 
 LxiHttp::LxiHttp(std::vector<LxiInstrument> instruments, ListenOptions options)
@@ -56,12 +63,18 @@ bool LxiHttp::Listen(std::string* why) {
 }
 
 void LxiHttp::Route() {
+  // Answered here, before any body is read: a refused peer, and a method the
+  // page has no use for (a body without a length would hold a thread until
+  // the idle time-out).
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (PeerAllowed(options_.allow, request.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
-    Log("http: refused " + request.remote_addr + ": not in the allowed networks");
-    response.status = 403;
-    response.set_header("Connection", "close");
-    response.set_content("not in the allowed networks\n", "text/plain");
+    if (!PeerAllowed(options_.allow, request.remote_addr)) {
+      Log("http: refused " + request.remote_addr + ": not in the allowed networks");
+      Refuse(403, "not in the allowed networks\n", &response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.method == "GET" || request.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+    response.set_header("Allow", "GET, HEAD");
+    Refuse(405, "only GET and HEAD are answered\n", &response);
     return httplib::Server::HandlerResponse::Handled;
   });
   server_->Get("/", [this](const httplib::Request& request, httplib::Response& response) {

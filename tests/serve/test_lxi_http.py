@@ -58,6 +58,31 @@ def test_bad_requests_get_http_errors_and_the_server_goes_on(serve):
     assert get(port, "/lxi/identification")[0] == 200
 
 
+# Requests of other methods, some with no length for their body: each is
+# answered at once rather than left waiting for a body until the idle time-out.
+OTHER_METHODS = [
+    b"POST / HTTP/1.1\r\nHost: x\r\n\r\n",
+    b"PUT /lxi/identification HTTP/1.1\r\nHost: x\r\n\r\n",
+    b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
+    b"DELETE / HTTP/1.1\r\nHost: x\r\n\r\n",
+]
+
+
+def test_other_methods_are_refused_at_once_and_every_thread_stays_free(serve):
+    server = serve("--http", "0")
+    port = http_port(server)
+    held = []
+    for request in OTHER_METHODS * 2:  # more than the server's threads
+        raw = socket.create_connection(("127.0.0.1", port), timeout=10)
+        raw.sendall(request)
+        answer = raw.recv(200)
+        assert answer.startswith(b"HTTP/1.1 405") and b"Allow: GET, HEAD" in answer, (request, answer)
+        held.append(raw)  # left open: must not hold a thread
+    assert get(port, "/lxi/identification")[0] == 200
+    for raw in held:
+        raw.close()
+
+
 def test_a_peer_outside_allow_is_refused_and_logged(serve):
     server = serve("--http", "0", "--allow", "127.0.0.1/32")
     port = http_port(server)
