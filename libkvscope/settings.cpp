@@ -303,7 +303,11 @@ KVSCOPE_API int kv_set_settings(kv_instrument* instrument, const kv_settings* wa
   }
   kv_settings in{};
   kv_settings_init(&in);
-  std::memcpy(&in, wanted, std::min<size_t>(wanted->size, sizeof in));
+  // A struct shorter than this header's is a 1.0 one: its tail padding lies
+  // where `averages` is now, so only its 1.0 fields are read.
+  size_t readable = wanted->size < sizeof in ? std::min<size_t>(wanted->size, kvlayer::SETTINGS_V1_SIZE)
+                                             : sizeof in;
+  std::memcpy(&in, wanted, readable);
   in.size = sizeof in;
   kvlayer::InstrumentSettings steps;
   kv_settings picked{};

@@ -1,6 +1,7 @@
 // Averaging, probe factors and the exact time per division against kvsim:
 // CH1 a 1 kHz sine of 1 V with noise of 0.4 V added, CH2 the same sine clean.
 #include <cmath>
+#include <cstddef>
 #include <numeric>
 
 #include "tests/libkvscope/layer_fixture.h"
@@ -45,6 +46,22 @@ class AcquisitionModesTest : public ::testing::Test {
     return std::sqrt(squares / n - mean * mean);
   }
 };
+
+// A program built with the 1.0 header passes its struct's padded size; the
+// padding after its last field, where `averages` now lies, may hold anything
+// and must not be read as a count.
+TEST_F(AcquisitionModesTest, AFirstVersionStructsPaddingIsNotAnAveragingCount) {
+  kv_settings s = Base();
+  s.size = (offsetof(kv_settings, averages) + alignof(kv_settings) - 1) / alignof(kv_settings) *
+           alignof(kv_settings);
+  ASSERT_LT(s.size, sizeof s);
+  s.averages = 0xABABABAB;
+  kv_settings chosen{};
+  Record r = Capture(s, &chosen);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(chosen.averages, 1u);
+  EXPECT_EQ(InfoOf(r.get()).averages, 1u);
+}
 
 // The mean of 16 records: the noise falls about 4 times (sqrt 16), the
 // record says 16, and peak detection with averaging is refused.
