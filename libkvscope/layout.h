@@ -1,6 +1,7 @@
 // What every file writer knows of the samples it writes: the record's
 // metadata, each channel's scale, and the '#' metadata lines of the text
-// formats. Writers take codes and turn them into volts themselves.
+// formats. Writers take codes and turn them into volts themselves, or take
+// the volts of computed channels as they are.
 #pragma once
 
 #include <array>
@@ -46,6 +47,9 @@ struct Layout {
 };
 
 using Blocks = std::array<const uint16_t*, KV_CHANNELS>;
+// The volts of channels computed rather than converted (averages, math),
+// null for the others.
+using VoltBlocks = std::array<const float*, KV_CHANNELS>;
 
 // One file format written as a stream: header, blocks of samples, end.
 class FormatWriter {
@@ -55,6 +59,14 @@ class FormatWriter {
   // Appends `count` samples of every channel of the layout; over_range
   // collects the channels whose codes reached the converter's ends.
   virtual bool Append(const Blocks& blocks, size_t count, std::string* detail) = 0;
+  // The same with the exact volts of the channels set in `volts`; `blocks`
+  // still holds every channel's codes. Formats that store volts write these
+  // (CSV and JSON as the float's shortest text, npy and .sr as float32);
+  // the others write the codes.
+  virtual bool AppendVolts(const Blocks& blocks, const VoltBlocks& volts, size_t count, std::string* detail) {
+    (void)volts;
+    return Append(blocks, count, detail);
+  }
   // Ends the file; `over_range` is the mask of the whole stream.
   virtual bool Finish(uint32_t over_range, std::string* detail) = 0;
 };

@@ -144,9 +144,15 @@ KVSCOPE_API int kv_record_save(const kv_record* record, const char* path, int fo
     return status;
   }
   kvlayer::Blocks blocks{};
-  for (int c : w->layout.channels) blocks[c] = record->codes[c].data();
+  kvlayer::VoltBlocks volts{};
+  for (int c : w->layout.channels) {
+    blocks[c] = record->codes[c].data();
+    if (!record->volts[c].empty()) volts[c] = record->volts[c].data();
+  }
   std::string detail;
-  if (!w->writer->Append(blocks, record->info.length, &detail)) return kvlayer::FailFree(KV_ERR_IO, detail);
+  if (!w->writer->AppendVolts(blocks, volts, record->info.length, &detail)) {
+    return kvlayer::FailFree(KV_ERR_IO, detail);
+  }
   w->over_range = info.over_range_mask;
   return kvlayer::Commit(w.get());
 }

@@ -31,6 +31,11 @@ class SrWriter : public FormatWriter {
   bool Begin(std::string* detail) override { return Put("version", "2", 1, detail); }
 
   bool Append(const Blocks& blocks, size_t count, std::string* detail) override {
+    return AppendVolts(blocks, VoltBlocks{}, count, detail);
+  }
+
+  // Computed channels keep their float32 volts, raw files their codes.
+  bool AppendVolts(const Blocks& blocks, const VoltBlocks& volts, size_t count, std::string* detail) override {
     for (size_t done = 0; done < count;) {
       size_t take = std::min(count - done, CHUNK_SAMPLES - pending_count_);
       for (size_t k = 0; k < l_.channels.size(); ++k) {
@@ -38,7 +43,12 @@ class SrWriter : public FormatWriter {
         std::vector<uint8_t>& bytes = pending_[k];
         size_t at = bytes.size();
         bytes.resize(at + take * 4);
-        for (size_t i = 0; i < take; ++i) kv::PutLE32(&bytes[at + i * 4], values_[c][blocks[c][done + i] & 0xFF]);
+        const float* exact = l_.raw ? nullptr : volts[c];
+        for (size_t i = 0; i < take; ++i) {
+          uint32_t value = exact != nullptr ? std::bit_cast<uint32_t>(exact[done + i])
+                                            : values_[c][blocks[c][done + i] & 0xFF];
+          kv::PutLE32(&bytes[at + i * 4], value);
+        }
       }
       pending_count_ += take;
       done += take;

@@ -45,6 +45,10 @@ class NpyWriter : public FormatWriter {
   // Rows are built in a buffer of BLOCK_ROWS that stays in the cache and is
   // handed over in one write per block.
   bool Append(const Blocks& blocks, size_t count, std::string* detail) override {
+    return AppendVolts(blocks, VoltBlocks{}, count, detail);
+  }
+
+  bool AppendVolts(const Blocks& blocks, const VoltBlocks& volts, size_t count, std::string* detail) override {
     size_t row = RowBytes();
     buffer_.resize(std::min(count, BLOCK_ROWS) * row);
     for (size_t done = 0; done < count;) {
@@ -58,7 +62,7 @@ class NpyWriter : public FormatWriter {
           if (l_.raw) {
             *p++ = code;
           } else {
-            kv::PutLE32(p, volts_[c][code]);
+            kv::PutLE32(p, volts[c] != nullptr ? std::bit_cast<uint32_t>(volts[c][i]) : volts_[c][code]);
             p += 4;
           }
         }

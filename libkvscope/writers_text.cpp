@@ -34,6 +34,13 @@ void AppendTime(std::string& out, double seconds) {
   out.append(buffer, end);
 }
 
+// The shortest text that reads back as the same float.
+void AppendExactVolts(std::string& out, float volts) {
+  char buffer[32];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, volts).ptr;
+  out.append(buffer, end);
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -63,16 +70,22 @@ class RowWriter : public FormatWriter {
 
  public:
   bool Append(const Blocks& blocks, size_t count, std::string* detail) override {
+    return AppendVolts(blocks, VoltBlocks{}, count, detail);
+  }
+
+  bool AppendVolts(const Blocks& blocks, const VoltBlocks& volts, size_t count, std::string* detail) override {
+    VoltBlocks exact{};
+    if (!l_.raw) exact = volts;
     for (size_t done = 0; done < count;) {
       size_t rows = std::min(count - done, PIECE_ROWS);
-      if (!WriteRows(blocks, done, rows, detail)) return false;
+      if (!WriteRows(blocks, exact, done, rows, detail)) return false;
       done += rows;
     }
     return true;
   }
 
  private:
-  bool WriteRows(const Blocks& blocks, size_t first, size_t rows, std::string* detail) {
+  bool WriteRows(const Blocks& blocks, const VoltBlocks& volts, size_t first, size_t rows, std::string* detail) {
     piece_.clear();
     for (size_t i = first; i < first + rows; ++i) {
       if (next_ > 0) piece_ += join_;
@@ -80,7 +93,11 @@ class RowWriter : public FormatWriter {
       AppendTime(piece_, l_.TimeOf(next_++));
       for (int c : l_.channels) {
         piece_ += ',';
-        piece_ += codes_[c][blocks[c][i] & 0xFF];
+        if (volts[c] != nullptr) {
+          AppendExactVolts(piece_, volts[c][i]);
+        } else {
+          piece_ += codes_[c][blocks[c][i] & 0xFF];
+        }
       }
       piece_ += close_;
     }

@@ -61,6 +61,9 @@ class LoadTest : public ::testing::Test {
     return Record(r);
   }
 
+  // Saves `original` in every format that reads back and checks what the load gives.
+  void ExpectEveryFormatReadsBack(const kv_record* original, bool computed);
+
   fs::path Write(const std::string& name, const std::string& bytes) {
     fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -82,8 +85,39 @@ std::vector<T> Column(const kv_record* r, F read) {
   return v;
 }
 
+// A math channel of the original's: volts exact in memory, off its codes.
+Record MathOf(const kv_record* original, int op, double gain) {
+  kv_math math{};
+  math.size = sizeof math;
+  kv_math_init(&math);
+  math.op = op;
+  math.a = 0;
+  math.b = 2;
+  math.gain = gain;
+  math.offset_v = 0.05;
+  kv_record* out = nullptr;
+  EXPECT_EQ(kv_record_math(original, &math, &out), KV_OK) << kv_last_error(nullptr);
+  return Record(out);
+}
+
 TEST_F(LoadTest, EveryFormatReadsBackEqual) {
-  Record original = Original();
+  Record plain = Original();
+  struct Kind {
+    const char* name;
+    Record record;
+    bool computed;  // volts off the codes: raw files, which hold codes, cannot keep them
+  } kinds[] = {
+      {"plain", Original(), false},
+      {"0.37 x CH1 + 0.05", MathOf(plain.get(), KV_MATH_SCALE, 0.37), true},
+      {"CH1 x CH3 in V^2", MathOf(plain.get(), KV_MATH_MULTIPLY, 1), true},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    ExpectEveryFormatReadsBack(kind.record.get(), kind.computed);
+  }
+}
+
+void LoadTest::ExpectEveryFormatReadsBack(const kv_record* original, bool computed) {
   struct Case {
     const char* name;
     int format;
@@ -94,30 +128,36 @@ TEST_F(LoadTest, EveryFormatReadsBackEqual) {
       {"raw.csv", KV_FORMAT_CSV, KV_SAVE_RAW, true}, {"raw.json", KV_FORMAT_JSON, KV_SAVE_RAW, true},
       {"r.npy", KV_FORMAT_NPY, 0, false},          {"r.sr", KV_FORMAT_SR, 0, false},
   };
-  const kv_record_info want = Info(original.get());
+  const kv_record_info want = Info(original);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path path = dir_ / c.name;
-    ASSERT_EQ(kv_record_save(original.get(), path.string().c_str(), c.format, c.flags), KV_OK);
+    ASSERT_EQ(kv_record_save(original, path.string().c_str(), c.format, c.flags), KV_OK);
     Record back = Load(path);
     ASSERT_TRUE(back);
     kv_record_info got = Info(back.get());
     EXPECT_EQ(got.length, want.length);
     EXPECT_EQ(got.channel_mask, want.channel_mask);
     EXPECT_NEAR(got.sample_rate_hz, want.sample_rate_hz, 1e-6 * want.sample_rate_hz);
-    for (int ch : {0, 2}) {
+    if (c.settings) {
+      EXPECT_EQ(got.squared_mask, want.squared_mask);
+    }
+    for (int ch = 0; ch < KV_CHANNELS; ++ch) {
+      if (((want.channel_mask >> ch) & 1u) == 0) continue;
       auto volts = [ch](const kv_record* r, float* out) { return kv_record_volts(r, ch, 0, LENGTH, out); };
-      EXPECT_EQ(Column<float>(back.get(), volts), Column<float>(original.get(), volts)) << ch;
+      if (!(computed && (c.flags & KV_SAVE_RAW))) {
+        EXPECT_EQ(Column<float>(back.get(), volts), Column<float>(original, volts)) << ch;
+      }
       if (!c.settings) continue;
       auto codes = [ch](const kv_record* r, uint16_t* out) { return kv_record_codes(r, ch, 0, LENGTH, out); };
-      EXPECT_EQ(Column<uint16_t>(back.get(), codes), Column<uint16_t>(original.get(), codes)) << ch;
+      EXPECT_EQ(Column<uint16_t>(back.get(), codes), Column<uint16_t>(original, codes)) << ch;
       EXPECT_DOUBLE_EQ(got.volts_per_div[ch], want.volts_per_div[ch]);
       EXPECT_DOUBLE_EQ(got.offset_v[ch], want.offset_v[ch]);
       EXPECT_DOUBLE_EQ(got.probe[ch], want.probe[ch]);
     }
     if (c.format == KV_FORMAT_SR) continue;  // a session's time runs from its first sample
     auto time = [](const kv_record* r, double* out) { return kv_record_time(r, 0, LENGTH, out); };
-    std::vector<double> t_back = Column<double>(back.get(), time), t_want = Column<double>(original.get(), time);
+    std::vector<double> t_back = Column<double>(back.get(), time), t_want = Column<double>(original, time);
     for (size_t i = 0; i < LENGTH; i += 97) EXPECT_NEAR(t_back[i], t_want[i], 1e-12) << i;
     if (!c.settings) continue;
     EXPECT_EQ(got.trigger_index, want.trigger_index);

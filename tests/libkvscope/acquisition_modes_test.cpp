@@ -1,8 +1,12 @@
 // Averaging, probe factors and the exact time per division against kvsim:
 // CH1 a 1 kHz sine of 1 V with noise of 0.4 V added, CH2 the same sine clean.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <numeric>
+#include <string>
 
 #include "tests/libkvscope/layer_fixture.h"
 
@@ -89,6 +93,37 @@ TEST_F(AcquisitionModesTest, AveragingLowersNoise) {
   s.peak_detect = 0;
   s.averages = 5000;
   EXPECT_EQ(kv_set_settings(h_.get(), &s, nullptr), KV_ERR_RANGE);
+}
+
+// An averaged record's volts are finer than its codes: every format that
+// stores volts keeps them, and the record reads back equal with its count.
+TEST_F(AcquisitionModesTest, AveragedRecordsKeepTheirVoltsInFiles) {
+  kv_settings s = Base();
+  s.averages = 8;
+  Record averaged = Capture(s);
+  ASSERT_TRUE(averaged);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kv_averaged_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    int format;
+    bool keeps_count;  // the file carries the record's settings
+  };
+  for (const Case& c : {Case{"a.csv", KV_FORMAT_CSV, true}, Case{"a.json", KV_FORMAT_JSON, true},
+                        Case{"a.npy", KV_FORMAT_NPY, false}, Case{"a.sr", KV_FORMAT_SR, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / c.name).string();
+    ASSERT_EQ(kv_record_save(averaged.get(), path.c_str(), c.format, 0), KV_OK) << kv_last_error(nullptr);
+    kv_record* loaded = nullptr;
+    ASSERT_EQ(kv_record_load(path.c_str(), &loaded), KV_OK) << kv_last_error(nullptr);
+    Record back(loaded);
+    for (int ch : {0, 1}) EXPECT_EQ(Volts(back.get(), ch), Volts(averaged.get(), ch)) << ch;
+    if (c.keeps_count) {
+      EXPECT_EQ(InfoOf(back.get()).averages, 8u);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A probe factor multiplies every volt figure: scales, offset, trigger
