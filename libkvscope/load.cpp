@@ -128,6 +128,13 @@ int Build(const FileContents& f, const std::string& path, std::unique_ptr<kv_rec
       return FailFree(KV_ERR_DATA, path + ": CH" + std::to_string(c + 1) + " has no scale above 0 V/div");
     };
     if (raw) {
+      // Codes become volts only on the scale written beside them; a file
+      // without one (npy) would give made-up volts.
+      if (MetaText(f, "CH" + std::to_string(c + 1) + "_volts_per_div_V").empty()) {
+        return FailFree(KV_ERR_DATA, path + ": " + f.columns[k] +
+                                         " holds codes but the file names no volts per division: save volts, or "
+                                         "codes as CSV or JSON");
+      }
       ChannelScale(f, c, {}, &info, &zero);
       if (!(info.volts_per_div[c] > 0) || !std::isfinite(zero)) return refuse_scale();
       auto bad = std::find_if(column.begin(), column.end(),

@@ -183,7 +183,8 @@ TEST_F(LoadTest, OtherFilesAreRefusedWithTheirLine) {
        KV_ERR_DATA, "line 4: a value expected (the file ends early)"},
       {"word.json", "{\"columns\":[\"time_s\",\"CH1_V\"],\n\"samples\":[[0,x]]}", KV_ERR_DATA, "line 2: 'x' is not a number"},
       {"bad.npy", std::string("\x93NUMPY\x01\x00\x10\x00{'descr': 'f8'}", 26), KV_ERR_DATA, "header: no structured array"},
-      {"codes.csv", "time_s,CH1_code\n0,12\n1e-6,-1.5\n", KV_ERR_DATA, "sample 1 of CH1_code is not a code 0 to 255"},
+      {"codes.csv", "time_s,CH1_code\n# CH1_volts_per_div_V: 0.5\n0,12\n1e-6,-1.5\n", KV_ERR_DATA, "sample 1 of CH1_code is not a code 0 to 255"},
+      {"unscaled.csv", "time_s,CH1_code\n0,12\n1e-6,13\n", KV_ERR_DATA, "CH1_code holds codes but the file names no volts per division"},
       {"packed.sr", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(30, '\0'), KV_ERR_DATA,
        "header: a compressed entry"},
   };
@@ -197,6 +198,11 @@ TEST_F(LoadTest, OtherFilesAreRefusedWithTheirLine) {
     EXPECT_NE(detail.find(c.name), std::string::npos) << detail;
   }
   kv_record* r = nullptr;
+  fs::path codes = dir_ / "codes.npy";  // an npy of codes has nowhere to keep the scales
+  ASSERT_EQ(kv_record_save(Original().get(), codes.string().c_str(), KV_FORMAT_NPY, KV_SAVE_RAW), KV_OK);
+  EXPECT_EQ(kv_record_load(codes.string().c_str(), &r), KV_ERR_DATA);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(std::string(kv_last_error(nullptr)).find("no volts per division"), std::string::npos);
   EXPECT_EQ(kv_record_load((dir_ / "missing.csv").string().c_str(), &r), KV_ERR_IO);
   EXPECT_EQ(kv_record_load(dir_.string().c_str(), &r), KV_ERR_IO) << "a folder";
 }
