@@ -57,7 +57,9 @@ std::string OpenFailure(const Target& target, int status, const std::string& det
 
 }  // namespace
 
-const OptionSpec USB_OPTION = {"usb", "N", "USB instrument index 0-31 (default 0)"};
+const OptionSpec USB_OPTION = {"usb", "N",
+                               "USB instrument index 0-31 (default 0); or name the instrument as a word: usb:N, "
+                               "lan:HOST:PORT, tcp:HOST:PORT (a served one)"};
 const OptionSpec LAN_OPTION = {"lan", "HOST:PORT", "reach the instrument over UDP instead"};
 const OptionSpec TIMEOUT_OPTION = {"timeout", "SECONDS",
                                    "LAN: how long to keep asking for a lost reply (default 1)"};
