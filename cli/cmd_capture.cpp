@@ -34,7 +34,7 @@ namespace {
 
 constexpr double MAX_STREAM_SECONDS = 7 * 24 * 3600.0;
 constexpr const char* RECORD_ONLY[] = {"stdout"};
-constexpr const char* STREAM_ONLY[] = {"measure"};
+constexpr const char* STREAM_ONLY[] = {"measure", "average"};
 
 bool IsFolder(const std::string& path) {
   std::error_code error;

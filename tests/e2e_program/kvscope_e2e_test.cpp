@@ -274,6 +274,7 @@ TEST_F(Kvscope, FailuresSayWhatIsWrongWithTheirExitStatus) {
       {{"capture", "--scan", "0"}, 2, "--scan wants a number of seconds above 0"},
       {{"capture", "--scan", "1", "--roll", "1"}, 2, "either --roll or --scan, not both"},
       {{"capture", "--scan", "1", "--record", "9"}, 2, "--record and --position do not apply"},
+      {{"capture", "--roll", "1", "--average", "4"}, 2, "--average does not belong to 'capture --roll or --scan'"},
       {{"info", "--timeout", "-1"}, 2, "--timeout must lie between 0 and 3600"},
       {{"capture", "--out", ""}, 2, "--out must not be empty"},
       {{"capture", "--stdout"}, 2, "--stdout does not belong to 'capture without --roll or --scan'"},
