@@ -6,9 +6,6 @@
 #include "cli/json.h"
 #include "cli/net_api.h"
 #include "cli/net_text.h"
-#if defined(KV_HAVE_MDNS)
-#include "serve/mdns.h"
-#endif
 
 namespace kvscope {
 
@@ -35,7 +32,7 @@ namespace {
 
 constexpr size_t LIST_BUFFER = 4096;
 // How long `list --network` waits for the mDNS service's answers at most.
-constexpr int BROWSE_WAIT_MS = 3000;
+constexpr double BROWSE_S = 3.0;
 
 // A report line: label and value, printed as text or as one member of a
 // JSON object (the label's spaces as '_', a `number` bare).
@@ -137,37 +134,41 @@ std::unique_ptr<Instrument> OpenFromArgs(const Args& args, const Command& self, 
   return instrument;
 }
 
-// The USB instruments present, from their addresses "usb:N".
-// The instruments `kvscope serve` announces over DNS-SD, as tcp: targets.
-bool AddServedTargets(std::vector<Target>* targets, std::string* why) {
-#if defined(KV_HAVE_MDNS)
-  std::vector<std::string> addresses;
-  if (!kvserve::BrowseServedInstruments(BROWSE_WAIT_MS, &addresses, why)) return false;
-  for (const std::string& address : addresses) {
-    Target target;
-    if (kv_address_parse(address.c_str(), &target.address) == KV_OK) targets->push_back(target);
-  }
-  return true;
-#else
-  (void)targets;
-  *why = "--network: this build cannot browse DNS-SD";
-  return false;
-#endif
-}
-
-std::vector<Target> UsbTargets() {
-  std::vector<Target> targets;
-  char list[LIST_BUFFER] = {};
-  if (kv_list(list, sizeof list, nullptr) != KV_OK) return targets;
-  std::string text = list;
+// Targets of the addresses in a '\n'-separated list ("usb:0\nusb:2").
+void AddListedTargets(const std::string& text, std::vector<Target>* targets) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     std::string address = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     Target target;
-    if (kv_address_parse(address.c_str(), &target.address) == KV_OK) targets.push_back(target);
+    if (kv_address_parse(address.c_str(), &target.address) == KV_OK) targets->push_back(target);
     if (end == std::string::npos) break;
     start = end + 1;
   }
+}
+
+// The instruments `kvscope serve` announces over DNS-SD, as tcp: targets.
+bool AddServedTargets(std::vector<Target>* targets, std::string* why) {
+  std::vector<char> list(LIST_BUFFER);
+  size_t needed = 0;
+  int status = kv_list_network(BROWSE_S, list.data(), list.size(), &needed);
+  if (status == KV_ERR_BUFFER) {  // more than a screenful: browse again with room for all
+    list.resize(needed * 2);
+    status = kv_list_network(BROWSE_S, list.data(), list.size(), &needed);
+  }
+  if (status != KV_OK) {
+    *why = std::string("--network: ") + kv_last_error(nullptr);
+    return false;
+  }
+  AddListedTargets(list.data(), targets);
+  return true;
+}
+
+// The USB instruments present, from their addresses "usb:N".
+std::vector<Target> UsbTargets() {
+  std::vector<Target> targets;
+  char list[LIST_BUFFER] = {};
+  if (kv_list(list, sizeof list, nullptr) != KV_OK) return targets;
+  AddListedTargets(list, &targets);
   return targets;
 }
 

@@ -171,6 +171,19 @@ KVSCOPE_API int kv_lock_reach(kv_instrument *instrument, const char *reach);
  * is too small; `needed` (may be null) receives the size including the NUL. */
 KVSCOPE_API int kv_list(char *buffer, size_t size, size_t *needed);
 
+/* The instruments `kvscope serve` announces over DNS-SD (mDNS) on this
+ * host's networks, as the addresses kv_open() takes ("tcp:10.0.0.7:5025",
+ * "tcp:[fe80::1]:5025"), each once, sorted, separated by '\n' and ended by
+ * NUL ("" when none is found). Browses through the system's mDNS service
+ * (avahi-daemon) for up to `browse_s` seconds (0 for the default of 3, at
+ * most 60), ending sooner once the service has answered. Every call browses
+ * anew. KV_ERR_BUFFER when `size` is too small; `needed` (may be null)
+ * receives the size including the NUL. KV_ERR_ARGUMENT for a browse time
+ * outside 0..60; KV_ERR_UNSUPPORTED when no mDNS service runs or the build
+ * cannot browse (Linux builds with avahi-client only), the reason in
+ * kv_last_error(NULL). USB instruments are listed by kv_list(). */
+KVSCOPE_API int kv_list_network(double browse_s, char *buffer, size_t size, size_t *needed);
+
 typedef struct kv_info {
   uint32_t size;            /* sizeof(kv_info) */
   char address[96];         /* as opened, normalised: "usb:0", "lan:127.0.0.1:5000/0" */

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "hostio/hostio.h"
 #include "libkvscope/instrument.h"
 
 #include "libkvscope/address.h"
+#include "libkvscope/mdns_browse.h"
 
 namespace kvlayer {
 namespace {
@@ -18,6 +20,8 @@ constexpr double DEFAULT_LOCK_WAIT_S = 2.0;
 constexpr double DEFAULT_LAN_TIMEOUT_S = 1.0;
 constexpr uint32_t DEFAULT_RETRIES = 2;
 constexpr double MAX_WAIT_S = 3600.0;
+constexpr double DEFAULT_BROWSE_S = 3.0;  // kv_list_network with a browse time of 0
+constexpr double MAX_BROWSE_S = 60.0;
 
 const char* const STATUS_TEXTS[] = {
     "success",
@@ -133,6 +137,14 @@ kv_record_info InfoOf(const kv_instrument* instrument, int streamed) {
   return info;
 }
 
+// Writes '\n'-separated `addresses` into a caller's buffer, as kv_list() does.
+int CopyList(const std::string& addresses, char* buffer, size_t size, size_t* needed) {
+  if (needed != nullptr) *needed = addresses.size() + 1;
+  if (buffer == nullptr || size < addresses.size() + 1) return KV_ERR_BUFFER;
+  std::memcpy(buffer, addresses.c_str(), addresses.size() + 1);
+  return KV_OK;
+}
+
 }  // namespace kvlayer
 
 using kvlayer::Fail;
@@ -246,10 +258,23 @@ KVSCOPE_API void kv_close(kv_instrument* instrument) {
 KVSCOPE_API int kv_list(char* buffer, size_t size, size_t* needed) {
   std::string addresses;
   kvlayer::ListUsb(&addresses);
-  if (needed != nullptr) *needed = addresses.size() + 1;
-  if (buffer == nullptr || size < addresses.size() + 1) return KV_ERR_BUFFER;
-  std::memcpy(buffer, addresses.c_str(), addresses.size() + 1);
-  return KV_OK;
+  return kvlayer::CopyList(addresses, buffer, size, needed);
+}
+
+KVSCOPE_API int kv_list_network(double browse_s, char* buffer, size_t size, size_t* needed) {
+  if (!(browse_s >= 0 && browse_s <= kvlayer::MAX_BROWSE_S)) {
+    return FailFree(KV_ERR_ARGUMENT, "kv_list_network: the browse time must be 0 to 60 s");
+  }
+  double wait_s = browse_s > 0 ? browse_s : kvlayer::DEFAULT_BROWSE_S;
+  std::vector<std::string> found;
+  std::string detail;
+  if (int status = kvlayer::BrowseServedInstruments(static_cast<int>(wait_s * 1000), &found, &detail);
+      status != KV_OK) {
+    return FailFree(status, "kv_list_network: " + detail);
+  }
+  std::string addresses;
+  for (const std::string& address : found) addresses += (addresses.empty() ? "" : "\n") + address;
+  return kvlayer::CopyList(addresses, buffer, size, needed);
 }
 
 KVSCOPE_API int kv_get_info(kv_instrument* instrument, kv_info* out) {

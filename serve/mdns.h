@@ -38,13 +38,3 @@ class MdnsPublisher {
 };
 
 }  // namespace kvserve
-
-namespace kvserve {
-
-// The served instruments DNS-SD finds (the _scpi-raw._tcp services that
-// name KV as their manufacturer), as layer addresses "tcp:HOST:PORT",
-// each once, sorted; browsing ends when the mDNS service has answered or
-// after `wait_ms`. False with *why when no mDNS service runs.
-bool BrowseServedInstruments(int wait_ms, std::vector<std::string>* out, std::string* why);
-
-}  // namespace kvserve

@@ -75,17 +75,35 @@ def open(address: str, lock_wait: _Optional[float] = None, lan_timeout: _Optiona
     return Instrument(handle.value)
 
 
-def list_instruments() -> _List[str]:
-    """Addresses of the USB instruments present ("usb:0", ...)."""
-    needed = _ctypes.c_size_t()
-    status = _clib.lib().kv_list(None, 0, _ctypes.byref(needed))
+# Room for a network browse's answer at the first try: every call browses anew.
+_NETWORK_LIST_BYTES = 65536
+
+
+def _addresses(call, size: int = 0) -> _List[str]:
+    """The '\n'-separated addresses `call(buffer, size, needed)` writes,
+    asked again with a larger buffer while the list grows between calls."""
+    needed = _ctypes.c_size_t(size)
     while True:
         buffer = _ctypes.create_string_buffer(max(needed.value, 1))
-        status = _clib.lib().kv_list(buffer, len(buffer), _ctypes.byref(needed))
-        if status != Status.BUFFER:  # else the list grew between the calls
+        status = call(buffer, len(buffer), _ctypes.byref(needed))
+        if status != Status.BUFFER:
             break
     _check(status)
     return [a for a in buffer.value.decode().split("\n") if a]
+
+
+def list_instruments(network: bool = False, browse_time: float = 3.0) -> _List[str]:
+    """Addresses of the USB instruments present ("usb:0", ...); with
+    `network`, followed by those `kvscope serve` announces over DNS-SD
+    ("tcp:HOST:PORT"), browsed for up to `browse_time` seconds (0 to 60).
+    Unsupported when no mDNS service (avahi-daemon) runs or the build cannot
+    browse (Linux builds only)."""
+    usb = _addresses(_clib.lib().kv_list)
+    if not network:
+        return usb
+    wait = _real("browse_time", browse_time)
+    return usb + _addresses(lambda *args: _clib.lib().kv_list_network(wait, *args),
+                            _NETWORK_LIST_BYTES)
 
 
 def load_table(path: _Union[str, _PathLike], column: int = 1) -> _np.ndarray:

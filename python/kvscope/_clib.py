@@ -157,6 +157,7 @@ SIGNATURES = (
     ("kv_open_with", c_int, [charp, ctypes.POINTER(OpenOptions), ctypes.POINTER(HANDLE)]),
     ("kv_close", None, [HANDLE]),
     ("kv_list", c_int, [charp, c_size, ctypes.POINTER(c_size)]),
+    ("kv_list_network", c_int, [ctypes.c_double, charp, c_size, ctypes.POINTER(c_size)]),
     ("kv_get_info", c_int, [HANDLE, ctypes.POINTER(InfoStruct)]),
     ("kv_settings_init", None, [ctypes.POINTER(SettingsStruct)]),
     ("kv_set_settings", c_int, [HANDLE, ctypes.POINTER(SettingsStruct),

@@ -226,6 +226,11 @@ TEST(InstrumentAddress, BadAndMissingAddresses) {
   EXPECT_STREQ(list, "usb:0");
   EXPECT_EQ(kv_list(list, 3, &needed), KV_ERR_BUFFER);
   EXPECT_EQ(needed, 6u);
+  // A network browse is bounded: times outside 0..60 s are refused before any browse.
+  for (double browse_s : {-1.0, 60.5, std::nan("")}) {
+    EXPECT_EQ(kv_list_network(browse_s, list, sizeof list, &needed), KV_ERR_ARGUMENT) << browse_s;
+    EXPECT_NE(std::string(kv_last_error(nullptr)).find("browse time"), std::string::npos) << browse_s;
+  }
 }
 
 // Each physical value goes to the nearest step, and the chosen one is reported.

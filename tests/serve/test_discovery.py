@@ -2,15 +2,21 @@
 avahi-browse and `lxi discover -m`, in a network and mount namespace of the
 test's own (in_netns.sh): a D-Bus system bus and avahi-daemon on lo only,
 under a private /run."""
+import ctypes
 import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 
 import pytest
 
+import kvscope
+import kvscope_c
 from serve_support import BIN, Served, served, sims  # noqa: F401 (fixtures)
+
+BUFFER = 13  # KV_ERR_BUFFER
 
 AVAHI_CONF = """[server]
 host-name=kvtest
@@ -96,6 +102,24 @@ def test_kvscope_list_network_finds_the_served_instruments(avahi, served, sims):
     assert all("fpga_version" in entry for entry in served_ones)  # each was asked
 
 
+def test_the_layer_lists_the_served_instruments_as_tcp_addresses(avahi, served):
+    server = served("--no-vxi11")
+    browse("_scpi-raw._tcp", 2)  # announced by now
+    expected = sorted(f"tcp:127.0.0.1:{port}" for port in server.raw)
+    c = kvscope_c.Library(BIN)
+    needed = ctypes.c_size_t()
+    assert c.declared.kv_list_network(5.0, None, 0, ctypes.byref(needed)) == BUFFER
+    text = ctypes.create_string_buffer(needed.value + 16)  # a browse may find more the second time
+    c.check(c.declared.kv_list_network(5.0, text, len(text), ctypes.byref(needed)))
+    assert text.value.decode().split("\n") == expected
+
+    listed = kvscope.list_instruments(network=True, browse_time=5)
+    assert [a for a in listed if a.startswith("tcp:")] == expected
+    assert [a for a in listed if not a.startswith("tcp:")] == kvscope.list_instruments()
+    with kvscope.open(expected[0]) as instrument:  # an address kv_open takes
+        assert instrument.info().link == "tcp"
+
+
 def test_without_an_mdns_service_a_line_says_so(sims):
     sims = dict(sims, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
     server = Served(sims, "--no-vxi11", addresses=("usb:0",))
@@ -104,3 +128,12 @@ def test_without_an_mdns_service_a_line_says_so(sims):
     run = subprocess.run([os.path.join(BIN, "kvscope"), "list", "--network"], capture_output=True,
                          text=True, timeout=60, env=env)
     assert run.returncode != 0 and "no mDNS service to browse with" in run.stderr
+    assert len(run.stderr.strip().splitlines()) == 1, run.stderr
+
+    # In a process of its own: D-Bus keeps the bus address it first read.
+    python = ("import kvscope\n"
+              "try:\n    kvscope.list_instruments(network=True, browse_time=5)\n"
+              "except kvscope.Unsupported as error:\n    print(error)\n")
+    run = subprocess.run([sys.executable, "-c", python], capture_output=True, text=True,
+                         timeout=60, env=dict(os.environ, **env))
+    assert "no mDNS service to browse with" in run.stdout, run.stdout + run.stderr

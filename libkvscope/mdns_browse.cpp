@@ -1,3 +1,4 @@
+// Browsing DNS-SD through avahi-daemon, by its client library.
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
@@ -9,9 +10,10 @@
 #include <chrono>
 #include <set>
 
-#include "serve/mdns.h"
+#include "kvscope.h"
+#include "libkvscope/mdns_browse.h"
 
-namespace kvserve {
+namespace kvlayer {
 
 namespace {
 
@@ -56,7 +58,7 @@ void OnService(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol proto
 
 }  // namespace
 
-bool BrowseServedInstruments(int wait_ms, std::vector<std::string>* out, std::string* why) {
+int BrowseServedInstruments(int wait_ms, std::vector<std::string>* out, std::string* why) {
   AvahiSimplePoll* poll = avahi_simple_poll_new();
   Browse browse;
   int error = 0;
@@ -77,7 +79,7 @@ bool BrowseServedInstruments(int wait_ms, std::vector<std::string>* out, std::st
   if (browse.client) avahi_client_free(browse.client);
   if (poll) avahi_simple_poll_free(poll);
   out->assign(browse.found.begin(), browse.found.end());
-  return browser != nullptr;
+  return browser != nullptr ? KV_OK : KV_ERR_UNSUPPORTED;
 }
 
-}  // namespace kvserve
+}  // namespace kvlayer
