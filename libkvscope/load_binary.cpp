@@ -135,7 +135,10 @@ bool ParseSigrok(const std::string& bytes, FileContents* out, std::string* detai
       std::memcpy(&v, volts.data() + 4 * i, 4);
       values[i] = v;
     }
-    out->columns.push_back(ini["analog" + std::to_string(probe)] + "_V");
+    // Channels of a session of codes are named CHn_code, the others CHn.
+    std::string name = ini["analog" + std::to_string(probe)];
+    bool codes = name.size() > 5 && name.compare(name.size() - 5, 5, "_code") == 0;
+    out->columns.push_back(codes ? name : name + "_V");
     out->values.push_back(std::move(values));
   }
   if (out->columns.size() < 2) return Refuse("the session has no analog channel", detail);

@@ -72,7 +72,8 @@ class SrWriter : public FormatWriter {
     std::string text = "[global]\nsigrok version=0.5.2\n\n[device 1]\ntotal probes=0\nsamplerate=" +
                        std::string(rate) + "\ntotal analog=" + std::to_string(l_.channels.size()) + "\n";
     for (size_t k = 0; k < l_.channels.size(); ++k) {
-      text += "analog" + std::to_string(k + 1) + "=CH" + std::to_string(l_.channels[k] + 1) + "\n";
+      text += "analog" + std::to_string(k + 1) + "=CH" + std::to_string(l_.channels[k] + 1) +
+              (l_.raw ? "_code\n" : "\n");
     }
     return text;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvscope.h"
@@ -198,11 +199,16 @@ TEST_F(LoadTest, OtherFilesAreRefusedWithTheirLine) {
     EXPECT_NE(detail.find(c.name), std::string::npos) << detail;
   }
   kv_record* r = nullptr;
-  fs::path codes = dir_ / "codes.npy";  // an npy of codes has nowhere to keep the scales
-  ASSERT_EQ(kv_record_save(Original().get(), codes.string().c_str(), KV_FORMAT_NPY, KV_SAVE_RAW), KV_OK);
-  EXPECT_EQ(kv_record_load(codes.string().c_str(), &r), KV_ERR_DATA);
-  EXPECT_EQ(r, nullptr);
-  EXPECT_NE(std::string(kv_last_error(nullptr)).find("no volts per division"), std::string::npos);
+  // npy and sigrok sessions of codes have nowhere to keep the scales: refused,
+  // never read as volts.
+  for (auto [name, format] : {std::pair{"codes.npy", KV_FORMAT_NPY}, std::pair{"codes.sr", KV_FORMAT_SR}}) {
+    SCOPED_TRACE(name);
+    fs::path codes = dir_ / name;
+    ASSERT_EQ(kv_record_save(Original().get(), codes.string().c_str(), format, KV_SAVE_RAW), KV_OK);
+    EXPECT_EQ(kv_record_load(codes.string().c_str(), &r), KV_ERR_DATA);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_NE(std::string(kv_last_error(nullptr)).find("no volts per division"), std::string::npos);
+  }
   EXPECT_EQ(kv_record_load((dir_ / "missing.csv").string().c_str(), &r), KV_ERR_IO);
   EXPECT_EQ(kv_record_load(dir_.string().c_str(), &r), KV_ERR_IO) << "a folder";
 }
