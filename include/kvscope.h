@@ -550,8 +550,8 @@ KVSCOPE_API int kv_record_save(const kv_record *record, const char *path, int fo
  * carry the settings: the record has the same codes, volts, time axis and
  * settings. npy and .sr carry volts and time only: the record has those
  * volts, and scales inferred from them (one code step); codes (KV_SAVE_RAW)
- * read back only from CSV and JSON, and an npy of codes, which carries no
- * scales, is KV_ERR_DATA rather than volts guessed. On KV_OK *out holds
+ * read back only from CSV and JSON, and an npy or .sr of codes, which carries
+ * no scales, is KV_ERR_DATA rather than volts guessed. On KV_OK *out holds
  * a record for kv_record_free(). KV_ERR_IO when the file cannot be read (the
  * system's reason), KV_ERR_DATA for a file that is not a saved record, with
  * the line and reason ("capture.csv: line 12: 'x' is not a number") or the
