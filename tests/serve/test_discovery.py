@@ -17,6 +17,12 @@ import kvscope_c
 from serve_support import BIN, Served, served, sims  # noqa: F401 (fixtures)
 
 BUFFER = 13  # KV_ERR_BUFFER
+NO_BUS = "unix:path=/nonexistent/bus"  # a D-Bus system bus, so an mDNS service, that is not there
+
+# A sanitizer build's libkvscope.so cannot be loaded into Python; the tests
+# through the C API then run in the plain build only.
+needs_c_api = pytest.mark.skipif(os.environ.get("KV_SANITIZED") == "1",
+                                 reason="libkvscope.so built with a sanitizer runtime")
 
 AVAHI_CONF = """[server]
 host-name=kvtest
@@ -102,6 +108,7 @@ def test_kvscope_list_network_finds_the_served_instruments(avahi, served, sims):
     assert all("fpga_version" in entry for entry in served_ones)  # each was asked
 
 
+@needs_c_api
 def test_the_layer_lists_the_served_instruments_as_tcp_addresses(avahi, served):
     server = served("--no-vxi11")
     browse("_scpi-raw._tcp", 2)  # announced by now
@@ -121,7 +128,7 @@ def test_the_layer_lists_the_served_instruments_as_tcp_addresses(avahi, served):
 
 
 def test_without_an_mdns_service_a_line_says_so(sims):
-    sims = dict(sims, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    sims = dict(sims, DBUS_SYSTEM_BUS_ADDRESS=NO_BUS)
     server = Served(sims, "--no-vxi11", addresses=("usb:0",))
     assert "DNS-SD browsers do not see these instruments" in server.stop()
     env = {k: v for k, v in sims.items() if k != "sims"}
@@ -130,10 +137,14 @@ def test_without_an_mdns_service_a_line_says_so(sims):
     assert run.returncode != 0 and "no mDNS service to browse with" in run.stderr
     assert len(run.stderr.strip().splitlines()) == 1, run.stderr
 
+
+@needs_c_api
+def test_without_an_mdns_service_the_layer_says_so():
     # In a process of its own: D-Bus keeps the bus address it first read.
     python = ("import kvscope\n"
               "try:\n    kvscope.list_instruments(network=True, browse_time=5)\n"
               "except kvscope.Unsupported as error:\n    print(error)\n")
     run = subprocess.run([sys.executable, "-c", python], capture_output=True, text=True,
-                         timeout=60, env=dict(os.environ, **env))
+                         timeout=60, env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=NO_BUS,
+                                  KVSCOPE_LIB_DIR=BIN))
     assert "no mDNS service to browse with" in run.stdout, run.stdout + run.stderr
