@@ -36,9 +36,12 @@ class LanDriver final : public Driver {
     return status;
   }
   int Start(std::string* detail) override {
+    forced_ = false;
     return Resent([&] { return x_->Start(detail); });
   }
+  // Once a force has been sent the record may not show the trigger.
   int Force(std::string* detail) override {
+    forced_ = true;
     return Resent([&] { return x_->Force(detail); });
   }
   // Asked on the path's own exchanges: a late reply never passes for
@@ -57,7 +60,9 @@ class LanDriver final : public Driver {
                  std::string* detail) override {
     if (int status = record_.Prepare(s, codes, detail); status != KV_OK) return status;
     const auto& a = record_.arrays();
-    if (int status = path_->ReadRecord(record_.control(), {a[0], a[1], a[2], a[3]}, detail);
+    TriggerCondition trigger{.level = s.trigger_level, .falling = s.falling};
+    if (int status = path_->ReadRecord(record_.control(), {a[0], a[1], a[2], a[3]}, detail,
+                                       forced_ ? nullptr : &trigger);
         status != KV_OK) {
       return status;
     }
@@ -133,6 +138,7 @@ class LanDriver final : public Driver {
   ReadControl control_{};
   std::array<std::vector<uint16_t>, CHANNELS> stream_;
   bool roll_ = false;
+  bool forced_ = false;  // a force went out since the last start
 };
 
 }  // namespace

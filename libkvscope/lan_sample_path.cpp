@@ -3,6 +3,7 @@
 #include "common/acquisition_packets.h"
 #include "common/protocol_codes.h"
 #include "kvscope.h"
+#include "libkvscope/driver_common.h"
 #include "readout/readout_sequences.h"
 
 namespace kvlayer {
@@ -85,11 +86,34 @@ int LanSamplePath::Outcome(uint16_t result, std::string* detail) const {
   return KV_OK;
 }
 
+namespace {
+
+// A record of a forced trigger, or whose source channel is not in it,
+// shows nothing that can be checked.
+bool ShowsItsTrigger(const ReadControl& control, const kv::ChannelPointers& out,
+                     const TriggerCondition* trigger) {
+  unsigned source = control.TriggerSource;
+  if (trigger == nullptr || source >= out.size() || (control.ChannelMask >> source & 1) == 0) return true;
+  if (out[source] == nullptr) return true;
+  return ShowsTrigger(out[source], control.ReadLength, TriggerIndex(control.ReadLength, control.TriggerPosition),
+                      *trigger);
+}
+
+}  // namespace
+
 int LanSamplePath::ReadRecord(const ReadControl& control, const kv::ChannelPointers& out,
-                              std::string* detail) {
-  unanswered_ = incomplete_ = false;
-  uint16_t result = kv::ReadTriggeredRecord(Path(), 0, out, control);
-  return Outcome(result, detail);
+                              std::string* detail, const TriggerCondition* trigger) {
+  for (int read = 0; read < RECORD_READS; ++read) {
+    unanswered_ = incomplete_ = false;
+    uint16_t result = kv::ReadTriggeredRecord(Path(), 0, out, control);
+    if (int status = Outcome(result, detail); status != KV_OK) return status;
+    if (ShowsItsTrigger(control, out, trigger)) return KV_OK;
+  }
+  *detail = "the record did not show its trigger (channel " + std::to_string(control.TriggerSource + 1) +
+            (trigger->falling ? " falling" : " rising") + " through code " + std::to_string(trigger->level) +
+            " at sample " + std::to_string(TriggerIndex(control.ReadLength, control.TriggerPosition)) + ") in " +
+            std::to_string(RECORD_READS) + " reads";
+  return KV_ERR_DATA;
 }
 
 bool LanSamplePath::Command(const kv::CommandPacket& packet) {

@@ -9,10 +9,14 @@
 #include "common/command_packet.h"
 #include "kv_records.h"
 #include "libkvscope/lan_readout.h"
+#include "libkvscope/trigger_check.h"
 #include "readout/readout_sequences.h"
 #include "readout/sample_groups.h"
 
 namespace kvlayer {
+
+// Reads of one record that may fail to show its trigger before it is refused.
+constexpr int RECORD_READS = 3;
 
 class LanSamplePath {
  public:
@@ -22,11 +26,16 @@ class LanSamplePath {
   LanSamplePath(const LanSamplePath&) = delete;
   LanSamplePath& operator=(const LanSamplePath&) = delete;
 
-  // One triggered record as dsoLANGetData reads it, into `out`. KV_OK, or
-  // KV_ERR_GONE when the trigger address went unanswered for the whole
-  // time-out, KV_ERR_DATA when positions of the read stayed without two
-  // agreeing witnesses (*detail counts them).
-  int ReadRecord(const ReadControl& control, const kv::ChannelPointers& out, std::string* detail);
+  // One triggered record as dsoLANGetData reads it, into `out`. With
+  // `trigger` (null for a forced record) the record must show it: its
+  // source channel crosses the level in the trigger's direction at the
+  // trigger index, or the record is read again, RECORD_READS times in all.
+  // KV_OK, or KV_ERR_GONE when the trigger address went unanswered for the
+  // whole time-out, KV_ERR_DATA when positions of the read stayed without
+  // two agreeing witnesses (*detail counts them) or no read showed the
+  // trigger.
+  int ReadRecord(const ReadControl& control, const kv::ChannelPointers& out, std::string* detail,
+                 const TriggerCondition* trigger = nullptr);
 
   // Arms a roll (trigger address, read start) as dsoLANStartRoll does; the
   // instrument is told where to read when the first read goes out.

@@ -65,6 +65,36 @@ TEST(Recovery, LanCapturesOverFaultyLinksEqualCleanOnes) {
   }
 }
 
+// Triggered LAN records of noisy inputs pass the layer's trigger check on
+// every source channel and either edge: the record shows the crossing the
+// instrument triggered on, and none is refused or forced.
+TEST(Recovery, LanTriggeredRecordsOfNoisySignalsShowTheirTrigger) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--seed", "3", "--ch1", "sine:1k:2+noise:0:0.2",
+                                           "--ch2", "square:2k:1+noise:0:0.1", "--ch3",
+                                           "triangle:500:1.5+noise:0:0.3", "--ch4", "sine:5k:1+noise:0:0.1"});
+  Handle h = Open(AddressOf(Link::LAN, sim));
+  ASSERT_TRUE(h);
+  for (int source = 0; source < 4; ++source) {
+    for (int edge : {KV_EDGE_RISING, KV_EDGE_FALLING}) {
+      SCOPED_TRACE(testing::Message() << "CH" << source + 1 << " edge " << edge);
+      kv_settings s = Defaults();
+      s.sample_rate_hz = 2e6;
+      s.record_length = 10240;
+      s.trigger_source = source;
+      s.trigger_edge = edge;
+      s.trigger_level_v = 0.1;
+      s.sweep = KV_SWEEP_NORMAL;
+      ASSERT_EQ(kv_set_settings(h.get(), &s, nullptr), KV_OK) << kv_last_error(h.get());
+      for (int run = 0; run < 3; ++run) {
+        kv_record* r = nullptr;
+        ASSERT_EQ(kv_capture(h.get(), &r), KV_OK) << kv_last_error(h.get());
+        EXPECT_FALSE(InfoOf(r).forced);
+        kv_record_free(r);
+      }
+    }
+  }
+}
+
 int CountSamples(void* user, const kv_chunk* chunk) {
   *static_cast<uint64_t*>(user) += chunk->count;
   return 0;

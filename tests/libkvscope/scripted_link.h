@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,7 +27,11 @@ enum class Fault {
   LOSE_START,     // the exchange's read-start requests never arrive
   LOSE_LENGTH,    // the exchange's read-length requests never arrive
   LOSE_READ,      // the exchange's 0x05 request never arrives
+  SHIFT_START,    // the read starts SHIFT groups past the start asked for
 };
+
+// How far a SHIFT_START read lands from its start: four datagrams.
+constexpr uint32_t SHIFT = 4 * kvlayer::LAN_DATAGRAM_GROUPS;
 
 // `fault` in exchange `exchange` (counted from 0 over the whole test, the
 // trigger-address exchanges included) on its datagram `datagram`.
@@ -54,6 +59,10 @@ class ScriptedInstrument {
   ScriptedInstrument(uint32_t trigger_address, std::vector<Mangle> script, bool always)
       : trigger_(trigger_address), script_(std::move(script)), always_(always) {}
 
+  // The byte of a channel at a memory position; SampleByte unless set.
+  using Memory = std::function<uint8_t(uint32_t position, unsigned channel)>;
+  void SetMemory(Memory memory) { memory_ = std::move(memory); }
+
   int Begin() { return ++exchange_; }
   unsigned exchanges() const { return static_cast<unsigned>(exchange_ + 1); }
   unsigned requests() const { return requests_; }
@@ -64,7 +73,7 @@ class ScriptedInstrument {
     ++requests_;
     uint8_t code = bytes[0];
     if (code == kv::CMD_READ_START && !Has(exchange, Fault::LOSE_START)) {
-      pointer_ = kv::GetLE32(bytes + 2) + 1;
+      pointer_ = kv::GetLE32(bytes + 2) + 1 + (Has(exchange, Fault::SHIFT_START) ? SHIFT : 0);
     }
     if (code == kv::CMD_READ_LENGTH && !Has(exchange, Fault::LOSE_LENGTH)) {
       length_ = kv::GetLE32(bytes + 2);
@@ -93,7 +102,7 @@ class ScriptedInstrument {
   std::vector<uint8_t> Datagram(uint32_t start) const {
     std::vector<uint8_t> d(BYTES);
     for (uint32_t g = 0; g < GROUPS; ++g) {
-      for (unsigned c = 0; c < 4; ++c) d[4 * g + c] = SampleByte(start + g, c);
+      for (unsigned c = 0; c < 4; ++c) d[4 * g + c] = memory_(start + g, c);
     }
     return d;
   }
@@ -118,6 +127,7 @@ class ScriptedInstrument {
   }
 
   uint32_t trigger_;
+  Memory memory_ = SampleByte;
   std::vector<Mangle> script_;
   bool always_;
   int exchange_ = -1;
