@@ -241,6 +241,11 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
     if (size != static_cast<long>(LAN_DATAGRAM_BYTES)) whole = false;
   }
   if (!whole || HasEqualNeighbours(stream_, count)) return false;
+  // A datagram after the last means the 0x05 request arrived twice and the
+  // instrument streamed on: with one of the first stream lost, the count
+  // still came right but every position after the loss holds its successor.
+  std::array<uint8_t, LAN_DATAGRAM_BYTES> surplus;
+  if (link_.Receive(surplus.data(), GapWait()) >= 0) return false;
   for (uint32_t i = 0; i < count; ++i) Witness(first + i, stream_[i].data(), false, slots, sinks);
   return true;
 }

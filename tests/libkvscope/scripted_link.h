@@ -28,6 +28,7 @@ enum class Fault {
   LOSE_LENGTH,    // the exchange's read-length requests never arrive
   LOSE_READ,      // the exchange's 0x05 request never arrives
   SHIFT_START,    // the read starts SHIFT groups past the start asked for
+  DOUBLE_READ,    // the 0x05 request arrives twice: a second, unmangled stream follows
 };
 
 // How far a SHIFT_START read lands from its start: four datagrams.
@@ -83,7 +84,10 @@ class ScriptedInstrument {
       kv::PutLE32(reply.data(), trigger_ & 0xFFFFFF);
       replies.push_back(reply);
     }
-    if (code == kv::CMD_READ_SAMPLES && !Has(exchange, Fault::LOSE_READ)) Stream(exchange, replies);
+    if (code == kv::CMD_READ_SAMPLES && !Has(exchange, Fault::LOSE_READ)) {
+      Stream(exchange, replies);
+      if (Has(exchange, Fault::DOUBLE_READ)) Stream(-1, replies);
+    }
   }
 
  private:
@@ -91,7 +95,7 @@ class ScriptedInstrument {
 
   bool Find(int exchange, Fault fault, const unsigned* datagram) const {
     for (const Mangle& m : script_) {
-      if ((m.exchange == static_cast<unsigned>(exchange) || always_) && m.fault == fault &&
+      if (exchange >= 0 && (m.exchange == static_cast<unsigned>(exchange) || always_) && m.fault == fault &&
           (datagram == nullptr || m.datagram == *datagram)) {
         return true;
       }
@@ -107,7 +111,8 @@ class ScriptedInstrument {
     return d;
   }
 
-  // The 0x05 stream from the read pointer, mangled as the script says.
+  // The 0x05 stream from the read pointer, mangled as the script says
+  // (exchange -1: not mangled).
   void Stream(int exchange, std::deque<std::vector<uint8_t>>& replies) {
     uint32_t count = length_ / 2 / GROUPS;
     std::vector<std::vector<uint8_t>> out;
