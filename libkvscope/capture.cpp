@@ -24,9 +24,6 @@ constexpr auto FIRST_POLL = std::chrono::microseconds(250);
 constexpr auto LONGEST_POLL = std::chrono::milliseconds(2);
 // How long a forced record may take to complete.
 constexpr auto FORCED_COMPLETION = std::chrono::seconds(2);
-// A readout that lost data over a lossy link is read again (the instrument
-// keeps the record, no new trigger) up to this many times.
-constexpr unsigned LOSS_REREADS = 40;
 
 Clock::duration Seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -114,14 +111,14 @@ class Sequence {
     std::array<uint16_t*, CHANNELS> arrays = {record_->codes[0].data(), record_->codes[1].data(),
                                               record_->codes[2].data(), record_->codes[3].data()};
     unsigned failures = 0;
-    unsigned rereads = 0;
     for (;;) {
       ++take_.attempts;
       int status = d_.ReadRecord(s, arrays, &detail_);
       if (status == KV_OK) return Outcome::DONE;
       if (status != KV_ERR_DATA) return Failed(status);
-      // Lost data: the instrument still holds the record, read it again.
-      if (d_.caps().lossy ? ++rereads > LOSS_REREADS : ++failures > h_->options.retries) {
+      // Lost data: the instrument still holds the record, read it again. The
+      // LAN path mends lost datagrams itself, so every link gets `retries`.
+      if (++failures > h_->options.retries) {
         status_ = Fail(h_, KV_ERR_DATA, detail_ + "; " + std::to_string(take_.attempts) +
                                             " readouts of the record failed");
         return Outcome::FAILED;

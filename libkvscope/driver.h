@@ -64,7 +64,6 @@ struct StreamChunk {
 // link's name.
 struct DriverCaps {
   const char* link;  // "usb", "lan" or "tcp": shown to callers, never branched on
-  bool lossy;        // a readout may lose data that reading the kept record again recovers
   bool streams;      // roll and scan
   bool flash;        // FlashRead, FlashWrite
   bool calibration;  // CalibrationRead, CalibrationWrite

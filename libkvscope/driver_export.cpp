@@ -1,5 +1,7 @@
 // The export driver: usb:N over KVHardDll and lan:HOST:PORT[/SLOT] over
-// KVLANDll, through the table of their public exports.
+// KVLANDll, through the table of their public exports. Each is wrapped by
+// its link's driver (driver_usb.cpp, driver_lan.cpp), which runs streams on
+// the layer's own sample path and hands this one what stays on the exports.
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -125,7 +127,6 @@ class ExportDriver final : public Driver {
     bool peak = s.peak_detect ? x_.SetPeakDetect(index_, s.time_base, 0) != 0
                               : x_.ClosePeakDetect(index_) != 0;
     if (!peak) return Refused(s.peak_detect ? "SetPeakDetect" : "ClosePeakDetect", detail);
-    settings_ = s;
     return KV_OK;
   }
 
@@ -161,42 +162,6 @@ class ExportDriver final : public Driver {
     record_.Finish();
     return KV_OK;
   }
-
-  int StreamBegin(StreamKind kind, std::string* detail) override {
-    roll_ = kind == StreamKind::ROLL;
-    control_ = StreamControl(settings_, roll_);
-    for (auto& b : stream_) b.assign(STREAM_BUFFER, 0);
-    if (!roll_) {
-      return x_.StartCollectData(index_) != 0 ? KV_OK : Refused("StartCollectData", detail);
-    }
-    if (x_.OpenRollMode(index_) == 0) return Refused("OpenRollMode", detail);
-    if (x_.StartCollectData(index_) == 0) return Refused("StartCollectData", detail);
-    if (x_.StartRoll(index_) == 0) return Refused("StartRoll", detail);
-    // The first roll read only drops the armed samples; it says 0 even when it worked.
-    x_.GetRollData(index_, stream_[0].data(), stream_[1].data(), stream_[2].data(),
-                   stream_[3].data(), &control_);
-    if (control_.ReadProgress == 0) {
-      return Failed(Name("GetRollData"), "left ReadProgress at 0 (expected the armed samples dropped)",
-                    detail, KV_ERR_REFUSED);
-    }
-    return KV_OK;
-  }
-
-  int StreamRead(StreamChunk* chunk, std::string* detail) override {
-    uint32_t before = control_.ReadProgress;
-    auto read = roll_ ? x_.GetRollData : x_.GetScanData;
-    uint16_t result = read(index_, stream_[0].data(), stream_[1].data(), stream_[2].data(),
-                           stream_[3].data(), &control_);
-    bool got = result != 0 || (!roll_ && before == 0 && control_.ReadProgress != 0);
-    if (!got) {
-      return Failed(Name(roll_ ? "GetRollData" : "GetScanData"), "returned 0 (expected a chunk)",
-                    detail, KV_ERR_DATA);
-    }
-    FillChunk(settings_, roll_, before, control_, stream_, chunk);
-    return KV_OK;
-  }
-
-  int StreamEnd(std::string* detail) override { return roll_ ? LeaveRoll(detail) : KV_OK; }
 
   int LeaveRoll(std::string* detail) override {
     return x_.CloseRollMode(index_) != 0 ? KV_OK : Refused("CloseRollMode", detail);
@@ -307,11 +272,7 @@ class ExportDriver final : public Driver {
   std::string address_;
   std::string lock_;
   Clock::duration timeout_;
-  InstrumentSettings settings_;
   RecordRead record_;
-  std::array<std::vector<uint16_t>, CHANNELS> stream_;
-  ReadControl control_{};
-  bool roll_ = false;
   std::unique_ptr<SlotClaim> slot_;
 };
 

@@ -9,10 +9,9 @@
 namespace kvlayer {
 namespace {
 
-// The path mends lost datagrams itself: a record that still comes back
-// incomplete is not worth reading again at once.
-constexpr DriverCaps LAN_CAPS{
-    .link = "lan", .lossy = false, .streams = true, .flash = false, .calibration = true};
+// The path mends lost datagrams itself; the layer reads a record that still
+// came back incomplete again only its `retries` times, as on every link.
+constexpr DriverCaps LAN_CAPS{.link = "lan", .streams = true, .flash = false, .calibration = true};
 
 // Times an idempotent command refused on the way out is sent again.
 constexpr int COMMAND_RESENDS = 8;

@@ -60,7 +60,7 @@ class TcpDriver final : public Driver {
   // The server serves records, the generator and settings; streams, flash
   // and calibration stay with the program that holds the instrument.
   const DriverCaps& caps() const override {
-    static const DriverCaps CAPS = {.link = "tcp", .lossy = false, .streams = false, .flash = false,
+    static const DriverCaps CAPS = {.link = "tcp", .streams = false, .flash = false,
                                     .calibration = false};
     return CAPS;
   }

@@ -14,7 +14,7 @@ namespace kvlayer {
 
 const ExportTable& UsbExports() {
   static const ExportTable table = {
-      .caps = {.link = "usb", .lossy = false, .streams = true, .flash = true, .calibration = true},
+      .caps = {.link = "usb", .streams = true, .flash = true, .calibration = true},
       .prefix = "dsoKV",
       .dds_prefix = "dds",
       .datagrams = false,
@@ -60,7 +60,7 @@ const ExportTable& UsbExports() {
 
 const ExportTable& LanExports() {
   static const ExportTable table = {
-      .caps = {.link = "lan", .lossy = true, .streams = true, .flash = false, .calibration = true},
+      .caps = {.link = "lan", .streams = true, .flash = false, .calibration = true},
       .prefix = "dsoLAN",
       .dds_prefix = "ddsLAN",
       .datagrams = true,
