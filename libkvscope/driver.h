@@ -5,13 +5,16 @@
 // steps and codes: the layer has already chosen them from the caller's volts
 // and seconds, and turns the codes a driver returns into volts.
 //
-//   usb:N                   the export driver over KVHardDll (driver_export.cpp)
-//   lan:HOST:PORT[/SLOT]    the export driver over KVLANDll (driver_export.cpp)
+//   usb:N                   a held USB link, and KVHardDll's exports (driver_usb.cpp)
+//   lan:HOST:PORT[/SLOT]    the LAN sample path, and KVLANDll's exports (driver_lan.cpp)
 //   tcp:HOST:PORT           a served instrument speaking SCPI (driver_tcp.cpp)
+//
+// The usb: and lan: drivers share their shape (held_link_driver.h) and reach
+// the exports through an export road (export_road.h).
 //
 // Every method returns a kv_status (KV_OK on success) and on failure writes a
 // one-line reason to *detail naming what failed and what was expected, e.g.
-// "dsoKVGetData returned 0 (expected 1)"; the layer prefixes the instrument.
+// "dsoLANSetCHPos returned 0 (expected 1)"; the layer prefixes the instrument.
 // A driver states what its link can do in caps(); the layer answers
 // KV_ERR_UNSUPPORTED itself for what a link lacks and never calls those
 // methods (their defaults say so, should one be reached anyway).

@@ -1,6 +1,7 @@
-// What the USB and LAN drivers share about a record and a stream: the read
-// quantum a record length is rounded to, where the wanted window lies in the
-// longer read, the acquisition states, and the sizes of stream chunks.
+// What the USB and LAN roads share about a record: the read quantum a record
+// length is rounded to, where the wanted window lies in the longer read, the
+// channel and trigger record of the settings, and the clock of the USB
+// road's export calls.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <array>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,11 +36,6 @@ class ExportCallClock {
 // not a multiple leaves the last samples unread, so the instrument records
 // and reads the next multiple and the driver hands out the samples asked for.
 constexpr uint32_t READ_QUANTUM = 128;
-// Samples per channel a stream read may put in the arrays: the first roll
-// read drops 1024 armed samples, the first scan read delivers at most 512.
-constexpr size_t STREAM_BUFFER = 1024;
-constexpr size_t ROLL_CHUNK = 32;
-
 inline uint32_t RoundUp(uint32_t length) {
   uint64_t rounded = (static_cast<uint64_t>(length) + READ_QUANTUM - 1) / READ_QUANTUM * READ_QUANTUM;
   return static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX / 4));
@@ -55,6 +50,18 @@ inline uint32_t TriggerIndex(uint32_t length, uint16_t percent) {
 // the trigger stays where a readout of s.length puts it.
 inline uint32_t WindowSkip(uint32_t length, uint16_t percent) {
   return TriggerIndex(RoundUp(length), percent) - TriggerIndex(length, percent);
+}
+
+// The channels switched on, their volts-per-division steps and the trigger
+// source of `s`, as the channel and trigger command takes them.
+inline ChannelTriggerSettings ChannelTriggerInput(const InstrumentSettings& s) {
+  ChannelTriggerSettings input{};
+  for (int c = 0; c < CHANNELS; ++c) {
+    input.ChannelOn[c] = (s.channel_mask >> c) & 1u;
+    input.VoltDivIndex[c] = s.volt_div[c];
+  }
+  input.TriggerSource = s.trigger_source;
+  return input;
 }
 
 // The record of `s` as a readout reads it: RoundUp(s.length) samples, in
@@ -103,38 +110,5 @@ class RecordRead {
   std::array<uint16_t*, CHANNELS> codes_{}, arrays_{};
   std::array<std::vector<uint16_t>, CHANNELS> work_;
 };
-
-// The ReadControl of a roll or scan with the applied settings `s`.
-inline ReadControl StreamControl(const InstrumentSettings& s, bool roll) {
-  ReadControl control{};
-  control.ChannelMask = static_cast<uint16_t>(s.channel_mask);
-  control.TimeBaseIndex = s.time_base;
-  control.TriggerSource = s.trigger_source;
-  control.TriggerPosition = 0;
-  control.ReadLength = roll ? STREAM_BUFFER : s.length;
-  return control;
-}
-
-// What a stream read delivered into `stream`: 32 samples of a roll, the
-// progress made by a scan since `before`; channels that are off give null.
-inline void FillChunk(const InstrumentSettings& s, bool roll, uint32_t before,
-                      const ReadControl& control,
-                      const std::array<std::vector<uint16_t>, CHANNELS>& stream, StreamChunk* chunk) {
-  chunk->count = roll ? ROLL_CHUNK : control.ReadProgress - before;
-  for (int c = 0; c < CHANNELS; ++c) {
-    chunk->codes[c] = ((s.channel_mask >> c) & 1u) ? stream[c].data() : nullptr;
-  }
-}
-
-// Acquisition states the instrument reports (status bits 2..0); false for a
-// code outside the table.
-inline bool StateOfCode(uint16_t code, Acquisition* state) {
-  constexpr Acquisition STATES[] = {Acquisition::IDLE,    Acquisition::RUNNING,
-                                    Acquisition::RUNNING, Acquisition::RUNNING,
-                                    Acquisition::COMPLETE, Acquisition::ROLLING};
-  if (code >= std::size(STATES)) return false;
-  *state = STATES[code];
-  return true;
-}
 
 }  // namespace kvlayer

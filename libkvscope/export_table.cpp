@@ -14,11 +14,9 @@ namespace kvlayer {
 
 const ExportTable& UsbExports() {
   static const ExportTable table = {
-      .caps = {.link = "usb", .streams = true, .flash = true, .calibration = true},
       .prefix = "dsoKV",
       .dds_prefix = "dds",
       .datagrams = false,
-      .read_loss = "a transfer of the record failed or came back short",
       .ping_name = "dsoKVDeviceConnect",
       .no_answer = "could not open the device link (expected 1)",
       .Ping = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoKVDeviceConnect(device); },
@@ -34,19 +32,11 @@ const ExportTable& UsbExports() {
       .StartCollectData = dsoKVStartCollectData,
       .StartTrigger = dsoKVStartTrigger,
       .ForceTrigger = dsoKVForceTrigger,
-      .GetState = dsoKVGetState,
-      .GetPackState = dsoKVGetPackState,
       .ReadCalibrationData = dsoKVReadCalibrationData,
       .WriteCalibrationData = dsoKVWriteCalibrationData,
-      .GetData = dsoKVGetData,
-      .OpenRollMode = dsoKVOpenRollMode,
       .CloseRollMode = dsoKVCloseRollMode,
-      .StartRoll = dsoKVStartRoll,
-      .GetRollData = dsoKVGetRollData,
-      .GetScanData = dsoKVGetScanData,
       .GetFPGAVersion = dsoGetFPGAVersion,
       .GetHardVersion = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoGetHardVersion(device); },
-      .GetIPAddr = dsoUSBModeGetIPAddr,
       .DdsSetOnOff = ddsSetOnOff,
       .DdsSetFrequency = ddsSetFrequency,
       .DdsDownload = ddsDownload,
@@ -60,11 +50,9 @@ const ExportTable& UsbExports() {
 
 const ExportTable& LanExports() {
   static const ExportTable table = {
-      .caps = {.link = "lan", .streams = true, .flash = false, .calibration = true},
       .prefix = "dsoLAN",
       .dds_prefix = "ddsLAN",
       .datagrams = true,
-      .read_loss = "datagrams of the record were lost",
       .ping_name = "dsoLANModeGetIPAddr",
       .no_answer = "got no reply (expected one within the time-out)",
       .Ping = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t {
@@ -85,19 +73,11 @@ const ExportTable& LanExports() {
       .StartCollectData = dsoLANStartCollectData,
       .StartTrigger = dsoLANStartTrigger,
       .ForceTrigger = [](uint32_t device) KV_LAMBDA_CALL -> uint32_t { return dsoLANForceTrigger(device); },
-      .GetState = dsoLANGetState,
-      .GetPackState = dsoLANGetPackState,
       .ReadCalibrationData = dsoLANReadCalibrationData,
       .WriteCalibrationData = dsoLANWriteCalibrationData,
-      .GetData = dsoLANGetData,
-      .OpenRollMode = dsoLANOpenRollMode,
       .CloseRollMode = dsoLANCloseRollMode,
-      .StartRoll = dsoLANStartRoll,
-      .GetRollData = dsoLANGetRollData,
-      .GetScanData = dsoLANGetScanData,
       .GetFPGAVersion = dsoLANGetFPGAVersion,
       .GetHardVersion = dsoLANGetHardVersion,
-      .GetIPAddr = dsoLANModeGetIPAddr,
       .DdsSetOnOff = ddsLANSetOnOff,
       .DdsSetFrequency = ddsLANSetFrequency,
       // ddsLANDownload returns 0 whatever its sends gave: a link that cannot

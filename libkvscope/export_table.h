@@ -1,30 +1,26 @@
 // The device libraries' exports as one table: KVHardDll and KVLANDll offer
-// the same functions under their own names, and the export driver is
-// written once against this table. What differs between the two links
-// (caps, retries, names in messages, how presence is asked) is data here.
-// Only public exports are named, so the layer runs unchanged over the
+// the same functions under their own names, and the export road is written
+// once against this table. What differs between the two links (retries,
+// names in messages, how presence is asked) is data here. The table holds
+// only the exports the road calls (samples are read on the layer's own
+// paths), and only public ones, so the layer runs unchanged over the
 // Windows DLLs.
 #pragma once
 
 #include <cstdint>
 
 #include "kv_api.h"
-#include "libkvscope/driver.h"
 #include "kv_records.h"
 
 namespace kvlayer {
 
-using Samples = uint16_t*;
-
 struct ExportTable {
-  DriverCaps caps;
   const char* prefix;      // the exports' name prefix for messages: "dsoKV" or "dsoLAN"
   const char* dds_prefix;  // the generator exports' prefix: "dds" or "ddsLAN"
   // Queries travel as datagrams that may be lost: each is asked again until
   // the time-out, one unanswered that long means the instrument is gone, and
   // a command (which has no answer) is confirmed by asking afterwards.
   bool datagrams;
-  const char* read_loss;    // why GetData returned 0, for messages
   const char* ping_name;    // the export Ping calls, for messages
   const char* no_answer;    // what a failed Ping means, for messages
 
@@ -45,22 +41,12 @@ struct ExportTable {
   uint16_t (KV_CALL *StartCollectData)(uint32_t);
   uint16_t (KV_CALL *StartTrigger)(uint32_t);
   uint32_t (KV_CALL *ForceTrigger)(uint32_t);
-  uint16_t (KV_CALL *GetState)(uint32_t);
-  uint16_t (KV_CALL *GetPackState)(uint32_t);
   uint16_t (KV_CALL *ReadCalibrationData)(uint32_t, uint16_t*, uint16_t);
   uint16_t (KV_CALL *WriteCalibrationData)(uint32_t, const uint16_t*, uint16_t);
-  uint16_t (KV_CALL *GetData)(uint32_t, Samples, Samples, Samples, Samples, const ReadControl*);
-  uint16_t (KV_CALL *OpenRollMode)(uint32_t);
   uint16_t (KV_CALL *CloseRollMode)(uint32_t);
-  uint32_t (KV_CALL *StartRoll)(uint32_t);
-  // Each roll call after the first puts 32 new samples at 0..31.
-  uint16_t (KV_CALL *GetRollData)(uint32_t, Samples, Samples, Samples, Samples, ReadControl*);
-  // Each scan call puts its new samples at the start of the arrays.
-  uint16_t (KV_CALL *GetScanData)(uint32_t, Samples, Samples, Samples, Samples, ReadControl*);
 
   uint16_t (KV_CALL *GetFPGAVersion)(uint32_t);
   uint32_t (KV_CALL *GetHardVersion)(uint32_t);
-  uint16_t (KV_CALL *GetIPAddr)(uint32_t, uint32_t*, uint32_t*, uint32_t*, uint16_t*, uint8_t*);
 
   uint32_t (KV_CALL *DdsSetOnOff)(uint32_t, uint16_t);
   uint32_t (KV_CALL *DdsSetFrequency)(uint32_t, double, uint16_t*, uint16_t*);

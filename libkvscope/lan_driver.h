@@ -1,5 +1,5 @@
 // lan:HOST:PORT in the layer: settings, control, identity, calibration and
-// the generator go through KVLANDll's exports (the driver given); the state
+// the generator go through KVLANDll's exports (the road given); the state
 // query, triggered records, scan and roll go over the layer's own LAN sample
 // path, which mends lost, doubled and reordered datagrams and waits for
 // replies up to the time-out (lan_sample_path.h).
@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "libkvscope/driver.h"
+#include "libkvscope/export_road.h"
 #include "libkvscope/lan_sample_path.h"
 
 namespace kvlayer {
 
-// Wraps the export driver of a lan: address; records are read over `path`.
-std::unique_ptr<Driver> WithLanReadout(std::unique_ptr<Driver> exports,
+// The driver of a lan: address over its export road; records are read over `path`.
+std::unique_ptr<Driver> WithLanReadout(std::unique_ptr<ExportRoad> exports,
                                        std::unique_ptr<LanSamplePath> path);
 
 }  // namespace kvlayer

@@ -50,13 +50,8 @@ bool ReadHeldSwitchWord(UsbSession& link, uint16_t* held) {
 // The channel and trigger configuration: a packet per switch bit to change,
 // each with the pause the instrument needs, then the final packet.
 bool SendChannelsAndTrigger(UsbSession& link, const InstrumentSettings& s) {
-  ChannelTriggerSettings input{};
-  for (int c = 0; c < CHANNELS; ++c) {
-    input.ChannelOn[c] = (s.channel_mask >> c) & 1u;
-    input.VoltDivIndex[c] = s.volt_div[c];
-  }
-  input.TriggerSource = s.trigger_source;
-  kv::ChannelTriggerWords words = kv::BuildChannelTriggerWords(input, kv::TriggerSwitchBit::FROM_SOURCE);
+  kv::ChannelTriggerWords words =
+      kv::BuildChannelTriggerWords(ChannelTriggerInput(s), kv::TriggerSwitchBit::FROM_SOURCE);
   uint16_t held = 0;
   if (!ReadHeldSwitchWord(link, &held) || !link.SelectBus(BUS_CODE_COMMAND)) return false;
   kv::SwitchSteps steps = kv::PlanSwitchSteps(words.switch_word, held);
