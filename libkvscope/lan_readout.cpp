@@ -38,6 +38,15 @@ constexpr int UNTIMED_SHARE = 4;
 constexpr size_t LANES = 16;
 // A lone datagram is lost when it takes this many times the usual latency.
 constexpr int LANE_MARGIN = 4;
+// A window this short witnesses nothing: a doubled 0x05 request cuts its
+// first stream short and, with one datagram lost, moves the rest one
+// datagram on, as a descending lone read misled alike would.
+constexpr uint32_t LEAST_WITNESS_WINDOW = 3;
+// Read lengths of the lone kinds, in sample groups: the descending kind's
+// half datagram more moves the instrument's read pointer to where no
+// ascending read is ever misled to.
+constexpr uint32_t ASCENDING_GROUPS = LAN_DATAGRAM_GROUPS;
+constexpr uint32_t DESCENDING_GROUPS = LAN_DATAGRAM_GROUPS * 3 / 2;
 
 }  // namespace
 
@@ -49,9 +58,26 @@ bool LanReader::SendRequest(DatagramLink& link, const kv::CommandPacket& packet)
   return link.Send(packet.data(), packet.size());
 }
 
-void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t datagrams, int copies) {
+LanReader::Datagram& LanReader::Witnesses::At(Kind kind, uint32_t index) {
+  std::vector<Datagram>& store = seen[kind];
+  if (store.empty()) store.resize(slots.size());
+  return store[index];
+}
+
+bool LanReader::Witnesses::LoneHolds(uint32_t index, const Datagram& bytes) const {
+  for (Kind kind : {ASCENDING, DESCENDING}) {
+    if (slots[index].has[kind] && seen[kind][index] == bytes) return true;
+  }
+  return false;
+}
+
+bool LanReader::Witnesses::LoneKnown(uint32_t index) const {
+  return slots[index].has[ASCENDING] || slots[index].has[DESCENDING];
+}
+
+void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t groups, int copies) {
   kv::CommandPacket read_start = kv::ReadStartPacket(start);
-  kv::CommandPacket read_length = kv::ReadLengthPacket(datagrams * LAN_DATAGRAM_GROUPS * 2);
+  kv::CommandPacket read_length = kv::ReadLengthPacket(groups * 2);
   for (int copy = 0; copy < copies; ++copy) {
     SendRequest(link, read_start);
     SendRequest(link, read_length);
@@ -59,40 +85,35 @@ void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t datagrams,
   SendRequest(link, kv::ReadSamplesPacket());
 }
 
-void LanReader::Witness(uint32_t index, const uint8_t* bytes, bool lone, std::vector<Slot>& slots,
+void LanReader::Witness(uint32_t index, const uint8_t* bytes, Kind kind, Witnesses& w,
                         const kv::StreamSinks& sinks) {
-  Slot& slot = slots[index];
+  Slot& slot = w.slots[index];
   if (slot.taken) return;
-  auto same = [&](const std::array<uint8_t, LAN_DATAGRAM_BYTES>& seen) {
-    return std::memcmp(seen.data(), bytes, LAN_DATAGRAM_BYTES) == 0;
-  };
-  if (!lone) {
-    std::memcpy(slot.windowed.data(), bytes, LAN_DATAGRAM_BYTES);
-    slot.has_windowed = true;
-    return;
+  for (Kind other : {WINDOW, ASCENDING, DESCENDING}) {
+    if (other != kind && slot.has[other] &&
+        std::memcmp(w.seen[other][index].data(), bytes, LAN_DATAGRAM_BYTES) == 0) {
+      Take(index, bytes, w, sinks);
+      return;
+    }
   }
-  if ((slot.has_windowed && same(slot.windowed)) || (slot.has_lone && same(slot.lone))) {
-    Take(index, bytes, slots, sinks);
-    return;
-  }
-  std::memcpy(slot.lone.data(), bytes, LAN_DATAGRAM_BYTES);
-  slot.has_lone = true;
+  std::memcpy(w.At(kind, index).data(), bytes, LAN_DATAGRAM_BYTES);
+  slot.has[kind] = true;
 }
 
-void LanReader::Take(uint32_t index, const uint8_t* bytes, std::vector<Slot>& slots,
-                     const kv::StreamSinks& sinks) {
-  Slot& slot = slots[index];
+void LanReader::Take(uint32_t index, const uint8_t* bytes, Witnesses& w, const kv::StreamSinks& sinks) {
+  Slot& slot = w.slots[index];
   slot.taken = true;
-  std::memcpy(slot.lone.data(), bytes, LAN_DATAGRAM_BYTES);  // what later alignments compare with
-  slot.has_lone = true;
+  // What later placements of short windows compare with.
+  std::memcpy(w.At(ASCENDING, index).data(), bytes, LAN_DATAGRAM_BYTES);
+  slot.has[ASCENDING] = true;
   kv::SplitSampleGroups(bytes, LAN_DATAGRAM_GROUPS, sinks, static_cast<size_t>(index) * LAN_DATAGRAM_GROUPS);
 }
 
-void LanReader::Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks) {
+void LanReader::Salvage(Witnesses& w, const kv::StreamSinks& sinks) {
   for (const ShortStream& stream : short_) {
     // Only once every position of the stretch has a lone witness.
     bool known = true;
-    for (uint32_t slot = stream.first; slot < stream.end && known; ++slot) known = slots[slot].has_lone;
+    for (uint32_t slot = stream.first; slot < stream.end && known; ++slot) known = w.LoneKnown(slot);
     if (!known) continue;
     // Datagram i of a stream that lost `missing` lies at one of the positions
     // first + i to first + i + missing. It is placed only where exactly one
@@ -106,14 +127,14 @@ void LanReader::Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks) 
     for (uint32_t i = 0; i < arrived; ++i) {
       uint32_t found = 0, at = 0;
       for (uint32_t slot = stream.first + i; slot <= stream.first + i + missing; ++slot) {
-        if (slots[slot].lone == stream.datagrams[i]) ++found, at = slot;
+        if (w.LoneHolds(slot, stream.datagrams[i])) ++found, at = slot;
       }
       if (found != 1 || (!placed.empty() && at <= placed.back())) break;
       placed.push_back(at);
     }
     if (placed.size() != arrived) continue;
     for (uint32_t i = 0; i < arrived; ++i) {
-      if (!slots[placed[i]].taken) Take(placed[i], stream.datagrams[i].data(), slots, sinks);
+      if (!w.slots[placed[i]].taken) Take(placed[i], stream.datagrams[i].data(), w, sinks);
     }
   }
 }
@@ -209,11 +230,11 @@ bool LanReader::TriggerAddress(uint32_t* address) {
   return true;
 }
 
-bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::vector<Slot>& slots,
+bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, Witnesses& w,
                            const kv::StreamSinks& sinks) {
   if (!link_.Begin()) return false;
   auto sent = LanClock::now();
-  SendRead(link_, start + first * LAN_DATAGRAM_GROUPS, count, COMMAND_COPIES);
+  SendRead(link_, start + first * LAN_DATAGRAM_GROUPS, count * LAN_DATAGRAM_GROUPS, COMMAND_COPIES);
   stream_.resize(count);
   bool whole = true;
   auto last = sent;
@@ -223,7 +244,7 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
       if (arrived == 0) NoteSilence();
       // A whole stream that ended early lost datagrams somewhere: once the
       // lone datagrams are known, what did arrive may still find its places.
-      if (arrived > 0 && whole && !HasEqualNeighbours(stream_, arrived)) {
+      if (arrived > 0 && whole && count >= LEAST_WITNESS_WINDOW && !HasEqualNeighbours(stream_, arrived)) {
         short_.push_back({first, first + count, {stream_.begin(), stream_.begin() + arrived}});
       }
       return false;
@@ -240,18 +261,20 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::
     // the stream no longer witnesses anything.
     if (size != static_cast<long>(LAN_DATAGRAM_BYTES)) whole = false;
   }
-  if (!whole || HasEqualNeighbours(stream_, count)) return false;
+  if (!whole || count < LEAST_WITNESS_WINDOW || HasEqualNeighbours(stream_, count)) return false;
   // A datagram after the last means the 0x05 request arrived twice and the
   // instrument streamed on: with one of the first stream lost, the count
   // still came right but every position after the loss holds its successor.
   std::array<uint8_t, LAN_DATAGRAM_BYTES> surplus;
   if (link_.Receive(surplus.data(), GapWait()) >= 0) return false;
-  for (uint32_t i = 0; i < count; ++i) Witness(first + i, stream_[i].data(), false, slots, sinks);
+  for (uint32_t i = 0; i < count; ++i) Witness(first + i, stream_[i].data(), WINDOW, w, sinks);
   return true;
 }
 
-void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::StreamSinks& sinks,
+void LanReader::ReadSingles(uint32_t start, Witnesses& w, const kv::StreamSinks& sinks,
                             LanClock::time_point deadline, bool descending) {
+  const Kind kind = descending ? DESCENDING : ASCENDING;
+  const uint32_t groups = descending ? DESCENDING_GROUPS : ASCENDING_GROUPS;
   while (lanes_.size() < LANES) {
     std::unique_ptr<DatagramLink> lane = link_.Fork();
     if (!lane) break;
@@ -270,7 +293,7 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
   for (size_t i = 0; i < lanes_.size(); ++i) lanes[i].link = lanes_[i].get();
   uint8_t datagram[LAN_DATAGRAM_BYTES];
   uint32_t next = 0;
-  auto total = static_cast<uint32_t>(slots.size());
+  auto total = static_cast<uint32_t>(w.slots.size());
   bool heard_any = false;
   for (;;) {
     // Every idle lane asks for the next open position.
@@ -279,11 +302,11 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
       Lane& lane = lanes[l];
       while (!lane.busy && next < total) {
         uint32_t slot = descending ? total - 1 - next++ : next++;
-        if (slots[slot].taken || !lane.link->Begin()) continue;
+        if (w.slots[slot].taken || !lane.link->Begin()) continue;
         lane = {lane.link, slot, LanClock::now(), true};
-        // Two copies of the start: a lone read from a stale start brings a
-        // neighbour's bytes, which two such reads could agree on.
-        SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, 1, COMMAND_COPIES);
+        // Two copies of the start: a lone read from a stale start brings
+        // other bytes, which could meet a witness misled alike.
+        SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, groups, COMMAND_COPIES);
       }
       busy += lane.busy;
     }
@@ -306,7 +329,7 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
         lane.busy = false;
         auto latency = now - lane.sent;
         lane_rtt_ = lane_rtt_.count() == 0 ? latency : (7 * lane_rtt_ + latency) / 8;
-        if (size == static_cast<long>(LAN_DATAGRAM_BYTES)) Witness(lane.slot, datagram, true, slots, sinks);
+        if (size == static_cast<long>(LAN_DATAGRAM_BYTES)) Witness(lane.slot, datagram, kind, w, sinks);
       } else if (now - lane.sent > LaneWait()) {
         lane.busy = false;  // lost: asked again in the next round
       }
@@ -319,23 +342,28 @@ void LanReader::ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::
 
 LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::StreamSinks& sinks) {
   LanReadResult result;
-  std::vector<Slot> slots(datagrams);
+  Witnesses w;
+  w.slots.resize(datagrams);
   short_.clear();
   auto began = LanClock::now();
   heard_ = began;
   auto deadline = LanClock::time_point::max();
   auto open = [&] {
     return static_cast<uint32_t>(
-        std::count_if(slots.begin(), slots.end(), [](const Slot& s) { return !s.taken; }));
+        std::count_if(w.slots.begin(), w.slots.end(), [](const Slot& s) { return !s.taken; }));
   };
   // Round 0: the record in windows, one witness for each position.
   ++result.rounds;
-  uint32_t window = WindowDatagrams();
-  for (uint32_t first = 0; first < datagrams; first += window) {
+  // A read too short to witness in a window goes to the lone rounds at once.
+  uint32_t first = datagrams < LEAST_WITNESS_WINDOW ? datagrams : 0;
+  while (first < datagrams) {
+    uint32_t count = std::min(WindowDatagrams(), datagrams - first);
+    // A tail too short to witness goes with the window before it.
+    if (datagrams - first - count < LEAST_WITNESS_WINDOW) count = datagrams - first;
     ++result.exchanges;
-    ReadWindow(start, first, std::min(window, datagrams - first), slots, sinks);
+    ReadWindow(start, first, count, w, sinks);
     if (LanClock::now() - heard_ > timeout_) break;
-    window = WindowDatagrams();
+    first += count;
   }
   uint32_t left = open();
   // Later rounds: lone datagrams for the open positions, until each has
@@ -345,11 +373,11 @@ LanReadResult LanReader::Read(uint32_t start, uint32_t datagrams, const kv::Stre
     if (now - heard_ > timeout_ || now > deadline) break;
     ++result.rounds;
     result.exchanges += left;
-    // Every other round goes the other way: a lone read whose start was lost
-    // reads on from the position asked before it, which then differs, so two
-    // such reads never agree.
-    ReadSingles(start, slots, sinks, deadline, round % 2 == 0);
-    Salvage(slots, sinks);
+    // The lone kinds take turns: a read whose start was lost reads on from
+    // the read before it, below in one kind and above in the other, and a
+    // doubled 0x05 request misleads each kind by its own read length.
+    ReadSingles(start, w, sinks, deadline, round % 2 == 0);
+    Salvage(w, sinks);
     left = open();
     if (round == 1) deadline = LanClock::now() + MENDING_SHARE * (LanClock::now() - began) + timeout_;
   }

@@ -10,11 +10,16 @@
 // positions. Later rounds ask for each position still open in an exchange
 // of one datagram, several exchanges in flight on sockets of their own: a
 // lone datagram cannot be reordered or shifted within its stream. A
-// position is taken when two exchanges agree on it byte for byte, at least
-// one of them a lone datagram: a lost read start, a lost and a duplicated
-// datagram in one stream, or two datagrams swapped on the way all put
-// another position's bytes in a slot, and two exchanges do not do that
-// alike. Rounds are bounded and end within the time-out.
+// position is taken when two exchanges of different kinds agree on it byte
+// for byte. The kinds are a window, a lone datagram asked from the first
+// open position up with a read length of one datagram, and one asked from
+// the last down with a read length of one and a half. A fault puts another
+// position's bytes in a slot: a lost read start the bytes where the last
+// read left the instrument, a doubled 0x05 request with its first datagram
+// lost the bytes one read length on, a lost and a duplicated datagram in one
+// window a shifted stream. Each kind is misled to other places, so two
+// exchanges of different kinds are not misled alike. Rounds are bounded and
+// end within the time-out.
 #pragma once
 
 #include <array>
@@ -97,33 +102,41 @@ class LanReader {
   LanClock::duration round_trip() const { return srtt_; }
 
  private:
-  // A position's witnesses so far: the first round's window and the
-  // latest lone datagram, either of which a lone datagram may agree with.
+  // How a witness was asked for; two of different kinds must agree.
+  enum Kind : uint8_t { WINDOW, ASCENDING, DESCENDING, KINDS };
+  using Datagram = std::array<uint8_t, LAN_DATAGRAM_BYTES>;
+  // A position's witnesses so far: the latest of each kind, by index into
+  // the kind's store.
   struct Slot {
-    std::array<uint8_t, LAN_DATAGRAM_BYTES> windowed{};
-    std::array<uint8_t, LAN_DATAGRAM_BYTES> lone{};
-    bool has_windowed = false;
-    bool has_lone = false;
+    std::array<bool, KINDS> has{};
     bool taken = false;
   };
-
+  // The witnesses of one read, a store per kind, each made on first use.
+  struct Witnesses {
+    std::vector<Slot> slots;
+    std::array<std::vector<Datagram>, KINDS> seen;
+    Datagram& At(Kind kind, uint32_t index);
+    // The slot has a lone witness (or was taken) and it holds `bytes`.
+    bool LoneHolds(uint32_t index, const Datagram& bytes) const;
+    bool LoneKnown(uint32_t index) const;
+  };
   // One exchange for slots [first, first + count) of the read from `start`;
   // true when the stream was whole (exactly `count` full datagrams).
-  bool ReadWindow(uint32_t start, uint32_t first, uint32_t count, std::vector<Slot>& slots,
+  bool ReadWindow(uint32_t start, uint32_t first, uint32_t count, Witnesses& w,
                   const kv::StreamSinks& sinks);
   // Lone-datagram exchanges for the open slots, LANES of them in flight,
   // from the first slot up or (`descending`) from the last down.
-  void ReadSingles(uint32_t start, std::vector<Slot>& slots, const kv::StreamSinks& sinks,
+  void ReadSingles(uint32_t start, Witnesses& w, const kv::StreamSinks& sinks,
                    LanClock::time_point deadline, bool descending);
   // Takes `bytes` as a witness of slot `index`; it is written into the
-  // sinks when a lone datagram agrees with an earlier witness.
-  void Witness(uint32_t index, const uint8_t* bytes, bool lone, std::vector<Slot>& slots,
-               const kv::StreamSinks& sinks);
-  void SendRead(DatagramLink& link, uint32_t start, uint32_t datagrams, int copies);
+  // sinks when a witness of another kind agrees with it.
+  void Witness(uint32_t index, const uint8_t* bytes, Kind kind, Witnesses& w, const kv::StreamSinks& sinks);
+  // Read start, read length (`groups` sample groups) and 0x05 request.
+  void SendRead(DatagramLink& link, uint32_t start, uint32_t groups, int copies);
   // Writes the agreed `bytes` of slot `index` into the sinks.
-  void Take(uint32_t index, const uint8_t* bytes, std::vector<Slot>& slots, const kv::StreamSinks& sinks);
+  void Take(uint32_t index, const uint8_t* bytes, Witnesses& w, const kv::StreamSinks& sinks);
   // Places the datagrams of windows that came short by the lone witnesses.
-  void Salvage(std::vector<Slot>& slots, const kv::StreamSinks& sinks);
+  void Salvage(Witnesses& w, const kv::StreamSinks& sinks);
   LanClock::duration LaneWait() const;
   bool SendRequest(DatagramLink& link, const kv::CommandPacket& packet);
   // Waits for the first datagram of a reply: the smoothed round trip with
@@ -150,9 +163,9 @@ class LanReader {
   struct ShortStream {
     uint32_t first;
     uint32_t end;
-    std::vector<std::array<uint8_t, LAN_DATAGRAM_BYTES>> datagrams;
+    std::vector<Datagram> datagrams;
   };
-  std::vector<std::array<uint8_t, LAN_DATAGRAM_BYTES>> stream_;
+  std::vector<Datagram> stream_;
   std::vector<ShortStream> short_;
   LanClock::duration lane_rtt_{};  // smoothed latency of lone datagrams in flight
   std::vector<std::unique_ptr<DatagramLink>> lanes_;

@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"stale_lone_matching_a_short_window_twice",
              {{2, Fault::DROP, 0}, {2, Fault::DROP, 1}, {21, Fault::LOSE_READ}, {50, Fault::LOSE_READ},
               {51, Fault::LOSE_START}},
-             false, true, 12},
+             false, true, 13},
         Case{"stale_lone_beside_a_lost_one",
-             {{2, Fault::DROP, 4}, {24, Fault::LOSE_READ}, {25, Fault::LOSE_START}}, false, true, 9},
+             {{2, Fault::DROP, 4}, {24, Fault::LOSE_READ}, {25, Fault::LOSE_START}}, false, true, 10},
         // A doubled 0x05 request streams on from where the first stream ended:
         // with the first datagram lost, window 2 receives positions 17-24 and
         // position 16's lone read receives 17. The surplus datagram after the
@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"doubled_read_request_with_a_lost_first_datagram",
              {{2, Fault::DOUBLE_READ}, {2, Fault::DROP, 0}, {21, Fault::DOUBLE_READ}, {21, Fault::DROP, 0}},
              false, true, 9},
+        // The same fault on both of position 16's lone reads (exchange 52 is
+        // its read in the descending round): each kind is misled by its own
+        // read length, so the two misled reads do not agree.
+        Case{"doubled_read_request_misleading_both_lone_reads",
+             {{2, Fault::DOUBLE_READ}, {2, Fault::DROP, 0}, {21, Fault::DOUBLE_READ}, {21, Fault::DROP, 0},
+              {52, Fault::DOUBLE_READ}, {52, Fault::DROP, 0}},
+             false, true, 10},
         Case{"lost_read_start_of_a_lone_datagram", {{5, Fault::LOSE_START}}, false, true, 1},
         Case{"lost_read_request", {{6, Fault::LOSE_READ}}, false, true, 1},
         Case{"lost_read_length", {{5, Fault::LOSE_LENGTH}}, false, true, 0},

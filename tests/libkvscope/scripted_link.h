@@ -127,7 +127,7 @@ class ScriptedInstrument {
     for (unsigned i = 0; i + 1 < out.size(); ++i) {
       if (Find(exchange, Fault::SWAP, &i)) std::swap(out[i], out[i + 1]);
     }
-    pointer_ += count * GROUPS;
+    pointer_ += length_ / 2;  // on by every group asked for, streamed or not
     replies.insert(replies.end(), out.begin(), out.end());
   }
 
