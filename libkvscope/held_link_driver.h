@@ -55,7 +55,7 @@ class HeldLinkDriver : public Driver {
   using ExportCall = std::function<int(ExportRoad&)>;
 
   // Makes `call` on the export road and answers its status; `what` names
-  // the step for messages. As it stands by default.
+  // the step for messages. By default the call is made as it is.
   virtual int OnExports(const char* what, std::string* detail, const ExportCall& call);
   ExportRoad& exports() { return *x_; }
 
