@@ -124,7 +124,7 @@ std::unique_ptr<kv_record> Compute(const kv_record& record, const kv_math& m, co
     info.offset_v[c] = 0;
     info.probe[c] = 1;
   }
-  info.over_range_mask = (OverRangeMask(record) & sources) != 0 ? 1u : 0u;
+  info.over_range_mask = OverRangeMask(record, sources) != 0 ? 1u : 0u;
   SetOverRange(*out, info.over_range_mask);
   info.squared_mask = m.op == KV_MATH_MULTIPLY ? 1u : 0u;
   info.code_volts = scale / info.codes_per_div;

@@ -51,38 +51,39 @@ Edges FindEdges(const Samples& v, double middle, double band) {
   // side: -1 below the band, +1 above; each step jumps to the next sample beyond the other side.
   auto [side, i] = FirstSide(v, below, above);
   while (i < v.size()) {
-    size_t next = side == 1 ? v.NextBelow(i + 1, below) : v.NextAbove(i + 1, above);
+    size_t next = side == 1 ? v.Next(i + 1, Side::BELOW, below) : v.Next(i + 1, Side::ABOVE, above);
     if (next >= v.size()) break;
     (side == 1 ? edges.falling : edges.rising).push_back(static_cast<double>(next));
     side = -side;
     i = next;
   }
   // Place each edge where the middle level itself was passed, not the band:
-  // back from the sample that left the band to the last one on the other
-  // side of the middle (there is one: the signal was beyond the band there).
+  // between the last sample before it on the other side of the middle and
+  // the one after (there is one: the signal was beyond the band there), at
+  // index 1 at the earliest.
   for (auto* list : {&edges.rising, &edges.falling}) {
+    const Side other_side = list == &edges.rising ? Side::BELOW : Side::ABOVE;
     for (double& at : *list) {
-      size_t i = static_cast<size_t>(at);
-      bool rising = list == &edges.rising;
-      while (i > 1 && ((rising && v[i - 1] >= middle) || (!rising && v[i - 1] <= middle))) --i;
-      at = Crossing(v, std::max<size_t>(i, 1), middle);
+      size_t last = v.Prev(static_cast<size_t>(at), other_side, middle);
+      at = Crossing(v, last == v.size() || last < 1 ? 1 : last + 1, middle);
     }
   }
   return edges;
 }
 
-// Mean 10%-90% time of the rising edges, in samples.
+// Mean 10%-90% time of the rising edges, in samples: from the last sample
+// at or below `low` before each to the first at or above `high` from it,
+// both inside the record's ends.
 template <typename Samples>
 double RiseSamples(const Samples& v, const Edges& edges, double low, double high) {
   double sum = 0;
   int count = 0;
   for (double at : edges.rising) {
     size_t centre = static_cast<size_t>(at);
-    size_t start = centre, end = centre;
-    while (start > 1 && v[start - 1] > low) --start;
-    while (end + 1 < v.size() && v[end] < high) ++end;
-    if (start <= 1 || end + 1 >= v.size() || v[start - 1] > low || v[end] < high) continue;
-    sum += Crossing(v, end, high) - Crossing(v, start, low);
+    size_t before = v.Prev(centre, Side::NOT_ABOVE, low);
+    size_t end = v.Next(centre, Side::NOT_BELOW, high);
+    if (before == v.size() || before < 1 || end + 1 >= v.size()) continue;
+    sum += Crossing(v, end, high) - Crossing(v, before + 1, low);
     ++count;
   }
   return count ? sum / count : NOT_FOUND;
@@ -165,7 +166,7 @@ KVSCOPE_API int kv_measure(const kv_record* record, int channel, kv_measurements
     return KV_ERR_RANGE;
   }
   kv_measurements m = kvlayer::MeasureChannel(*record, channel);
-  m.over_range = (kvlayer::OverRangeMask(*record) >> channel) & 1u;
+  m.over_range = (kvlayer::OverRangeMask(*record, 1u << channel) >> channel) & 1u;
   if (out->size == 0) out->size = sizeof *out;
   kvlayer::CopySized(out, m);
   return KV_OK;

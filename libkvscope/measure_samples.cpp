@@ -29,10 +29,40 @@ size_t ScanCodes(const uint16_t* codes, size_t from, size_t size, Passes passes)
   return size;
 }
 
-template <typename Samples, typename Passes>
-size_t ScanSamples(const Samples& samples, size_t from, Passes passes) {
+// The last index before `before` whose code satisfies `passes`; `none` when none.
+template <typename Passes>
+size_t ScanCodesBack(const uint16_t* codes, size_t before, size_t none, Passes passes) {
+  size_t i = before;
+  for (; i >= SCAN_BLOCK; i -= SCAN_BLOCK) {
+    unsigned any = 0;
+    for (size_t j = 1; j <= SCAN_BLOCK; ++j) any |= passes(codes[i - j]) ? 1u : 0u;
+    if (any) break;
+  }
+  for (; i > 0; --i)
+    if (passes(codes[i - 1])) return i - 1;
+  return none;
+}
+
+bool OnSide(double sample, Side side, double level) {
+  switch (side) {
+    case Side::BELOW: return sample < level;
+    case Side::ABOVE: return sample > level;
+    case Side::NOT_BELOW: return sample >= level;
+    default: return sample <= level;
+  }
+}
+
+template <typename Samples>
+size_t ScanSamples(const Samples& samples, size_t from, Side side, double level) {
   for (size_t i = from; i < samples.size(); ++i)
-    if (passes(samples[i])) return i;
+    if (OnSide(samples[i], side, level)) return i;
+  return samples.size();
+}
+
+template <typename Samples>
+size_t ScanSamplesBack(const Samples& samples, size_t before, Side side, double level) {
+  for (size_t i = std::min(before, samples.size()); i > 0; --i)
+    if (OnSide(samples[i - 1], side, level)) return i - 1;
   return samples.size();
 }
 
@@ -104,26 +134,40 @@ uint32_t CodeSamples::FirstCodeAbove(double level) const {
   return low;
 }
 
-// Volts rise with the code on a positive scale, so a level is one code
-// threshold; any other scale is compared sample by sample.
-size_t CodeSamples::NextBelow(size_t from, double level) const {
-  if (!(scale_ > 0)) return ScanSamples(*this, from, [level](double v) { return v < level; });
-  uint32_t limit = FirstCodeNotBelow(level);
-  return ScanCodes(codes_, from, size_, [limit](uint16_t code) { return code < limit; });
+// A side of a level is one code threshold: below / above `level` are the
+// codes under the first one not below / the codes from the first one above.
+std::pair<uint32_t, bool> CodeSamples::CodeSide(Side side, double level) const {
+  switch (side) {
+    case Side::BELOW: return {FirstCodeNotBelow(level), true};
+    case Side::ABOVE: return {FirstCodeAbove(level), false};
+    case Side::NOT_BELOW: return {FirstCodeNotBelow(level), false};
+    default: return {FirstCodeAbove(level), true};
+  }
 }
 
-size_t CodeSamples::NextAbove(size_t from, double level) const {
-  if (!(scale_ > 0)) return ScanSamples(*this, from, [level](double v) { return v > level; });
-  uint32_t limit = FirstCodeAbove(level);
+// Volts rise with the code on a positive scale, so a side is compared as
+// codes; any other scale is compared sample by sample.
+size_t CodeSamples::Next(size_t from, Side side, double level) const {
+  if (!(scale_ > 0)) return ScanSamples(*this, from, side, level);
+  auto [limit, under] = CodeSide(side, level);
+  if (under) return ScanCodes(codes_, from, size_, [limit](uint16_t code) { return code < limit; });
   return ScanCodes(codes_, from, size_, [limit](uint16_t code) { return code >= limit; });
 }
 
-size_t VoltSamples::NextBelow(size_t from, double level) const {
-  return ScanSamples(*this, from, [level](double v) { return v < level; });
+size_t CodeSamples::Prev(size_t before, Side side, double level) const {
+  if (!(scale_ > 0)) return ScanSamplesBack(*this, before, side, level);
+  auto [limit, under] = CodeSide(side, level);
+  before = std::min(before, size_);
+  if (under) return ScanCodesBack(codes_, before, size_, [limit](uint16_t code) { return code < limit; });
+  return ScanCodesBack(codes_, before, size_, [limit](uint16_t code) { return code >= limit; });
 }
 
-size_t VoltSamples::NextAbove(size_t from, double level) const {
-  return ScanSamples(*this, from, [level](double v) { return v > level; });
+size_t VoltSamples::Next(size_t from, Side side, double level) const {
+  return ScanSamples(*this, from, side, level);
+}
+
+size_t VoltSamples::Prev(size_t before, Side side, double level) const {
+  return ScanSamplesBack(*this, before, side, level);
 }
 
 // Sums are taken in integers around the code of 0 V, so the mean and rms

@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kvlayer {
+
+// Where a sample lies against a level: below, above, at or above, at or below.
+enum class Side { BELOW, ABOVE, NOT_BELOW, NOT_ABOVE };
 
 // Samples of a channel kept as codes: sample i is codes[i] * scale + shift
 // volts with shift = -position * scale (position: the code of 0 V), exactly
@@ -21,9 +25,10 @@ class CodeSamples {
   double VoltsOf(uint32_t code) const {
     return code < TABLE_CODES ? table_[code] : code * scale_ + shift_;
   }
-  // The first index from `from` whose sample is below / above `level`; size() when none.
-  size_t NextBelow(size_t from, double level) const;
-  size_t NextAbove(size_t from, double level) const;
+  // The first index from `from` whose sample lies on `side` of `level`; size() when none.
+  size_t Next(size_t from, Side side, double level) const;
+  // The last index before `before` whose sample lies on `side` of `level`; size() when none.
+  size_t Prev(size_t before, Side side, double level) const;
   const uint16_t* codes() const { return codes_; }
   double scale() const { return scale_; }
   double position() const { return position_; }
@@ -32,6 +37,8 @@ class CodeSamples {
   // The smallest code whose volts are at least / above `level` (volts rise with the code).
   uint32_t FirstCodeNotBelow(double level) const;
   uint32_t FirstCodeAbove(double level) const;
+  // `side` of `level` as codes: those below the returned code, or those at or above it.
+  std::pair<uint32_t, bool> CodeSide(Side side, double level) const;
   const uint16_t* codes_;
   size_t size_;
   double scale_, position_, shift_;
@@ -44,8 +51,8 @@ class VoltSamples {
   explicit VoltSamples(const std::vector<float>& volts) : volts_(volts) {}
   size_t size() const { return volts_.size(); }
   double operator[](size_t i) const { return volts_[i]; }
-  size_t NextBelow(size_t from, double level) const;
-  size_t NextAbove(size_t from, double level) const;
+  size_t Next(size_t from, Side side, double level) const;
+  size_t Prev(size_t before, Side side, double level) const;
 
  private:
   const std::vector<float>& volts_;

@@ -86,8 +86,8 @@ void NoteOverRange(const kv_record& record, int c, bool over) {
   record.over_range_known.fetch_or(1u << c);
 }
 
-uint32_t OverRangeMask(const kv_record& record) {
-  uint32_t mask = record.info.channel_mask & 0xFu;
+uint32_t OverRangeMask(const kv_record& record, uint32_t channels) {
+  uint32_t mask = record.info.channel_mask & channels & 0xFu;
   for (int c = 0; c < CHANNELS; ++c) {
     uint32_t bit = 1u << c;
     if ((mask & bit) == 0 || (record.over_range_known.load() & bit) != 0) continue;

@@ -93,9 +93,9 @@ inline double CodeVolts(const kv_record_info& info, double position, int c, doub
 // Codes of `volts` on channel `c`'s scale, rounded and clamped to 0..255.
 uint16_t CodeOf(const kv_record_info& info, double position, int c, double volts);
 
-// Bit c set for each channel of the mask whose codes reach 0 or 255; the
-// channels not yet known are looked at now.
-uint32_t OverRangeMask(const kv_record& record);
+// Bit c set for each channel of the mask and of `channels` whose codes reach
+// 0 or 255; those channels not yet known are looked at now.
+uint32_t OverRangeMask(const kv_record& record, uint32_t channels = 0xFu);
 
 // Notes channel `c`'s over-range as looked at (`over`: its codes reach an end).
 void NoteOverRange(const kv_record& record, int c, bool over);
