@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libkvscope/instrument.h"
+#include "libkvscope/math_fill.h"
 #include "libkvscope/record.h"
 
 namespace kvlayer {
@@ -50,67 +51,6 @@ double ResultScale(const kv_math& m, const kv_record_info& info) {
   }
 }
 
-// A source channel's volts read sample by sample as kv_record_volts gives
-// them: its computed volts, or its codes through a table of each code's volts.
-class SourceVolts {
- public:
-  static constexpr int TABLE_CODES = 256;
-  SourceVolts(const kv_record& record, int channel)
-      : volts_(record.volts[channel].empty() ? nullptr : record.volts[channel].data()),
-        codes_(record.codes[channel].data()),
-        scale_(record.info.volts_per_div[channel] / record.info.codes_per_div),
-        shift_(-record.position[channel] * scale_) {
-    for (int code = 0; code < TABLE_CODES; ++code) table_[code] = static_cast<float>(code * scale_ + shift_);
-  }
-  float operator[](size_t i) const {
-    if (volts_ != nullptr) return volts_[i];
-    uint16_t code = codes_[i];
-    return code < TABLE_CODES ? table_[code] : static_cast<float>(code * scale_ + shift_);
-  }
-
- private:
-  const float* volts_;
-  const uint16_t* codes_;
-  double scale_, shift_;
-  float table_[TABLE_CODES];
-};
-
-// Applies `apply` sample by sample into the result's volts and its codes on
-// `to_code` codes a volt around `position`; one loop per operation, so the
-// operation is inlined rather than called for every sample.
-// `b` is read only by operations of two sources.
-template <typename Apply>
-void Fill(const SourceVolts& a, const SourceVolts& b, Apply apply, double to_code, double position,
-          kv_record* out) {
-  constexpr double CODE_HIGH = 255;
-  float* volts = out->volts[0].data();
-  uint16_t* codes = out->codes[0].data();
-  for (size_t i = 0; i < out->info.length; ++i) {
-    float v = apply(a, b, i);
-    volts[i] = v;
-    double code = position + v * to_code + 0.5;
-    codes[i] = code <= 0 ? 0 : code >= CODE_HIGH ? static_cast<uint16_t>(CODE_HIGH) : static_cast<uint16_t>(code);
-  }
-}
-
-using Sources = const SourceVolts&;
-
-void FillOp(const kv_math& m, Sources a, Sources b, double to_code, double position, kv_record* out) {
-  const float gain = static_cast<float>(m.gain), offset = static_cast<float>(m.offset_v);
-  auto add = [](Sources x, Sources y, size_t i) { return x[i] + y[i]; };
-  auto subtract = [](Sources x, Sources y, size_t i) { return x[i] - y[i]; };
-  auto multiply = [](Sources x, Sources y, size_t i) { return x[i] * y[i]; };
-  auto negate = [](Sources x, Sources, size_t i) { return -x[i]; };
-  auto scale = [gain, offset](Sources x, Sources, size_t i) { return gain * x[i] + offset; };
-  switch (m.op) {
-    case KV_MATH_ADD: return Fill(a, b, add, to_code, position, out);
-    case KV_MATH_SUBTRACT: return Fill(a, b, subtract, to_code, position, out);
-    case KV_MATH_MULTIPLY: return Fill(a, b, multiply, to_code, position, out);
-    case KV_MATH_NEGATE: return Fill(a, b, negate, to_code, position, out);
-    default: return Fill(a, b, scale, to_code, position, out);
-  }
-}
-
 // The result record: `record`'s time axis and trigger, channel 0 only.
 std::unique_ptr<kv_record> Compute(const kv_record& record, const kv_math& m, const MathOp& op) {
   auto out = std::make_unique<kv_record>();
@@ -131,11 +71,9 @@ std::unique_ptr<kv_record> Compute(const kv_record& record, const kv_math& m, co
   out->position[0] = PositionCode(info, 0);
   // One pass from the sources' codes or volts to the result; a one-source
   // operation reads its source as both.
-  auto a = std::make_unique<SourceVolts>(record, m.a);
-  auto b = std::make_unique<SourceVolts>(record, op.two_sources ? m.b : m.a);
   out->volts[0].resize(info.length);
   out->codes[0].resize(info.length);
-  FillOp(m, *a, *b, info.codes_per_div / scale, out->position[0], out.get());
+  FillMath(record, m, op.two_sources ? m.b : m.a, info.codes_per_div / scale, out->position[0], out.get());
   out->source = record.source;
   return out;
 }

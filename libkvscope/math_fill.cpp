@@ -1,0 +1,160 @@
+// Math channel samples. A source of converter codes has at most 256 volts
+// values, so each result sample depends only on its pair of source codes:
+// for a long record every pair's volts and code are worked out once and
+// each sample is a lookup. Codes above 255 and computed volts go sample by
+// sample. Both paths apply the same float operation and the same rounding
+// to a code, so they give the same bits.
+#include "libkvscope/math_fill.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libkvscope/record.h"
+
+namespace kvlayer {
+namespace {
+
+constexpr uint32_t TABLE_CODES = 256;
+constexpr double CODE_HIGH = 255;
+// Samples looked at together for codes above the table's.
+constexpr size_t BLOCK = 4096;
+
+// A source channel's volts read sample by sample as kv_record_volts gives
+// them: its computed volts, or its codes through a table of each code's volts.
+class SourceVolts {
+ public:
+  SourceVolts(const kv_record& record, int channel)
+      : volts_(record.volts[channel].empty() ? nullptr : record.volts[channel].data()),
+        codes_(record.codes[channel].data()),
+        scale_(record.info.volts_per_div[channel] / record.info.codes_per_div),
+        shift_(-record.position[channel] * scale_) {
+    for (uint32_t code = 0; code < TABLE_CODES; ++code) table_[code] = Computed(code);
+  }
+  float operator[](size_t i) const {
+    if (volts_ != nullptr) return volts_[i];
+    uint16_t code = codes_[i];
+    return code < TABLE_CODES ? table_[code] : Computed(code);
+  }
+  // Volts of a code below 256.
+  float Table(uint32_t code) const { return table_[code]; }
+  // The codes, or null for a channel of computed volts.
+  const uint16_t* codes() const { return volts_ != nullptr ? nullptr : codes_; }
+
+ private:
+  float Computed(uint32_t code) const { return static_cast<float>(code * scale_ + shift_); }
+  const float* volts_;
+  const uint16_t* codes_;
+  double scale_, shift_;
+  float table_[TABLE_CODES];
+};
+
+// The code of `volts` on the result's scale: `to_code` codes a volt around `position`.
+struct ToCode {
+  double to_code, position;
+  uint16_t operator()(float volts) const {
+    double code = position + volts * to_code + 0.5;
+    return code <= 0 ? 0 : code >= CODE_HIGH ? static_cast<uint16_t>(CODE_HIGH) : static_cast<uint16_t>(code);
+  }
+};
+
+// The result's arrays and how its volts become codes.
+struct Result {
+  float* volts;
+  uint16_t* codes;
+  ToCode to_code;
+};
+
+template <typename Apply>
+void FillSamples(const SourceVolts& a, const SourceVolts& b, Apply apply, size_t from, size_t to,
+                 const Result& out) {
+  for (size_t i = from; i < to; ++i) {
+    float v = apply(a[i], b[i]);
+    out.volts[i] = v;
+    out.codes[i] = out.to_code(v);
+  }
+}
+
+// The result of each source code `a` (and `b`, when two) below 256, at a * 256 + b.
+struct PairTable {
+  std::unique_ptr<float[]> volts;
+  std::unique_ptr<uint16_t[]> codes;
+};
+
+template <typename Apply>
+PairTable MakePairs(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply, ToCode to_code) {
+  const uint32_t columns = two ? TABLE_CODES : 1;
+  PairTable table{std::make_unique<float[]>(TABLE_CODES * columns),
+                  std::make_unique<uint16_t[]>(TABLE_CODES * columns)};
+  for (uint32_t x = 0; x < TABLE_CODES; ++x) {
+    for (uint32_t y = 0; y < columns; ++y) {
+      // A one-source operation reads its source as both.
+      float v = apply(a.Table(x), two ? b.Table(y) : a.Table(x));
+      table.volts[x * columns + y] = v;
+      table.codes[x * columns + y] = to_code(v);
+    }
+  }
+  return table;
+}
+
+bool AllInTable(const uint16_t* codes, size_t from, size_t to) {
+  unsigned bits = 0;
+  for (size_t i = from; i < to; ++i) bits |= codes[i];
+  return bits < TABLE_CODES;
+}
+
+template <bool TWO>
+void LookUp(const uint16_t* a, const uint16_t* b, const PairTable& table, size_t from, size_t to,
+            const Result& out) {
+  for (size_t i = from; i < to; ++i) {
+    uint32_t pair = TWO ? static_cast<uint32_t>(a[i]) << 8 | b[i] : a[i];
+    out.volts[i] = table.volts[pair];
+    out.codes[i] = table.codes[pair];
+  }
+}
+
+// Through the pair table where the record is longer than the table (so
+// working it out costs at most about a sample each) and the sources are codes.
+template <typename Apply>
+void FillWith(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply, size_t length,
+              const Result& out) {
+  const size_t table_size = two ? TABLE_CODES * TABLE_CODES : TABLE_CODES;
+  const uint16_t *codes_a = a.codes(), *codes_b = b.codes();
+  if (length < table_size || codes_a == nullptr || codes_b == nullptr) {
+    return FillSamples(a, b, apply, 0, length, out);
+  }
+  const PairTable table = MakePairs(a, b, two, apply, out.to_code);
+  for (size_t from = 0; from < length; from += BLOCK) {
+    const size_t to = std::min(from + BLOCK, length);
+    if (!AllInTable(codes_a, from, to) || (two && !AllInTable(codes_b, from, to))) {
+      FillSamples(a, b, apply, from, to, out);
+    } else if (two) {
+      LookUp<true>(codes_a, codes_b, table, from, to, out);
+    } else {
+      LookUp<false>(codes_a, codes_a, table, from, to, out);
+    }
+  }
+}
+
+}  // namespace
+
+void FillMath(const kv_record& record, const kv_math& math, int b, double to_code, double position,
+              kv_record* out) {
+  auto source_a = std::make_unique<SourceVolts>(record, math.a);
+  auto source_b = std::make_unique<SourceVolts>(record, b);
+  const SourceVolts &x = *source_a, &y = *source_b;
+  const float gain = static_cast<float>(math.gain), offset = static_cast<float>(math.offset_v);
+  const size_t length = out->info.length;
+  const Result result{out->volts[0].data(), out->codes[0].data(), ToCode{to_code, position}};
+  switch (math.op) {
+    case KV_MATH_ADD: return FillWith(x, y, true, [](float p, float q) { return p + q; }, length, result);
+    case KV_MATH_SUBTRACT: return FillWith(x, y, true, [](float p, float q) { return p - q; }, length, result);
+    case KV_MATH_MULTIPLY: return FillWith(x, y, true, [](float p, float q) { return p * q; }, length, result);
+    case KV_MATH_NEGATE: return FillWith(x, y, false, [](float p, float) { return -p; }, length, result);
+    default:
+      return FillWith(x, y, false, [gain, offset](float p, float) { return gain * p + offset; }, length, result);
+  }
+}
+
+}  // namespace kvlayer
