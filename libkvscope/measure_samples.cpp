@@ -6,41 +6,82 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvlayer {
 namespace {
 
-// Samples tested together before looking for the one that passed.
-constexpr size_t SCAN_BLOCK = 64;
 // Samples summed in 32-bit integers: 4096 x 255^2 stays far below 2^31.
 constexpr size_t SUM_BLOCK = 4096;
+constexpr size_t SCAN_BLOCK = CodeSamples::SCAN_BLOCK;
 constexpr uint32_t CODE_LIMIT = 65536;
 
-// The first index from `from` whose code satisfies `passes`; `size` when none.
+// The first index in [from, to) whose code satisfies `passes`; `to` when none.
 template <typename Passes>
-size_t ScanCodes(const uint16_t* codes, size_t from, size_t size, Passes passes) {
+size_t ScanCodes(const uint16_t* codes, size_t from, size_t to, Passes passes) {
   size_t i = from;
-  for (; i + SCAN_BLOCK <= size; i += SCAN_BLOCK) {
+  for (; i + SCAN_BLOCK <= to; i += SCAN_BLOCK) {
     unsigned any = 0;
     for (size_t j = 0; j < SCAN_BLOCK; ++j) any |= passes(codes[i + j]) ? 1u : 0u;
     if (any) break;
   }
-  for (; i < size; ++i)
+  for (; i < to; ++i)
     if (passes(codes[i])) return i;
-  return size;
+  return to;
 }
 
-// The last index before `before` whose code satisfies `passes`; `none` when none.
+// The last index in [from, before) whose code satisfies `passes`; `none` when none.
 template <typename Passes>
-size_t ScanCodesBack(const uint16_t* codes, size_t before, size_t none, Passes passes) {
+size_t ScanCodesBack(const uint16_t* codes, size_t from, size_t before, size_t none, Passes passes) {
   size_t i = before;
-  for (; i >= SCAN_BLOCK; i -= SCAN_BLOCK) {
+  for (; i >= from + SCAN_BLOCK; i -= SCAN_BLOCK) {
     unsigned any = 0;
     for (size_t j = 1; j <= SCAN_BLOCK; ++j) any |= passes(codes[i - j]) ? 1u : 0u;
     if (any) break;
   }
-  for (; i > 0; --i)
+  for (; i > from; --i)
     if (passes(codes[i - 1])) return i - 1;
   return none;
+}
+
+// A test on codes and the block bound that shows a block holds a code passing it.
+struct Under {
+  uint32_t limit;
+  bool operator()(uint16_t code) const { return code < limit; }
+};
+struct AtLeast {
+  uint32_t limit;
+  bool operator()(uint16_t code) const { return code >= limit; }
+};
+const std::vector<uint16_t>& BoundOf(const Under&, const BlockRanges& ranges) { return ranges.lowest; }
+const std::vector<uint16_t>& BoundOf(const AtLeast&, const BlockRanges& ranges) { return ranges.highest; }
+
+// ScanCodes to `size` that skips the whole blocks whose bound shows no code passing.
+template <typename Passes>
+size_t ScanBlocks(const uint16_t* codes, const BlockRanges& ranges, size_t from, size_t size, Passes passes) {
+  if (from >= size) return size;
+  const size_t block_end = std::min(size, (from / SCAN_BLOCK + 1) * SCAN_BLOCK);
+  size_t i = ScanCodes(codes, from, block_end, passes);
+  if (i < block_end || block_end == size) return i;
+  const std::vector<uint16_t>& bound = BoundOf(passes, ranges);
+  size_t block = ScanCodes(bound.data(), block_end / SCAN_BLOCK, bound.size(), passes);
+  if (block == bound.size()) return size;
+  return ScanCodes(codes, block * SCAN_BLOCK, std::min(size, (block + 1) * SCAN_BLOCK), passes);
+}
+
+// ScanCodesBack from `before` to 0 that skips blocks the same way; `none` when none.
+template <typename Passes>
+size_t ScanBlocksBack(const uint16_t* codes, const BlockRanges& ranges, size_t before, size_t none,
+                      Passes passes) {
+  const size_t block_start = before / SCAN_BLOCK * SCAN_BLOCK;
+  size_t i = ScanCodesBack(codes, block_start, before, none, passes);
+  if (i != none) return i;
+  const std::vector<uint16_t>& bound = BoundOf(passes, ranges);
+  size_t block = ScanCodesBack(bound.data(), 0, block_start / SCAN_BLOCK, none, passes);
+  if (block == none) return none;
+  return ScanCodesBack(codes, block * SCAN_BLOCK, (block + 1) * SCAN_BLOCK, none, passes);
 }
 
 bool OnSide(double sample, Side side, double level) {
@@ -72,19 +113,76 @@ struct CodeSums {
   uint32_t lowest = UINT16_MAX, highest = 0;
 };
 
-// Codes below 256 in 16-bit differences and 32-bit sums, which the compiler
-// turns into vector multiply-adds; false (nothing added) when the block
-// holds a larger code.
-bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums) {
+#if defined(__SSE2__)
+// The lowest / highest of the eight 16-bit lanes.
+int16_t LowestLane(__m128i v) {
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+int16_t HighestLane(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+uint32_t SumLanes(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
+
+// The sums of `count` codes and the range of each SCAN_BLOCK of them into
+// `lowest` / `highest`; false (nothing added) when they hold a code above
+// 255. Codes below 256 are taken as 16-bit differences from the centre with
+// 32-bit sums (eight at a time with SSE2 multiply-adds); the square sum is
+// unsigned, so a block of larger codes, whose sums are dropped, may wrap it
+// without harm.
+bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums, uint16_t* lowest,
+                   uint16_t* highest) {
   unsigned bits = 0;
   int16_t low = INT16_MAX, high = INT16_MIN;
-  // The square sum is unsigned: a block of larger codes, whose sums are
-  // dropped, may wrap it without harm.
   int32_t first = 0;
   uint32_t second = 0;
-  for (size_t i = 0; i < count; ++i) {
-    bits |= codes[i];
-    int16_t d = static_cast<int16_t>(codes[i] - centre);
+  size_t start = 0;
+#if defined(__SSE2__)
+  constexpr size_t LANES = 8;
+  const __m128i centres = _mm_set1_epi16(static_cast<int16_t>(centre)), ones = _mm_set1_epi16(1);
+  __m128i all_bits = _mm_setzero_si128(), firsts = _mm_setzero_si128(), seconds = _mm_setzero_si128();
+  __m128i lows = _mm_set1_epi16(INT16_MAX), highs = _mm_set1_epi16(INT16_MIN);
+  for (; start + SCAN_BLOCK <= count; start += SCAN_BLOCK) {
+    __m128i run_low = _mm_set1_epi16(INT16_MAX), run_high = _mm_set1_epi16(INT16_MIN);
+    for (size_t i = start; i < start + SCAN_BLOCK; i += LANES) {
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+      all_bits = _mm_or_si128(all_bits, c);
+      __m128i d = _mm_sub_epi16(c, centres);
+      run_low = _mm_min_epi16(run_low, d);
+      run_high = _mm_max_epi16(run_high, d);
+      firsts = _mm_add_epi32(firsts, _mm_madd_epi16(d, ones));
+      seconds = _mm_add_epi32(seconds, _mm_madd_epi16(d, d));
+    }
+    lows = _mm_min_epi16(lows, run_low);
+    highs = _mm_max_epi16(highs, run_high);
+    lowest[start / SCAN_BLOCK] = static_cast<uint16_t>(LowestLane(run_low) + centre);
+    highest[start / SCAN_BLOCK] = static_cast<uint16_t>(HighestLane(run_high) + centre);
+  }
+  alignas(16) uint16_t lanes[LANES];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all_bits);
+  for (uint16_t lane : lanes) bits |= lane;
+  low = LowestLane(lows);
+  high = HighestLane(highs);
+  first = static_cast<int32_t>(SumLanes(firsts));
+  second = SumLanes(seconds);
+#endif
+  // The rest (all of it without SSE2) one code at a time.
+  for (; start < count; ++start) {
+    bits |= codes[start];
+    int16_t d = static_cast<int16_t>(codes[start] - centre);
+    if (start % SCAN_BLOCK == 0) lowest[start / SCAN_BLOCK] = highest[start / SCAN_BLOCK] = codes[start];
+    lowest[start / SCAN_BLOCK] = std::min(lowest[start / SCAN_BLOCK], codes[start]);
+    highest[start / SCAN_BLOCK] = std::max(highest[start / SCAN_BLOCK], codes[start]);
     low = std::min(low, d);
     high = std::max(high, d);
     first += d;
@@ -98,14 +196,19 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
   return true;
 }
 
-void AddBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums) {
-  if (AddSmallBlock(codes, count, centre, sums)) return;
+void AddBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums, uint16_t* lowest,
+              uint16_t* highest) {
+  if (AddSmallBlock(codes, count, centre, sums, lowest, highest)) return;
   for (size_t i = 0; i < count; ++i) {
     int64_t d = static_cast<int64_t>(codes[i]) - centre;
     sums->first += d;
     sums->second += d * d;
     sums->lowest = std::min<uint32_t>(sums->lowest, codes[i]);
     sums->highest = std::max<uint32_t>(sums->highest, codes[i]);
+    uint16_t& low = lowest[i / SCAN_BLOCK];
+    uint16_t& high = highest[i / SCAN_BLOCK];
+    low = i % SCAN_BLOCK == 0 ? codes[i] : std::min(low, codes[i]);
+    high = i % SCAN_BLOCK == 0 ? codes[i] : std::max(high, codes[i]);
   }
 }
 
@@ -146,20 +249,29 @@ std::pair<uint32_t, bool> CodeSamples::CodeSide(Side side, double level) const {
 }
 
 // Volts rise with the code on a positive scale, so a side is compared as
-// codes; any other scale is compared sample by sample.
+// codes, skipping blocks by their range once the levels have found it; any
+// other scale is compared sample by sample.
 size_t CodeSamples::Next(size_t from, Side side, double level) const {
   if (!(scale_ > 0)) return ScanSamples(*this, from, side, level);
   auto [limit, under] = CodeSide(side, level);
-  if (under) return ScanCodes(codes_, from, size_, [limit](uint16_t code) { return code < limit; });
-  return ScanCodes(codes_, from, size_, [limit](uint16_t code) { return code >= limit; });
+  if (ranges_.lowest.empty()) {
+    if (under) return ScanCodes(codes_, from, size_, Under{limit});
+    return ScanCodes(codes_, from, size_, AtLeast{limit});
+  }
+  if (under) return ScanBlocks(codes_, ranges_, from, size_, Under{limit});
+  return ScanBlocks(codes_, ranges_, from, size_, AtLeast{limit});
 }
 
 size_t CodeSamples::Prev(size_t before, Side side, double level) const {
   if (!(scale_ > 0)) return ScanSamplesBack(*this, before, side, level);
   auto [limit, under] = CodeSide(side, level);
   before = std::min(before, size_);
-  if (under) return ScanCodesBack(codes_, before, size_, [limit](uint16_t code) { return code < limit; });
-  return ScanCodesBack(codes_, before, size_, [limit](uint16_t code) { return code >= limit; });
+  if (ranges_.lowest.empty()) {
+    if (under) return ScanCodesBack(codes_, 0, before, size_, Under{limit});
+    return ScanCodesBack(codes_, 0, before, size_, AtLeast{limit});
+  }
+  if (under) return ScanBlocksBack(codes_, ranges_, before, size_, Under{limit});
+  return ScanBlocksBack(codes_, ranges_, before, size_, AtLeast{limit});
 }
 
 size_t VoltSamples::Next(size_t from, Side side, double level) const {
@@ -172,14 +284,21 @@ size_t VoltSamples::Prev(size_t before, Side side, double level) const {
 
 // Sums are taken in integers around the code of 0 V, so the mean and rms
 // carry no rounding of a long floating-point sum.
-Levels LevelsOf(const CodeSamples& samples, uint16_t code_low, uint16_t code_high) {
+Levels LevelsOf(CodeSamples& samples, uint16_t code_low, uint16_t code_high) {
   const uint16_t* codes = samples.codes();
   const size_t size = samples.size();
   const double MAX_CENTRE = CodeSamples::TABLE_CODES - 1;
   int32_t centre = static_cast<int32_t>(std::clamp(std::round(samples.position()), 0.0, MAX_CENTRE));
   CodeSums sums;
-  for (size_t start = 0; start < size; start += SUM_BLOCK)
-    AddBlock(codes + start, std::min(SUM_BLOCK, size - start), centre, &sums);
+  BlockRanges ranges;
+  const size_t blocks = (size + SCAN_BLOCK - 1) / SCAN_BLOCK;
+  ranges.lowest.resize(blocks);
+  ranges.highest.resize(blocks);
+  for (size_t start = 0; start < size; start += SUM_BLOCK) {
+    AddBlock(codes + start, std::min(SUM_BLOCK, size - start), centre, &sums,
+             ranges.lowest.data() + start / SCAN_BLOCK, ranges.highest.data() + start / SCAN_BLOCK);
+  }
+  samples.SetRanges(std::move(ranges));
   const uint32_t lowest = sums.lowest, highest = sums.highest;
   const double n = static_cast<double>(size);
   const double scale = samples.scale(), centre_volts = samples.VoltsOf(static_cast<uint32_t>(centre));

@@ -13,12 +13,20 @@ namespace kvlayer {
 // Where a sample lies against a level: below, above, at or above, at or below.
 enum class Side { BELOW, ABOVE, NOT_BELOW, NOT_ABOVE };
 
+// The lowest and highest code of each CodeSamples::SCAN_BLOCK samples of a
+// channel, in order: a scan passes over a block whose range shows no sample
+// it looks for.
+struct BlockRanges {
+  std::vector<uint16_t> lowest, highest;
+};
+
 // Samples of a channel kept as codes: sample i is codes[i] * scale + shift
 // volts with shift = -position * scale (position: the code of 0 V), exactly
 // what the record's volts readout gives.
 class CodeSamples {
  public:
   static constexpr int TABLE_CODES = 256;
+  static constexpr size_t SCAN_BLOCK = 64;
   CodeSamples(const uint16_t* codes, size_t size, double scale, double position);
   size_t size() const { return size_; }
   double operator[](size_t i) const { return VoltsOf(codes_[i]); }
@@ -30,6 +38,8 @@ class CodeSamples {
   // The last index before `before` whose sample lies on `side` of `level`; size() when none.
   size_t Prev(size_t before, Side side, double level) const;
   const uint16_t* codes() const { return codes_; }
+  // The block ranges of these codes, which the scans use from then on.
+  void SetRanges(BlockRanges ranges) { ranges_ = std::move(ranges); }
   double scale() const { return scale_; }
   double position() const { return position_; }
 
@@ -43,6 +53,7 @@ class CodeSamples {
   size_t size_;
   double scale_, position_, shift_;
   double table_[TABLE_CODES];
+  BlockRanges ranges_;  // empty until set
 };
 
 // Samples of a channel kept as computed volts (math, averages).
@@ -63,8 +74,8 @@ struct Levels {
   double vmin, vmax, mean, rms;
   bool over_range;  // codes only: the converter's ends were reached
 };
-// Requires at least one sample.
-Levels LevelsOf(const CodeSamples& samples, uint16_t code_low, uint16_t code_high);
+// Requires at least one sample. The code walk also sets the samples' block ranges.
+Levels LevelsOf(CodeSamples& samples, uint16_t code_low, uint16_t code_high);
 Levels LevelsOf(const VoltSamples& samples);
 
 }  // namespace kvlayer
