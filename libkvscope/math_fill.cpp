@@ -7,6 +7,7 @@
 #include "libkvscope/math_fill.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,30 +77,31 @@ void FillSamples(const SourceVolts& a, const SourceVolts& b, Apply apply, size_t
   }
 }
 
-// The result of each source code `a` (and `b`, when two) below 256, at a * 256 + b.
-struct PairTable {
-  std::unique_ptr<float[]> volts;
-  std::unique_ptr<uint16_t[]> codes;
-};
+// The result of each source code `a` (and `b`, when two) below 256, at
+// a * 256 + b: its volts' bits in the low 32 bits and its code above them,
+// so that a sample takes one load from the table.
+using PairTable = std::unique_ptr<uint64_t[]>;
+
+uint64_t PairEntry(float volts, uint16_t code) {
+  return static_cast<uint64_t>(code) << 32 | std::bit_cast<uint32_t>(volts);
+}
 
 template <typename Apply>
 PairTable MakePairs(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply, ToCode to_code) {
   const uint32_t columns = two ? TABLE_CODES : 1;
-  PairTable table{std::make_unique<float[]>(TABLE_CODES * columns),
-                  std::make_unique<uint16_t[]>(TABLE_CODES * columns)};
+  PairTable table = std::make_unique<uint64_t[]>(TABLE_CODES * columns);
   for (uint32_t x = 0; x < TABLE_CODES; ++x) {
     for (uint32_t y = 0; y < columns; ++y) {
       // A one-source operation reads its source as both.
       float v = apply(a.Table(x), two ? b.Table(y) : a.Table(x));
-      table.volts[x * columns + y] = v;
-      table.codes[x * columns + y] = to_code(v);
+      table[x * columns + y] = PairEntry(v, to_code(v));
     }
   }
   return table;
 }
 
 bool AllInTable(const uint16_t* codes, size_t from, size_t to) {
-  unsigned bits = 0;
+  uint16_t bits = 0;  // 16 bits wide, so the loop vectorises without widening
   for (size_t i = from; i < to; ++i) bits |= codes[i];
   return bits < TABLE_CODES;
 }
@@ -108,9 +110,9 @@ template <bool TWO>
 void LookUp(const uint16_t* a, const uint16_t* b, const PairTable& table, size_t from, size_t to,
             const Result& out) {
   for (size_t i = from; i < to; ++i) {
-    uint32_t pair = TWO ? static_cast<uint32_t>(a[i]) << 8 | b[i] : a[i];
-    out.volts[i] = table.volts[pair];
-    out.codes[i] = table.codes[pair];
+    uint64_t entry = table[TWO ? static_cast<uint32_t>(a[i]) << 8 | b[i] : a[i]];
+    out.volts[i] = std::bit_cast<float>(static_cast<uint32_t>(entry));
+    out.codes[i] = static_cast<uint16_t>(entry >> 32);
   }
 }
 
