@@ -86,24 +86,44 @@ uint64_t PairEntry(float volts, uint16_t code) {
   return static_cast<uint64_t>(code) << 32 | std::bit_cast<uint32_t>(volts);
 }
 
+// The lowest and highest code of a run of samples.
+struct CodeSpan {
+  uint16_t lowest = UINT16_MAX, highest = 0;
+  void Add(const CodeSpan& other) {
+    lowest = std::min(lowest, other.lowest);
+    highest = std::max(highest, other.highest);
+  }
+};
+
+// Compared as signed 16-bit numbers offset by 32768, which every vector unit
+// orders in one instruction.
+CodeSpan SpanOf(const uint16_t* codes, size_t from, size_t to) {
+  constexpr uint16_t SIGN = 0x8000;
+  int16_t low = INT16_MAX, high = INT16_MIN;
+  for (size_t i = from; i < to; ++i) {
+    int16_t code = static_cast<int16_t>(codes[i] ^ SIGN);
+    low = std::min(low, code);
+    high = std::max(high, code);
+  }
+  return {static_cast<uint16_t>(low ^ SIGN), static_cast<uint16_t>(high ^ SIGN)};
+}
+
+// Entries for the codes the sources hold (`a`'s and `b`'s spans, below 256);
+// the others are left unset, as no sample reads them.
 template <typename Apply>
-PairTable MakePairs(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply, ToCode to_code) {
+PairTable MakePairs(const SourceVolts& a, const SourceVolts& b, bool two, CodeSpan span_a, CodeSpan span_b,
+                    Apply apply, ToCode to_code) {
   const uint32_t columns = two ? TABLE_CODES : 1;
-  PairTable table = std::make_unique<uint64_t[]>(TABLE_CODES * columns);
-  for (uint32_t x = 0; x < TABLE_CODES; ++x) {
-    for (uint32_t y = 0; y < columns; ++y) {
+  PairTable table = std::make_unique_for_overwrite<uint64_t[]>(TABLE_CODES * columns);
+  if (!two) span_b = {0, 0};
+  for (uint32_t x = span_a.lowest; x <= span_a.highest; ++x) {
+    for (uint32_t y = span_b.lowest; y <= span_b.highest; ++y) {
       // A one-source operation reads its source as both.
       float v = apply(a.Table(x), two ? b.Table(y) : a.Table(x));
       table[x * columns + y] = PairEntry(v, to_code(v));
     }
   }
   return table;
-}
-
-bool AllInTable(const uint16_t* codes, size_t from, size_t to) {
-  uint16_t bits = 0;  // 16 bits wide, so the loop vectorises without widening
-  for (size_t i = from; i < to; ++i) bits |= codes[i];
-  return bits < TABLE_CODES;
 }
 
 template <bool TWO>
@@ -117,7 +137,9 @@ void LookUp(const uint16_t* a, const uint16_t* b, const PairTable& table, size_t
 }
 
 // Through the pair table where the record is longer than the table (so
-// working it out costs at most about a sample each) and the sources are codes.
+// working it out costs at most about a sample each) and the sources are
+// codes: first each block's codes, to find the blocks of codes below 256
+// and the table entries they need, then the samples.
 template <typename Apply>
 void FillWith(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply, size_t length,
               const Result& out) {
@@ -126,10 +148,21 @@ void FillWith(const SourceVolts& a, const SourceVolts& b, bool two, Apply apply,
   if (length < table_size || codes_a == nullptr || codes_b == nullptr) {
     return FillSamples(a, b, apply, 0, length, out);
   }
-  const PairTable table = MakePairs(a, b, two, apply, out.to_code);
-  for (size_t from = 0; from < length; from += BLOCK) {
-    const size_t to = std::min(from + BLOCK, length);
-    if (!AllInTable(codes_a, from, to) || (two && !AllInTable(codes_b, from, to))) {
+  const size_t blocks = (length + BLOCK - 1) / BLOCK;
+  std::vector<bool> in_table(blocks);
+  CodeSpan span_a, span_b;
+  for (size_t block = 0; block < blocks; ++block) {
+    const size_t from = block * BLOCK, to = std::min(from + BLOCK, length);
+    CodeSpan block_a = SpanOf(codes_a, from, to), block_b = two ? SpanOf(codes_b, from, to) : block_a;
+    in_table[block] = block_a.highest < TABLE_CODES && block_b.highest < TABLE_CODES;
+    if (!in_table[block]) continue;
+    span_a.Add(block_a);
+    span_b.Add(block_b);
+  }
+  const PairTable table = MakePairs(a, b, two, span_a, span_b, apply, out.to_code);
+  for (size_t block = 0; block < blocks; ++block) {
+    const size_t from = block * BLOCK, to = std::min(from + BLOCK, length);
+    if (!in_table[block]) {
       FillSamples(a, b, apply, from, to, out);
     } else if (two) {
       LookUp<true>(codes_a, codes_b, table, from, to, out);
