@@ -216,7 +216,7 @@ int CaptureAverage(kv_instrument* instrument, uint32_t count, uint32_t abort_epo
     for (int c = 0; c < KV_CHANNELS; ++c) {
       if (sums[c].empty()) continue;
       const double scale = info.volts_per_div[c] / info.codes_per_div, position = first->position[c];
-      std::vector<float>& volts = first->volts[c];
+      ComputedVolts& volts = first->volts[c];
       volts.resize(sums[c].size());
       for (size_t i = 0; i < volts.size(); ++i) {
         double code = static_cast<double>(sums[c][i]) / count;

@@ -143,7 +143,7 @@ kv_measurements MeasureChannel(const kv_record& record, int c) {
     return m;
   }
   if (!record.volts[c].empty()) {
-    VoltSamples v(record.volts[c]);
+    VoltSamples v(record.volts[c].data(), record.volts[c].size());
     return Measure(v, info.sample_rate_hz, LevelsOf(v));
   }
   CodeSamples v(record.codes[c].data(), info.length, info.volts_per_div[c] / info.codes_per_div,

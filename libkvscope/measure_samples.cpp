@@ -139,10 +139,11 @@ uint32_t SumLanes(__m128i v) {
 // 255. Codes below 256 are taken as 16-bit differences from the centre with
 // 32-bit sums (eight at a time with SSE2 multiply-adds); the square sum is
 // unsigned, so a block of larger codes, whose sums are dropped, may wrap it
-// without harm.
+// without harm. Such a code shows in the differences' range: from 256 up
+// to 32767 above the centre it lies above 255 - centre, beyond that it
+// wraps to below -centre.
 bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums* sums, uint16_t* lowest,
                    uint16_t* highest) {
-  unsigned bits = 0;
   int16_t low = INT16_MAX, high = INT16_MIN;
   int32_t first = 0;
   uint32_t second = 0;
@@ -150,13 +151,12 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
 #if defined(__SSE2__)
   constexpr size_t LANES = 8;
   const __m128i centres = _mm_set1_epi16(static_cast<int16_t>(centre)), ones = _mm_set1_epi16(1);
-  __m128i all_bits = _mm_setzero_si128(), firsts = _mm_setzero_si128(), seconds = _mm_setzero_si128();
+  __m128i firsts = _mm_setzero_si128(), seconds = _mm_setzero_si128();
   __m128i lows = _mm_set1_epi16(INT16_MAX), highs = _mm_set1_epi16(INT16_MIN);
   for (; start + SCAN_BLOCK <= count; start += SCAN_BLOCK) {
     __m128i run_low = _mm_set1_epi16(INT16_MAX), run_high = _mm_set1_epi16(INT16_MIN);
     for (size_t i = start; i < start + SCAN_BLOCK; i += LANES) {
       __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
-      all_bits = _mm_or_si128(all_bits, c);
       __m128i d = _mm_sub_epi16(c, centres);
       run_low = _mm_min_epi16(run_low, d);
       run_high = _mm_max_epi16(run_high, d);
@@ -168,9 +168,6 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
     lowest[start / SCAN_BLOCK] = static_cast<uint16_t>(LowestLane(run_low) + centre);
     highest[start / SCAN_BLOCK] = static_cast<uint16_t>(HighestLane(run_high) + centre);
   }
-  alignas(16) uint16_t lanes[LANES];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all_bits);
-  for (uint16_t lane : lanes) bits |= lane;
   low = LowestLane(lows);
   high = HighestLane(highs);
   first = static_cast<int32_t>(SumLanes(firsts));
@@ -178,7 +175,6 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
 #endif
   // The rest (all of it without SSE2) one code at a time.
   for (; start < count; ++start) {
-    bits |= codes[start];
     int16_t d = static_cast<int16_t>(codes[start] - centre);
     if (start % SCAN_BLOCK == 0) lowest[start / SCAN_BLOCK] = highest[start / SCAN_BLOCK] = codes[start];
     lowest[start / SCAN_BLOCK] = std::min(lowest[start / SCAN_BLOCK], codes[start]);
@@ -188,7 +184,7 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
     first += d;
     second += static_cast<uint32_t>(static_cast<int32_t>(d) * d);
   }
-  if (bits >= CodeSamples::TABLE_CODES) return false;
+  if (low < -centre || high > CodeSamples::TABLE_CODES - 1 - centre) return false;
   sums->first += first;
   sums->second += second;
   sums->lowest = std::min<uint32_t>(sums->lowest, low + centre);

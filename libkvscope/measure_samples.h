@@ -59,14 +59,15 @@ class CodeSamples {
 // Samples of a channel kept as computed volts (math, averages).
 class VoltSamples {
  public:
-  explicit VoltSamples(const std::vector<float>& volts) : volts_(volts) {}
-  size_t size() const { return volts_.size(); }
+  VoltSamples(const float* volts, size_t size) : volts_(volts), size_(size) {}
+  size_t size() const { return size_; }
   double operator[](size_t i) const { return volts_[i]; }
   size_t Next(size_t from, Side side, double level) const;
   size_t Prev(size_t before, Side side, double level) const;
 
  private:
-  const std::vector<float>& volts_;
+  const float* volts_;
+  size_t size_;
 };
 
 // Level statistics of one pass over the samples.

@@ -27,7 +27,7 @@ int Volts(const kv_record* record, int channel, uint64_t first, uint64_t count, 
   if (out == nullptr && count > 0) return KV_ERR_ARGUMENT;
   if (!InRecord(record, channel, first, count)) return KV_ERR_RANGE;
   const kv_record_info& info = record->info;
-  if (const std::vector<float>& volts = record->volts[channel]; !volts.empty()) {
+  if (const ComputedVolts& volts = record->volts[channel]; !volts.empty()) {
     for (uint64_t i = 0; i < count; ++i) out[i] = static_cast<T>(volts[first + i]);
     return KV_OK;
   }

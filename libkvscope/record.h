@@ -37,6 +37,8 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 using Codes = std::vector<uint16_t, UninitialisedAllocator<uint16_t>>;
+// Computed volts of a channel: written whole by whoever computes them.
+using ComputedVolts = std::vector<float, UninitialisedAllocator<float>>;
 
 // The channel arrays of an instrument's freed records, kept for its next
 // capture: a capture loop then reuses the same memory instead of having the
@@ -64,7 +66,7 @@ struct kv_record {
   std::array<double, KV_CHANNELS> position{};            // code of each channel's 0 V
   // Volts of channels computed rather than converted (math, averages); empty
   // for the others. Such a channel's codes are these volts on its scale.
-  std::array<std::vector<float>, KV_CHANNELS> volts;
+  std::array<kvlayer::ComputedVolts, KV_CHANNELS> volts;
   std::string source;                                     // the instrument's address, "" when unknown
   std::shared_ptr<kvlayer::CodesPool> pool;               // where the arrays go when freed; may be null
   // The over-range of info.over_range_mask, found when first wanted: bit c
