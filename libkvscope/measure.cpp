@@ -89,32 +89,40 @@ double RiseSamples(const Samples& v, const Edges& edges, double low, double high
   return count ? sum / count : NOT_FOUND;
 }
 
-// Share of the whole periods between the first and last rising edge spent above the middle.
-double DutyCycle(const Edges& edges) {
-  double first = edges.rising.front(), last = edges.rising.back();
-  double high = 0;
-  for (double fall : edges.falling) {
-    if (fall <= first || fall >= last) continue;
-    auto next_rise = std::upper_bound(edges.rising.begin(), edges.rising.end(), fall);
-    auto this_rise = std::prev(next_rise);
-    high += fall - *this_rise;
+// Share of the whole periods between the first and last of `starts` spent
+// from each start to the next of `ends`.
+double ShareAfterStarts(const std::vector<double>& starts, const std::vector<double>& ends) {
+  double first = starts.front(), last = starts.back();
+  double after = 0;
+  for (double end : ends) {
+    if (end <= first || end >= last) continue;
+    auto next_start = std::upper_bound(starts.begin(), starts.end(), end);
+    auto this_start = std::prev(next_start);
+    after += end - *this_start;
   }
-  return high / (last - first);
+  return after / (last - first);
 }
 
-// The timing measurements from the levels already in `m`.
+// The timing measurements from the levels already in `m`. Whole periods run
+// between the rising edges, or between the falling ones when the rising
+// ones span none: a record that starts and ends on rising passes shows
+// neither end as an edge (the signal is not seen beyond the band on both
+// sides) but holds a whole period between its falling edges.
 template <typename Samples>
 void MeasureTiming(const Samples& v, double sample_rate, kv_measurements& m) {
   if (m.vpp <= 0) return;
   Edges edges = FindEdges(v, (m.vmin + m.vmax) / 2, m.vpp * HYSTERESIS / 2);
-  if (edges.rising.size() < 2) return;
-  double periods = static_cast<double>(edges.rising.size() - 1);
-  double period_samples = (edges.rising.back() - edges.rising.front()) / periods;
+  const bool from_rising = edges.rising.size() >= 2;
+  const std::vector<double>& starts = from_rising ? edges.rising : edges.falling;
+  if (starts.size() < 2) return;
+  double periods = static_cast<double>(starts.size() - 1);
+  double period_samples = (starts.back() - starts.front()) / periods;
   m.period_s = period_samples / sample_rate;
   m.frequency_hz = 1.0 / m.period_s;
   m.rise_time_s = RiseSamples(v, edges, m.vmin + LOW_FRACTION * m.vpp,
                               m.vmin + HIGH_FRACTION * m.vpp) / sample_rate;
-  m.duty_cycle = DutyCycle(edges);
+  m.duty_cycle = from_rising ? ShareAfterStarts(edges.rising, edges.falling)
+                             : 1 - ShareAfterStarts(edges.falling, edges.rising);
 }
 
 // All measurements of a channel from its levels and its samples.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "kvscope.h"
@@ -99,6 +103,88 @@ TEST(Math, AxisAndScale) {
   info.size = sizeof info;
   kv_record_info_get(Math(r.get(), KV_MATH_SCALE, 0, 0, 3, 0).get(), &info);
   EXPECT_DOUBLE_EQ(info.volts_per_div[0], 3.0);
+}
+
+// A record of converter codes (25 a division, 0 V at 128) on channels 0 and 1.
+Record CodeRecord(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+  kv_record_info info{};
+  info.size = sizeof info;
+  info.length = a.size();
+  info.sample_rate_hz = RATE;
+  info.codes_per_div = 25;
+  info.midscale_code = 128;
+  info.channel_mask = 3;
+  info.volts_per_div[0] = 0.5;
+  info.volts_per_div[1] = 0.2;
+  const uint16_t* pointers[KV_CHANNELS] = {a.data(), b.data()};
+  kv_record* r = nullptr;
+  EXPECT_EQ(kv_record_create(&info, pointers, &r), KV_OK) << kv_last_error(nullptr);
+  return Record(r);
+}
+
+std::vector<uint16_t> Codes(size_t length, const std::function<double(size_t)>& code) {
+  std::vector<uint16_t> codes(length);
+  for (size_t i = 0; i < length; ++i) codes[i] = static_cast<uint16_t>(std::lround(code(i)));
+  return codes;
+}
+
+// Long records of codes are worked out through a table of code pairs; every
+// sample must still be what the operation gives on the sources' float
+// volts alone, rounded to the result's code and held to 0..255: on noise, a
+// square, a sine, a clipped sine and a stretch of codes above 255.
+TEST(Math, LongRecordsOfCodesAgreeWithEachSampleAlone) {
+  constexpr size_t LONG = 70001;  // longer than the table, and not whole blocks
+  uint32_t seed = 12345;
+  auto noise = [&seed](size_t) { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  auto sine = [](size_t i) { return 128 + 90 * std::sin(2 * std::numbers::pi * i / 997.3); };
+  auto clipped = [](size_t i) { return std::clamp(128 + 200 * std::sin(i / 150.0), 0.0, 255.0); };
+  auto square = [](size_t i) { return i % 640 < 200 ? 210.0 : 40.0; };
+  auto large = [&](size_t i) { return sine(i) + (i >= 20000 && i < 24100 ? 300 : 0); };
+  const struct Fixture {
+    const char* name;
+    std::vector<uint16_t> a, b;
+  } fixtures[] = {
+      {"noise", Codes(LONG, noise), Codes(LONG, noise)},
+      {"square and sine", Codes(LONG, square), Codes(LONG, sine)},
+      {"clipped and noise", Codes(LONG, clipped), Codes(LONG, noise)},
+      {"larger codes and square", Codes(LONG, large), Codes(LONG, square)},
+  };
+  const struct Op {
+    int op;
+    double gain, offset;
+    float (*apply)(float x, float y, float gain, float offset);
+  } ops[] = {
+      {KV_MATH_ADD, 1, 0, [](float x, float y, float, float) { return x + y; }},
+      {KV_MATH_SUBTRACT, 1, 0, [](float x, float y, float, float) { return x - y; }},
+      {KV_MATH_MULTIPLY, 1, 0, [](float x, float y, float, float) { return x * y; }},
+      {KV_MATH_NEGATE, 1, 0, [](float x, float, float, float) { return -x; }},
+      {KV_MATH_SCALE, -1.7, 0.3, [](float x, float, float g, float o) { return g * x + o; }},
+  };
+  for (const Fixture& f : fixtures) {
+    Record r = CodeRecord(f.a, f.b);
+    std::vector<float> a(LONG), b(LONG);
+    ASSERT_EQ(kv_record_volts(r.get(), 0, 0, LONG, a.data()), KV_OK);
+    ASSERT_EQ(kv_record_volts(r.get(), 1, 0, LONG, b.data()), KV_OK);
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(f.name) + ", operation " + std::to_string(op.op));
+      Record m = Math(r.get(), op.op, 0, 1, op.gain, op.offset);
+      kv_record_info info{};
+      info.size = sizeof info;
+      ASSERT_EQ(kv_record_info_get(m.get(), &info), KV_OK);
+      const double to_code = info.codes_per_div / info.volts_per_div[0];
+      const double position = std::round(info.midscale_code);
+      std::vector<float> volts(LONG);
+      std::vector<uint16_t> codes(LONG);
+      ASSERT_EQ(kv_record_volts(m.get(), 0, 0, LONG, volts.data()), KV_OK);
+      ASSERT_EQ(kv_record_codes(m.get(), 0, 0, LONG, codes.data()), KV_OK);
+      for (size_t i = 0; i < LONG; ++i) {
+        float v = op.apply(a[i], b[i], static_cast<float>(op.gain), static_cast<float>(op.offset));
+        double code = std::clamp(std::trunc(position + v * to_code + 0.5), 0.0, 255.0);
+        ASSERT_EQ(volts[i], v) << i;
+        ASSERT_EQ(codes[i], code) << i;
+      }
+    }
+  }
 }
 
 TEST(Math, Refusals) {
