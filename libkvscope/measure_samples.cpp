@@ -132,6 +132,25 @@ uint32_t SumLanes(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
+#else
+// The sums of one block of SCAN_BLOCK codes in a loop the compiler vectorises.
+struct RunSums {
+  int16_t low = INT16_MAX, high = INT16_MIN;
+  int32_t first = 0;
+  uint32_t second = 0;
+};
+
+RunSums AddRun(const uint16_t* codes, int32_t centre) {
+  RunSums run;
+  for (size_t i = 0; i < SCAN_BLOCK; ++i) {
+    int16_t d = static_cast<int16_t>(codes[i] - centre);
+    run.low = std::min(run.low, d);
+    run.high = std::max(run.high, d);
+    run.first += d;
+    run.second += static_cast<uint32_t>(static_cast<int32_t>(d) * d);
+  }
+  return run;
+}
 #endif
 
 // The sums of `count` codes and the range of each SCAN_BLOCK of them into
@@ -172,8 +191,18 @@ bool AddSmallBlock(const uint16_t* codes, size_t count, int32_t centre, CodeSums
   high = HighestLane(highs);
   first = static_cast<int32_t>(SumLanes(firsts));
   second = SumLanes(seconds);
+#else
+  for (; start + SCAN_BLOCK <= count; start += SCAN_BLOCK) {
+    RunSums run = AddRun(codes + start, centre);
+    low = std::min(low, run.low);
+    high = std::max(high, run.high);
+    first += run.first;
+    second += run.second;
+    lowest[start / SCAN_BLOCK] = static_cast<uint16_t>(run.low + centre);
+    highest[start / SCAN_BLOCK] = static_cast<uint16_t>(run.high + centre);
+  }
 #endif
-  // The rest (all of it without SSE2) one code at a time.
+  // The rest, short of a block, one code at a time.
   for (; start < count; ++start) {
     int16_t d = static_cast<int16_t>(codes[start] - centre);
     if (start % SCAN_BLOCK == 0) lowest[start / SCAN_BLOCK] = highest[start / SCAN_BLOCK] = codes[start];
