@@ -33,8 +33,9 @@ const std::vector<OptionSpec> MEASURE_OPTIONS =
 namespace {
 
 constexpr double MAX_STREAM_SECONDS = 7 * 24 * 3600.0;
-constexpr const char* RECORD_ONLY[] = {"stdout"};
-constexpr const char* STREAM_ONLY[] = {"measure", "average"};
+// Options that apply to one kind of capture only.
+constexpr const char* STREAM_ONLY[] = {"stdout"};
+constexpr const char* RECORD_ONLY[] = {"measure", "average"};
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
@@ -95,8 +96,8 @@ int RunCapture(const Args& args, const Command& self) {
     return Fail(EXIT_USAGE, std::string(roll ? "--roll" : "--scan") +
                                 " wants a number of seconds above 0 (at most a week)");
   }
-  if ((!roll && !scan && !NoneOf(s.options, RECORD_ONLY, "capture without --roll or --scan", &why)) ||
-      ((roll || scan) && !NoneOf(s.options, STREAM_ONLY, "capture --roll or --scan", &why))) {
+  if ((!roll && !scan && !NoneOf(s.options, STREAM_ONLY, "capture without --roll or --scan", &why)) ||
+      ((roll || scan) && !NoneOf(s.options, RECORD_ONLY, "capture --roll or --scan", &why))) {
     return Fail(EXIT_USAGE, why);
   }
   if (scan && (s.options.Has("record") || s.options.Has("position"))) {

@@ -27,7 +27,18 @@ struct Format {
   bool (*parse)(const std::string& bytes, FileContents* out, std::string* detail);
 };
 
+// A WAV file holds samples scaled for sound, without the settings lines
+// that give volts and times back.
+bool RefuseWav(const std::string&, FileContents*, std::string* detail) {
+  *detail = "a WAV file keeps no settings to read volts and times back from; save the record as CSV, npy, "
+            "JSON or .sr";
+  return false;
+}
+
 const Format FORMATS[] = {
+    {"WAV",
+     [](const std::string& b) { return b.size() >= 12 && b.rfind("RIFF", 0) == 0 && b.compare(8, 4, "WAVE") == 0; },
+     RefuseWav},
     {"npy", [](const std::string& b) { return b.rfind("\x93NUMPY", 0) == 0; }, ParseNpy},
     {"sigrok session", [](const std::string& b) { return b.rfind("PK\x03\x04", 0) == 0; }, ParseSigrok},
     {"JSON", [](const std::string& b) { return b.find_first_not_of(" \t\r\n") != std::string::npos &&

@@ -188,6 +188,7 @@ TEST_F(LoadTest, OtherFilesAreRefusedWithTheirLine) {
       {"unscaled.csv", "time_s,CH1_code\n0,12\n1e-6,13\n", KV_ERR_DATA, "CH1_code holds codes but the file names no volts per division"},
       {"packed.sr", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + std::string(30, '\0'), KV_ERR_DATA,
        "header: a compressed entry"},
+      {"sound.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), KV_ERR_DATA, "a WAV file keeps no settings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
