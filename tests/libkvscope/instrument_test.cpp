@@ -3,6 +3,7 @@
 // mode left behind by another program, force and abort, and settings in
 // units chosen to the nearest step.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <cmath>
 #include <future>
@@ -43,10 +44,20 @@ TEST_P(InstrumentTest, InfoNamesTheInstrument) {
 }
 
 // A vanished instrument is its own status on every call, never a value read as "idle" or 0.
+// Over LAN it is frozen, not stopped: a stopped one frees its UDP port, which
+// the kvsim of a test running beside this one may be given and then answer.
 TEST_P(InstrumentTest, VanishedInstrumentIsGoneNotIdle) {
   Handle h = Open(Address());
   ASSERT_TRUE(h);
-  sim_.Stop();
+  struct Thaw {
+    kvtest::KvsimProcess& sim;
+    ~Thaw() { sim.Signal(SIGCONT); }
+  } thaw{sim_};
+  if (GetParam() == Link::USB) {
+    sim_.Stop();
+  } else {
+    sim_.Signal(SIGSTOP);
+  }
   int state = 77;
   EXPECT_EQ(kv_get_state(h.get(), &state), KV_ERR_GONE);
   EXPECT_EQ(state, 77);
