@@ -69,9 +69,27 @@ constexpr int RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
 // Larger datagrams are cut to this; their size still tells them apart.
 constexpr int LARGEST_DATAGRAM = 2048;
 
+// Where the instrument answers from, shared by a link and its forks: the
+// port requests go to, or else the one other port of its address that it
+// first answered from. Each exchange's socket takes a port the system may
+// just have freed from another program, whose instrument's late datagrams
+// then arrive there from a port of their own.
+struct ReplySource {
+  bool from_peer_port = false;
+  uint16_t other_port = 0;  // network order; 0 while unknown
+
+  bool Accepts(uint16_t port, uint16_t peer_port) {
+    if (port == peer_port) return from_peer_port = true;
+    if (from_peer_port || (other_port != 0 && other_port != port)) return false;
+    other_port = port;
+    return true;
+  }
+};
+
 class UdpLink final : public DatagramLink {
  public:
-  explicit UdpLink(const sockaddr_in& peer) : peer_(peer) {}
+  UdpLink(const sockaddr_in& peer, std::shared_ptr<ReplySource> source)
+      : peer_(peer), source_(std::move(source)) {}
   ~UdpLink() override { Close(); }
 
   bool Begin() override {
@@ -84,7 +102,7 @@ class UdpLink final : public DatagramLink {
   }
 
   std::unique_ptr<DatagramLink> Fork() override {
-    auto link = std::make_unique<UdpLink>(peer_);
+    auto link = std::make_unique<UdpLink>(peer_, source_);
     return link->Begin() ? std::move(link) : nullptr;
   }
 
@@ -105,7 +123,9 @@ class UdpLink final : public DatagramLink {
                                             reinterpret_cast<sockaddr*>(&from), &from_length));
       if (got < 0 && Oversized()) got = LARGEST_DATAGRAM + 1;
       if (got >= 0) {
-        if (from.sin_addr.s_addr != peer_.sin_addr.s_addr) continue;  // not the instrument
+        if (from.sin_addr.s_addr != peer_.sin_addr.s_addr || !source_->Accepts(from.sin_port, peer_.sin_port)) {
+          continue;  // not the instrument
+        }
         std::memcpy(buffer, datagram_, std::min<size_t>(static_cast<size_t>(got), LAN_DATAGRAM_BYTES));
         return got;
       }
@@ -122,6 +142,7 @@ class UdpLink final : public DatagramLink {
   }
 
   sockaddr_in peer_;
+  std::shared_ptr<ReplySource> source_;
   Socket socket_ = NO_SOCKET;
   char datagram_[LARGEST_DATAGRAM];
 };
@@ -141,7 +162,7 @@ std::unique_ptr<DatagramLink> OpenUdpLink(const std::string& dotted, uint16_t po
     *detail = "'" + dotted + "' is not an IPv4 address";
     return nullptr;
   }
-  auto link = std::make_unique<UdpLink>(peer);
+  auto link = std::make_unique<UdpLink>(peer, std::make_shared<ReplySource>());
   if (!link->Begin()) {
     *detail = SocketFailure();
     return nullptr;

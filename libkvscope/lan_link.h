@@ -10,9 +10,10 @@
 namespace kvlayer {
 
 // A DatagramLink to the instrument at `dotted` (IPv4 text) and `port`. Only
-// datagrams from the instrument's address are received (its port may
-// differ, as the instrument answers from where it likes). Null with *detail
-// when the system gives no socket.
+// datagrams from the instrument are received: from its address and `port`,
+// or, where it answers from another port of that address, from the one it
+// first answered from (on this link or any of its forks). Null with
+// *detail when the system gives no socket.
 std::unique_ptr<DatagramLink> OpenUdpLink(const std::string& dotted, uint16_t port,
                                           std::string* detail);
 
