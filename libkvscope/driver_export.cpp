@@ -282,7 +282,15 @@ int OpenLanDriver(const kv_address& lan, const DriverOptions& options,
   if (!link) return KV_ERR_IO;
   auto timeout = std::chrono::duration_cast<LanClock::duration>(
       std::chrono::duration<double>(options.lan_timeout_s));
-  *out = WithLanReadout(std::move(road), std::make_unique<LanSamplePath>(std::move(link), timeout));
+  auto path = std::make_unique<LanSamplePath>(std::move(link), timeout);
+  // The path's first exchange, while the instrument surely answers, tells
+  // its link where the answers come from; it hears no other port after.
+  uint16_t state = 0;
+  if (path->State(&state, detail) != KV_OK) {
+    *detail = "no answer from lan:" + base + " on the layer's own link: " + *detail;
+    return KV_ERR_NOT_FOUND;
+  }
+  *out = WithLanReadout(std::move(road), std::move(path));
   return KV_OK;
 }
 

@@ -361,11 +361,11 @@ TEST_F(KvscopeUnits, FrozenUsbInstrumentEndsTheCommandAfterOneTimeOut) {
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
-    if (c.freeze_after_ms == 0) sim.Signal(SIGSTOP);
+    if (c.freeze_after_ms == 0) sim.Freeze();
     kvtest::ChildProcess command(KVSCOPE_PROGRAM, c.args);
     if (c.freeze_after_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(c.freeze_after_ms));
-      sim.Signal(SIGSTOP);
+      sim.Freeze();
     }
     auto frozen = Clock::now();
     std::string err = command.ReadAllStderr();

@@ -56,7 +56,7 @@ TEST_P(InstrumentTest, VanishedInstrumentIsGoneNotIdle) {
   if (GetParam() == Link::USB) {
     sim_.Stop();
   } else {
-    sim_.Signal(SIGSTOP);
+    sim_.Freeze();
   }
   int state = 77;
   EXPECT_EQ(kv_get_state(h.get(), &state), KV_ERR_GONE);

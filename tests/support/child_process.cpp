@@ -69,6 +69,11 @@ std::string ChildProcess::ReadAllStderr() { return Drain(err_); }
 
 void ChildProcess::Signal(int number) { kill(pid_, number); }
 
+void ChildProcess::Freeze() {
+  int status = 0;
+  if (kill(pid_, SIGSTOP) == 0) waitpid(pid_, &status, WUNTRACED);
+}
+
 int ChildProcess::Wait() {
   int status = 0;
   waitpid(pid_, &status, 0);

@@ -23,6 +23,9 @@ class ChildProcess {
   std::string ReadAllStdout();
   std::string ReadAllStderr();
   void Signal(int number);
+  // Stops it with SIGSTOP and returns once it has stopped: the signal alone
+  // may leave it a few more microseconds of answering.
+  void Freeze();
   // The exit status, or -1 when the program ended by a signal.
   int Wait();
 

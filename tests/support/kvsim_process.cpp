@@ -43,6 +43,10 @@ void KvsimProcess::Signal(int number) {
   if (child_ && !stopped_) child_->Signal(number);
 }
 
+void KvsimProcess::Freeze() {
+  if (child_ && !stopped_) child_->Freeze();
+}
+
 void KvsimProcess::Kill() { child_->Signal(SIGKILL); }
 
 }  // namespace kvtest

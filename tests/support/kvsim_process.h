@@ -27,8 +27,10 @@ class KvsimProcess {
   // Kills it with SIGKILL at once, as a vanished instrument; safe to call
   // from another thread while the test talks to it. Stop() reaps it.
   void Kill();
-  // Sends it `number` (SIGSTOP freezes it as a hung instrument, SIGCONT thaws it).
+  // Sends it `number` (SIGCONT thaws it after Freeze).
   void Signal(int number);
+  // Freezes it as a hung instrument; returns once it answers nothing more.
+  void Freeze();
 
  private:
   std::string dir_;
