@@ -42,11 +42,20 @@ constexpr int LANE_MARGIN = 4;
 // first stream short and, with one datagram lost, moves the rest one
 // datagram on, as a descending lone read misled alike would.
 constexpr uint32_t LEAST_WITNESS_WINDOW = 3;
-// Read lengths of the lone kinds, in sample groups: the descending kind's
-// half datagram more moves the instrument's read pointer to where no
-// ascending read is ever misled to.
-constexpr uint32_t ASCENDING_GROUPS = LAN_DATAGRAM_GROUPS;
+// Read lengths of the lone kinds, in sample groups. A lone read misled by a
+// fault brings the bytes of another position: one read length on (a doubled
+// 0x05 request), or where the read before it left the instrument's pointer
+// (a lost read start): below it when ascending, above when descending. The
+// lengths' odd fractions of a datagram (an eighth, a half) keep the places
+// one kind is misled to apart from the other's.
+constexpr uint32_t ASCENDING_GROUPS = LAN_DATAGRAM_GROUPS * 9 / 8;
 constexpr uint32_t DESCENDING_GROUPS = LAN_DATAGRAM_GROUPS * 3 / 2;
+// Before a lone round the read pointer is moved this far outside the record
+// (below it for the ascending kind, above for the descending), by a further
+// three eighths of a datagram: the round's first read, should its start be
+// lost, brings bytes no witness of the other kind is misled to.
+constexpr uint32_t FENCE_DATAGRAMS = 64;
+constexpr uint32_t FENCE_GROUPS = FENCE_DATAGRAMS * LAN_DATAGRAM_GROUPS + LAN_DATAGRAM_GROUPS * 3 / 8;
 
 }  // namespace
 
@@ -65,15 +74,10 @@ LanReader::Datagram& LanReader::Witnesses::At(Kind kind, uint32_t index) {
 }
 
 bool LanReader::Witnesses::LoneHolds(uint32_t index, const Datagram& bytes) const {
-  for (Kind kind : {ASCENDING, DESCENDING}) {
-    if (slots[index].has[kind] && seen[kind][index] == bytes) return true;
-  }
-  return false;
+  return slots[index].has[ASCENDING] && seen[ASCENDING][index] == bytes;
 }
 
-bool LanReader::Witnesses::LoneKnown(uint32_t index) const {
-  return slots[index].has[ASCENDING] || slots[index].has[DESCENDING];
-}
+bool LanReader::Witnesses::LoneKnown(uint32_t index) const { return slots[index].has[ASCENDING]; }
 
 void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t groups, int copies) {
   kv::CommandPacket read_start = kv::ReadStartPacket(start);
@@ -87,10 +91,16 @@ void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t groups, in
 
 void LanReader::Witness(uint32_t index, const uint8_t* bytes, Kind kind, Witnesses& w,
                         const kv::StreamSinks& sinks) {
+  // Which kinds confirm each other: never one kind alone, and never a window
+  // and a descending read. A window that lost a datagram after a doubled
+  // 0x05 request cut its first stream short holds positions a window on, as
+  // a descending read after a lost read of the position above may.
+  static constexpr bool CONFIRMS[KINDS][KINDS] = {
+      {false, true, false}, {true, false, true}, {false, true, false}};
   Slot& slot = w.slots[index];
   if (slot.taken) return;
   for (Kind other : {WINDOW, ASCENDING, DESCENDING}) {
-    if (other != kind && slot.has[other] &&
+    if (CONFIRMS[kind][other] && slot.has[other] &&
         std::memcmp(w.seen[other][index].data(), bytes, LAN_DATAGRAM_BYTES) == 0) {
       Take(index, bytes, w, sinks);
       return;
@@ -294,6 +304,8 @@ void LanReader::ReadSingles(uint32_t start, Witnesses& w, const kv::StreamSinks&
   uint8_t datagram[LAN_DATAGRAM_BYTES];
   uint32_t next = 0;
   auto total = static_cast<uint32_t>(w.slots.size());
+  const uint32_t fence = descending ? start + total * LAN_DATAGRAM_GROUPS + FENCE_GROUPS : start - FENCE_GROUPS;
+  bool fenced = false;
   bool heard_any = false;
   for (;;) {
     // Every idle lane asks for the next open position.
@@ -304,6 +316,10 @@ void LanReader::ReadSingles(uint32_t start, Witnesses& w, const kv::StreamSinks&
         uint32_t slot = descending ? total - 1 - next++ : next++;
         if (w.slots[slot].taken || !lane.link->Begin()) continue;
         lane = {lane.link, slot, LanClock::now(), true};
+        for (int copy = 0; copy < COMMAND_COPIES && !fenced; ++copy) {
+          SendRequest(*lane.link, kv::ReadStartPacket(fence));
+        }
+        fenced = true;
         // Two copies of the start: a lone read from a stale start brings
         // other bytes, which could meet a witness misled alike.
         SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, groups, COMMAND_COPIES);

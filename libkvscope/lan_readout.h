@@ -10,16 +10,17 @@
 // positions. Later rounds ask for each position still open in an exchange
 // of one datagram, several exchanges in flight on sockets of their own: a
 // lone datagram cannot be reordered or shifted within its stream. A
-// position is taken when two exchanges of different kinds agree on it byte
-// for byte. The kinds are a window, a lone datagram asked from the first
-// open position up with a read length of one datagram, and one asked from
-// the last down with a read length of one and a half. A fault puts another
-// position's bytes in a slot: a lost read start the bytes where the last
-// read left the instrument, a doubled 0x05 request with its first datagram
-// lost the bytes one read length on, a lost and a duplicated datagram in one
-// window a shifted stream. Each kind is misled to other places, so two
-// exchanges of different kinds are not misled alike. Rounds are bounded and
-// end within the time-out.
+// position is taken when two exchanges of kinds that confirm each other
+// agree on it byte for byte. The kinds are a window, a lone datagram asked
+// from the first open position up with a read length of one and an eighth
+// datagrams, and one asked from the last down with a read length of one and
+// a half; a window and a descending read do not confirm each other. A fault
+// puts another position's bytes in a slot: a lost read start the bytes where
+// the last read left the instrument, a doubled 0x05 request with its first
+// datagram lost the bytes one read length on, a lost and a duplicated
+// datagram in one window a shifted stream. The kinds that confirm each other
+// are misled to different places. Rounds are bounded and end within the
+// time-out.
 #pragma once
 
 #include <array>
@@ -116,7 +117,8 @@ class LanReader {
     std::vector<Slot> slots;
     std::array<std::vector<Datagram>, KINDS> seen;
     Datagram& At(Kind kind, uint32_t index);
-    // The slot has a lone witness (or was taken) and it holds `bytes`.
+    // The slot has an ascending witness (or was taken) and it holds
+    // `bytes`: what places the datagrams of a window that came short.
     bool LoneHolds(uint32_t index, const Datagram& bytes) const;
     bool LoneKnown(uint32_t index) const;
   };

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"stale_lone_matching_a_short_window_twice",
              {{2, Fault::DROP, 0}, {2, Fault::DROP, 1}, {21, Fault::LOSE_READ}, {50, Fault::LOSE_READ},
               {51, Fault::LOSE_START}},
-             false, true, 13},
+             false, true, 12},
         Case{"stale_lone_beside_a_lost_one",
              {{2, Fault::DROP, 4}, {24, Fault::LOSE_READ}, {25, Fault::LOSE_START}}, false, true, 10},
         // A doubled 0x05 request streams on from where the first stream ended:
@@ -117,8 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
              {{2, Fault::DOUBLE_READ}, {2, Fault::DROP, 0}, {21, Fault::DOUBLE_READ}, {21, Fault::DROP, 0},
               {52, Fault::DOUBLE_READ}, {52, Fault::DROP, 0}},
              false, true, 10},
-        Case{"lost_read_start_of_a_lone_datagram", {{5, Fault::LOSE_START}}, false, true, 1},
-        Case{"lost_read_request", {{6, Fault::LOSE_READ}}, false, true, 1},
+        // Position 16's ascending read, misled by a doubled 0x05 request, brings
+        // what lies one read length on. Its descending read follows position
+        // 17's whose 0x05 request was lost, and its own start is lost: it reads
+        // from 17. The ascending read length is not a whole datagram, so the two
+        // do not meet at 17.
+        Case{"doubled_read_request_and_a_read_from_the_position_above",
+             {{2, Fault::DUPLICATE, 3}, {21, Fault::DOUBLE_READ}, {21, Fault::DROP, 0}, {51, Fault::LOSE_READ},
+              {52, Fault::LOSE_START}},
+             false, true, 12},
+        // A window and a descending read do not confirm each other: these
+        // positions wait for the third round.
+        Case{"lost_read_start_of_a_lone_datagram", {{5, Fault::LOSE_START}}, false, true, 2},
+        Case{"lost_read_request", {{6, Fault::LOSE_READ}}, false, true, 2},
         Case{"lost_read_length", {{5, Fault::LOSE_LENGTH}}, false, true, 0},
         // Lone datagrams have no neighbour to swap with.
         Case{"every_window_swapped", {{0, Fault::SWAP, 2}}, true, true, 10},
