@@ -134,11 +134,15 @@ int CaptureStream(Session& s, int kind, int format, const std::string& prefix, d
   std::string why;
   bool finished = FinishOutput(sink, &why);
   bool stopped_by_us = status == KV_ERR_ABORTED && (sink.complete || sink.pipe_closed);
-  std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
-               static_cast<unsigned long long>(sink.delivered),
-               Engineering(info.sample_rate_hz, "Sa/s").c_str(),
-               static_cast<unsigned long long>(stats.gaps),
-               StopRequested() ? ", stopped" : sink.pipe_closed ? ", the reader closed stdout" : "");
+  // The summary of a stream that ran; one refused at once (info never
+  // filled) has only its failure to say.
+  if (info.sample_rate_hz > 0) {
+    std::fprintf(stderr, "%s: %llu samples per channel at %s, %llu gap(s)%s\n", name,
+                 static_cast<unsigned long long>(sink.delivered),
+                 Engineering(info.sample_rate_hz, "Sa/s").c_str(),
+                 static_cast<unsigned long long>(stats.gaps),
+                 StopRequested() ? ", stopped" : sink.pipe_closed ? ", the reader closed stdout" : "");
+  }
   if (!finished) return Fail(EXIT_FAILED, why);
   if (!sink.error.empty() && !sink.pipe_closed) return Fail(EXIT_FAILED, sink.error);
   if (status != KV_OK && !stopped_by_us) {

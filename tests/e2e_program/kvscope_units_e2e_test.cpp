@@ -285,6 +285,24 @@ TEST_F(KvscopeUnits, BusyInstrumentNamesItsHolderAndTheServersAddress) {
   EXPECT_EQ(server.Wait(), 0);
 }
 
+// A roll through a server, which cannot stream, fails with that reason and
+// no summary of a stream that never ran.
+TEST_F(KvscopeUnits, RollThroughAServerSaysItCannotAndNothingElse) {
+  kvtest::KvsimProcess sim(KVSIM_PROGRAM);
+  kvtest::ChildProcess server(KVSCOPE_PROGRAM, {"serve", "usb:0", "--port", "0", "--no-vxi11"});
+  std::optional<std::string> ready = server.ReadLine();
+  ASSERT_TRUE(ready.has_value());
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(*ready, port, std::regex("usb:0 on 127\\.0\\.0\\.1:([0-9]+)"))) << *ready;
+  kvtest::RunResult roll =
+      Kvscope({"capture", "--roll", "1", "--out", (out_ / "roll").string(), "tcp:127.0.0.1:" + port[1].str()});
+  EXPECT_EQ(roll.status, 1);
+  EXPECT_NE(roll.err.find("not available over this link"), std::string::npos) << roll.err;
+  EXPECT_EQ(roll.err.find("samples per channel"), std::string::npos) << roll.err;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+}
+
 TEST_F(KvscopeUnits, LanReplyThatNeverComesIsAnErrorNotAZero) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM, {"--drop-rate", "1"});
   std::string lan = "127.0.0.1:" + std::to_string(sim.udp_port());
