@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KVHardDll.h"
+#include "bench/bench_stats.h"
 
 #include "base/le_bytes.h"
 #include "common/protocol_codes.h"
@@ -18,17 +19,6 @@
 namespace kvbench {
 
 constexpr uint32_t BENCH_TRIGGER_ADDRESS = 0x345678;
-
-// Seconds since `from`.
-inline double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-inline double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 // A triggered readout of `samples` per channel, all four channels copied.
 inline ReadControl AllChannelsCopied(uint32_t samples) {

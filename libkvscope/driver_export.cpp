@@ -273,21 +273,17 @@ int OpenLanDriver(const kv_address& lan, const DriverOptions& options,
     *detail = "dsoLANInit could not open a UDP socket for " + base;
     return KV_ERR_IO;
   }
-  // UDP has no connection: the instrument is there when it answers a query.
-  if (road->Ping(detail) != KV_OK) {
-    *detail = "no answer from lan:" + base + ": " + *detail;
-    return KV_ERR_NOT_FOUND;
-  }
   std::unique_ptr<DatagramLink> link = OpenUdpLink(ip, lan.port, detail);
   if (!link) return KV_ERR_IO;
   auto timeout = std::chrono::duration_cast<LanClock::duration>(
       std::chrono::duration<double>(options.lan_timeout_s));
   auto path = std::make_unique<LanSamplePath>(std::move(link), timeout);
-  // The path's first exchange, while the instrument surely answers, tells
-  // its link where the answers come from; it hears no other port after.
+  // UDP has no connection: the instrument is there when it answers a query.
+  // Asked on the path's link, the answer also tells that link where the
+  // instrument answers from; it hears no other port after.
   uint16_t state = 0;
   if (path->State(&state, detail) != KV_OK) {
-    *detail = "no answer from lan:" + base + " on the layer's own link: " + *detail;
+    *detail = "no answer from lan:" + base + ": " + *detail;
     return KV_ERR_NOT_FOUND;
   }
   *out = WithLanReadout(std::move(road), std::move(path));

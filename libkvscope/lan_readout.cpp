@@ -38,9 +38,9 @@ constexpr int UNTIMED_SHARE = 4;
 constexpr size_t LANES = 16;
 // A lone datagram is lost when it takes this many times the usual latency.
 constexpr int LANE_MARGIN = 4;
-// A window this short witnesses nothing: a doubled 0x05 request cuts its
-// first stream short and, with one datagram lost, moves the rest one
-// datagram on, as a descending lone read misled alike would.
+// The shortest window: in a shorter one a doubled 0x05 request that cuts
+// its first stream short moves the rest one datagram on (with one datagram
+// lost), where an ascending lone read misled alike lands.
 constexpr uint32_t LEAST_WITNESS_WINDOW = 3;
 // Read lengths of the lone kinds, in sample groups. A lone read misled by a
 // fault brings the bytes of another position: one read length on (a doubled
@@ -60,7 +60,10 @@ constexpr uint32_t FENCE_GROUPS = FENCE_DATAGRAMS * LAN_DATAGRAM_GROUPS + LAN_DA
 }  // namespace
 
 LanReader::LanReader(DatagramLink& link, LanClock::duration timeout, WindowBounds bounds)
-    : link_(link), timeout_(timeout), bounds_(bounds) {}
+    : link_(link), timeout_(timeout), bounds_(bounds) {
+  bounds_.least = std::max(bounds_.least, LEAST_WITNESS_WINDOW);
+  bounds_.most = std::max(bounds_.most, bounds_.least);
+}
 
 bool LanReader::SendRequest(DatagramLink& link, const kv::CommandPacket& packet) {
   link.Send(&kv::LAN_PRELUDE, 1);
@@ -73,11 +76,9 @@ LanReader::Datagram& LanReader::Witnesses::At(Kind kind, uint32_t index) {
   return store[index];
 }
 
-bool LanReader::Witnesses::LoneHolds(uint32_t index, const Datagram& bytes) const {
+bool LanReader::Witnesses::AscendingHolds(uint32_t index, const Datagram& bytes) const {
   return slots[index].has[ASCENDING] && seen[ASCENDING][index] == bytes;
 }
-
-bool LanReader::Witnesses::LoneKnown(uint32_t index) const { return slots[index].has[ASCENDING]; }
 
 void LanReader::SendRead(DatagramLink& link, uint32_t start, uint32_t groups, int copies) {
   kv::CommandPacket read_start = kv::ReadStartPacket(start);
@@ -121,9 +122,9 @@ void LanReader::Take(uint32_t index, const uint8_t* bytes, Witnesses& w, const k
 
 void LanReader::Salvage(Witnesses& w, const kv::StreamSinks& sinks) {
   for (const ShortStream& stream : short_) {
-    // Only once every position of the stretch has a lone witness.
+    // Only once every position of the stretch has an ascending witness.
     bool known = true;
-    for (uint32_t slot = stream.first; slot < stream.end && known; ++slot) known = w.LoneKnown(slot);
+    for (uint32_t slot = stream.first; slot < stream.end && known; ++slot) known = w.slots[slot].has[ASCENDING];
     if (!known) continue;
     // Datagram i of a stream that lost `missing` lies at one of the positions
     // first + i to first + i + missing. It is placed only where exactly one
@@ -137,7 +138,7 @@ void LanReader::Salvage(Witnesses& w, const kv::StreamSinks& sinks) {
     for (uint32_t i = 0; i < arrived; ++i) {
       uint32_t found = 0, at = 0;
       for (uint32_t slot = stream.first + i; slot <= stream.first + i + missing; ++slot) {
-        if (w.LoneHolds(slot, stream.datagrams[i])) ++found, at = slot;
+        if (w.AscendingHolds(slot, stream.datagrams[i])) ++found, at = slot;
       }
       if (found != 1 || (!placed.empty() && at <= placed.back())) break;
       placed.push_back(at);
@@ -254,7 +255,7 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, Witne
       if (arrived == 0) NoteSilence();
       // A whole stream that ended early lost datagrams somewhere: once the
       // lone datagrams are known, what did arrive may still find its places.
-      if (arrived > 0 && whole && count >= LEAST_WITNESS_WINDOW && !HasEqualNeighbours(stream_, arrived)) {
+      if (arrived > 0 && whole && !HasEqualNeighbours(stream_, arrived)) {
         short_.push_back({first, first + count, {stream_.begin(), stream_.begin() + arrived}});
       }
       return false;
@@ -271,7 +272,7 @@ bool LanReader::ReadWindow(uint32_t start, uint32_t first, uint32_t count, Witne
     // the stream no longer witnesses anything.
     if (size != static_cast<long>(LAN_DATAGRAM_BYTES)) whole = false;
   }
-  if (!whole || count < LEAST_WITNESS_WINDOW || HasEqualNeighbours(stream_, count)) return false;
+  if (!whole || HasEqualNeighbours(stream_, count)) return false;
   // A datagram after the last means the 0x05 request arrived twice and the
   // instrument streamed on: with one of the first stream lost, the count
   // still came right but every position after the loss holds its successor.
@@ -319,7 +320,7 @@ void LanReader::ReadSingles(uint32_t start, Witnesses& w, const kv::StreamSinks&
         for (int copy = 0; copy < COMMAND_COPIES && !fenced; ++copy) {
           SendRequest(*lane.link, kv::ReadStartPacket(fence));
         }
-        fenced = true;
+        fenced = true;  // once, ahead of the round's first read
         // Two copies of the start: a lone read from a stale start brings
         // other bytes, which could meet a witness misled alike.
         SendRead(*lane.link, start + slot * LAN_DATAGRAM_GROUPS, groups, COMMAND_COPIES);

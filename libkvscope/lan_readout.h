@@ -103,11 +103,11 @@ class LanReader {
   LanClock::duration round_trip() const { return srtt_; }
 
  private:
-  // How a witness was asked for; two of different kinds must agree.
+  // How a witness was asked for; only some kinds confirm each other.
   enum Kind : uint8_t { WINDOW, ASCENDING, DESCENDING, KINDS };
   using Datagram = std::array<uint8_t, LAN_DATAGRAM_BYTES>;
-  // A position's witnesses so far: the latest of each kind, by index into
-  // the kind's store.
+  // Which kinds of witness a position has so far (the latest of each is in
+  // its kind's store at the position's index).
   struct Slot {
     std::array<bool, KINDS> has{};
     bool taken = false;
@@ -119,8 +119,7 @@ class LanReader {
     Datagram& At(Kind kind, uint32_t index);
     // The slot has an ascending witness (or was taken) and it holds
     // `bytes`: what places the datagrams of a window that came short.
-    bool LoneHolds(uint32_t index, const Datagram& bytes) const;
-    bool LoneKnown(uint32_t index) const;
+    bool AscendingHolds(uint32_t index, const Datagram& bytes) const;
   };
   // One exchange for slots [first, first + count) of the read from `start`;
   // true when the stream was whole (exactly `count` full datagrams).
@@ -137,7 +136,7 @@ class LanReader {
   void SendRead(DatagramLink& link, uint32_t start, uint32_t groups, int copies);
   // Writes the agreed `bytes` of slot `index` into the sinks.
   void Take(uint32_t index, const uint8_t* bytes, Witnesses& w, const kv::StreamSinks& sinks);
-  // Places the datagrams of windows that came short by the lone witnesses.
+  // Places the datagrams of windows that came short by the ascending witnesses.
   void Salvage(Witnesses& w, const kv::StreamSinks& sinks);
   LanClock::duration LaneWait() const;
   bool SendRequest(DatagramLink& link, const kv::CommandPacket& packet);

@@ -51,6 +51,14 @@ struct RpcReply {
   std::shared_ptr<void> keep;
 };
 
+// A successful reply whose result `encode` writes.
+inline RpcReply Success(xdrproc_t encode, const void* result) {
+  RpcReply reply;
+  reply.encode = encode;
+  reply.result = result;
+  return reply;
+}
+
 // A reply on its way: the encoded bytes, then the tail.
 struct RpcOutput {
   std::string head;

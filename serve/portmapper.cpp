@@ -50,13 +50,6 @@ int BindPortmapperSocket(const std::string& listen, int type, std::string* why) 
   return fd;
 }
 
-RpcReply Encoded(xdrproc_t encode, const void* result) {
-  RpcReply reply;
-  reply.encode = encode;
-  reply.result = result;
-  return reply;
-}
-
 }  // namespace
 
 Portmapper::Portmapper(ListenOptions options, uint16_t core_port)
@@ -114,11 +107,11 @@ std::optional<RpcReply> Portmapper::Dispatch(const RpcCall& call, Results* resul
   pmap asked{};
   switch (call.procedure) {
     case PMAPPROC_NULL:
-      return Encoded(Xdr(xdr_void), nullptr);
+      return Success(Xdr(xdr_void), nullptr);
     case PMAPPROC_SET:
     case PMAPPROC_UNSET:  // nobody registers through this portmapper
       results->refused = FALSE;
-      return Encoded(Xdr(xdr_bool), &results->refused);
+      return Success(Xdr(xdr_bool), &results->refused);
     case PMAPPROC_GETPORT:
       if (!DecodeArgs(call, Xdr(xdr_pmap), &asked)) {
         RpcReply reply;
@@ -129,12 +122,12 @@ std::optional<RpcReply> Portmapper::Dispatch(const RpcCall& call, Results* resul
                               asked.pm_prot == IPPROTO_TCP
                           ? core_port_
                           : 0;
-      return Encoded(Xdr(xdr_u_long), &results->port);
+      return Success(Xdr(xdr_u_long), &results->port);
     case PMAPPROC_DUMP:
       results->entry.pml_map = pmap{VXI11_CORE_PROGRAM, VXI11_VERSION, IPPROTO_TCP, core_port_};
       results->entry.pml_next = nullptr;
       results->list = &results->entry;
-      return Encoded(Xdr(xdr_pmaplist), &results->list);
+      return Success(Xdr(xdr_pmaplist), &results->list);
     case PMAPPROC_CALLIT:  // not forwarded; silent, as for a broadcast nobody serves
       return std::nullopt;
     default: {

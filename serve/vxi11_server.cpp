@@ -62,13 +62,6 @@ bool ParseDeviceName(const char* name, size_t* index) {
   return true;
 }
 
-RpcReply Success(xdrproc_t encode, const void* result) {
-  RpcReply reply;
-  reply.encode = encode;
-  reply.result = result;
-  return reply;
-}
-
 // device_read's result up to its data's length word; the data follow as
 // the reply's tail.
 bool_t EncodeReadHead(XDR* xdr, Device_ReadResp* result) {

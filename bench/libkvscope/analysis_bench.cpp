@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/libkvscope/sim_in_process.h"
+#include "bench/bench_stats.h"
 #include "kvscope.h"
 
 namespace {
@@ -21,15 +22,6 @@ constexpr double TARGET_SHARE = 0.03;
 
 std::vector<double> capture_seconds, analysis_seconds;
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_CaptureThenStatisticsAndMath(benchmark::State& state) {
   kvbench::SimInProcess sim;
@@ -57,12 +49,12 @@ void BM_CaptureThenStatisticsAndMath(benchmark::State& state) {
       state.SkipWithError("a capture failed");
       break;
     }
-    capture_seconds.push_back(Since(start));
+    capture_seconds.push_back(kvbench::Seconds(start));
     start = std::chrono::steady_clock::now();
     for (kv_stats* one : stats) kv_stats_add(one, r);
     kv_record* difference = nullptr;
     kv_record_math(r, &math, &difference);
-    analysis_seconds.push_back(Since(start));
+    analysis_seconds.push_back(kvbench::Seconds(start));
     kv_record_free(difference);
     kv_record_free(r);
   }
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double capture = Median(capture_seconds), analysis = Median(analysis_seconds);
+  double capture = kvbench::Median(capture_seconds), analysis = kvbench::Median(analysis_seconds);
   if (capture > 0) {
     std::printf("capture of 1048576 x 4: %.1f ms; statistics of 4 channels and a math channel: %.1f ms; "
                 "share %.3f (target at most %.2f): %s\n", capture * 1e3, analysis * 1e3, analysis / capture,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KVHardDll.h"
+#include "bench/bench_stats.h"
 #include "kvscope.h"
 #include "bench/libkvscope/sim_in_process.h"
 
@@ -30,12 +31,6 @@ double ThreadCpu() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
 }
 
 // kvsim in this process and the layer's handle on it, set for the capture.
@@ -66,9 +61,6 @@ Instrument& Shared() {
   return instrument;
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The layer: the whole capture sequence and all four channels in volts.
 double LayerCapture(kv_instrument* h, std::vector<float>& volts) {
@@ -77,7 +69,7 @@ double LayerCapture(kv_instrument* h, std::vector<float>& volts) {
   if (kv_capture(h, &r) != KV_OK) return -1;
   for (int c = 0; c < KV_CHANNELS; ++c) kv_record_volts(r, c, 0, SAMPLES, volts.data() + c * SAMPLES);
   kv_record_free(r);
-  return Since(start);
+  return kvbench::Seconds(start);
 }
 
 // The raw exports on the settings the layer sent: start, poll, read in codes.
@@ -98,7 +90,7 @@ double RawCapture(std::vector<uint16_t>& codes) {
   control.ReadLength = SAMPLES;
   uint16_t* c = codes.data();
   if (dsoKVGetData(0, c, c + SAMPLES, c + 2 * SAMPLES, c + 3 * SAMPLES, &control) == 0) return -1;
-  return Since(start);
+  return kvbench::Seconds(start);
 }
 
 void BM_LayerVsRaw(benchmark::State& state) {
@@ -144,13 +136,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  double layer = Median(layer_seconds), raw = Median(raw_seconds);
+  double layer = kvbench::Median(layer_seconds), raw = kvbench::Median(raw_seconds);
   if (raw > 0) {
     std::printf("\nlayer, 1048576 x 4 in volts: %.2f ms (median of %zu)\n", layer * 1e3, layer_seconds.size());
     std::printf("raw export, the same in codes: %.2f ms (median of %zu)\n", raw * 1e3, raw_seconds.size());
     std::printf("ratio %.3f (target at most %.2f): %s\n", layer / raw, TARGET_RATIO,
                 layer / raw <= TARGET_RATIO ? "met" : "NOT met");
-    double lc = Median(layer_cpu), rc = Median(raw_cpu);
+    double lc = kvbench::Median(layer_cpu), rc = kvbench::Median(raw_cpu);
     std::printf("CPU of the calling thread: layer %.1f ms, raw %.1f ms, ratio %.3f\n", lc * 1e3, rc * 1e3,
                 rc > 0 ? lc / rc : 0.0);
   }

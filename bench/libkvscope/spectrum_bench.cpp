@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "kvscope.h"
 
 namespace {
@@ -22,12 +23,6 @@ constexpr double TARGET_MS = 50;
 constexpr double TARGET_RATIO = 1.20;
 
 std::vector<double> layer_seconds, fft_seconds;
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 // A converter-like record: a sine with noise in 8-bit codes.
 kv_record* MakeRecord() {
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double layer = Median(layer_seconds) * 1e3, fft = Median(fft_seconds) * 1e3;
+  double layer = kvbench::Median(layer_seconds) * 1e3, fft = kvbench::Median(fft_seconds) * 1e3;
   if (fft > 0) {
     std::printf("spectrum of %llu samples, Hann: %.1f ms (target at most %.0f ms); KissFFT's transform "
                 "alone %.1f ms; ratio %.2f (target at most %.2f)\n",

@@ -264,22 +264,29 @@ TEST_F(KvscopeUnits, StdoutStreamWritesNoFileAndStatesItsTrueLength) {
   EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
 }
 
+// The TCP port `kvscope serve usb:0` says it serves on; empty when its first
+// line does not say.
+std::string ServedPort(kvtest::ChildProcess& server) {
+  std::optional<std::string> ready = server.ReadLine();
+  std::smatch port;
+  if (!ready || !std::regex_search(*ready, port, std::regex("usb:0 on 127\\.0\\.0\\.1:([0-9]+)"))) return "";
+  return port[1].str();
+}
+
 // A busy instrument names the program that holds it, and a server says the
 // address through which the instrument can still be used.
 TEST_F(KvscopeUnits, BusyInstrumentNamesItsHolderAndTheServersAddress) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM);
   kvtest::ChildProcess server(KVSCOPE_PROGRAM, {"serve", "usb:0", "--port", "0", "--no-vxi11"});
-  std::optional<std::string> ready = server.ReadLine();
-  ASSERT_TRUE(ready.has_value());
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*ready, port, std::regex("usb:0 on 127\\.0\\.0\\.1:([0-9]+)"))) << *ready;
+  std::string port = ServedPort(server);
+  ASSERT_FALSE(port.empty()) << "kvscope serve did not say where it serves usb:0";
   kvtest::RunResult busy = Kvscope({"info"});
   EXPECT_EQ(busy.status, 1);
   EXPECT_TRUE(std::regex_search(busy.err, std::regex("the instrument at USB 0 is busy: kvscope \\(pid [0-9]+\\) is using")))
       << busy.err;
-  EXPECT_NE(busy.err.find("reach it through that program as tcp:127.0.0.1:" + port[1].str()), std::string::npos)
+  EXPECT_NE(busy.err.find("reach it through that program as tcp:127.0.0.1:" + port), std::string::npos)
       << busy.err;
-  kvtest::RunResult through = Kvscope({"info", "tcp:127.0.0.1:" + port[1].str()});
+  kvtest::RunResult through = Kvscope({"info", "tcp:127.0.0.1:" + port});
   EXPECT_EQ(through.status, 0) << "the address it names works: " << through.err;
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
@@ -290,12 +297,10 @@ TEST_F(KvscopeUnits, BusyInstrumentNamesItsHolderAndTheServersAddress) {
 TEST_F(KvscopeUnits, RollThroughAServerSaysItCannotAndNothingElse) {
   kvtest::KvsimProcess sim(KVSIM_PROGRAM);
   kvtest::ChildProcess server(KVSCOPE_PROGRAM, {"serve", "usb:0", "--port", "0", "--no-vxi11"});
-  std::optional<std::string> ready = server.ReadLine();
-  ASSERT_TRUE(ready.has_value());
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*ready, port, std::regex("usb:0 on 127\\.0\\.0\\.1:([0-9]+)"))) << *ready;
+  std::string port = ServedPort(server);
+  ASSERT_FALSE(port.empty()) << "kvscope serve did not say where it serves usb:0";
   kvtest::RunResult roll =
-      Kvscope({"capture", "--roll", "1", "--out", (out_ / "roll").string(), "tcp:127.0.0.1:" + port[1].str()});
+      Kvscope({"capture", "--roll", "1", "--out", (out_ / "roll").string(), "tcp:127.0.0.1:" + port});
   EXPECT_EQ(roll.status, 1);
   EXPECT_NE(roll.err.find("not available over this link"), std::string::npos) << roll.err;
   EXPECT_EQ(roll.err.find("samples per channel"), std::string::npos) << roll.err;
